@@ -1,0 +1,34 @@
+// Reading command arguments from the JSON a page sent, with the bridge's exact type rules,
+// and the bridge's own error texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/result.h"
+
+namespace shell::args {
+
+using Json = nlohmann::json;
+
+// A value that is not an object reads as an object without keys.
+[[nodiscard]] Result<std::string> string(std::string_view command, const Json& args, std::string_view key);
+[[nodiscard]] Result<std::uint32_t> u32(std::string_view command, const Json& args, std::string_view key);
+[[nodiscard]] Result<bool> boolean(std::string_view command, const Json& args, std::string_view key);
+[[nodiscard]] Result<std::optional<std::string>> optional_string(std::string_view command, const Json& args,
+                                                                 std::string_view key);
+
+}  // namespace shell::args
+
+namespace shell::bridge_text {
+
+[[nodiscard]] std::string not_allowed(std::string_view request);
+[[nodiscard]] std::string not_found(std::string_view request);
+[[nodiscard]] std::string invalid_payload(std::string_view request);
+[[nodiscard]] std::string not_top_frame(std::string_view request);
+
+}  // namespace shell::bridge_text

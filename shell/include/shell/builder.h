@@ -1,0 +1,53 @@
+// Application builder: services in registration order, the command dispatch, the set-up
+// step and window-event handlers; build() is implemented by the backend (shell/gtk).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "shell/config.h"
+#include "shell/shell.h"
+
+namespace shell {
+
+class Application {
+public:
+    virtual ~Application() = default;
+    // Runs the event loop; returns the exit code passed to App::exit.
+    virtual int run() = 0;
+};
+
+using SetupStep = std::function<Result<void>(App&)>;
+using WindowEventHandler = std::function<void(App&, Window&, const WindowEvent&)>;
+
+class Builder {
+public:
+    Builder& service(std::unique_ptr<Service> service) {
+        services_.push_back(std::move(service));
+        return *this;
+    }
+    Builder& commands(CommandDispatch dispatch) {
+        dispatch_ = std::move(dispatch);
+        return *this;
+    }
+    Builder& setup(SetupStep step) {
+        setup_ = std::move(step);
+        return *this;
+    }
+    Builder& on_window_event(WindowEventHandler handler) {
+        window_handlers_.push_back(std::move(handler));
+        return *this;
+    }
+
+    // Brings up the core and initialises the services in order. A service asking to exit
+    // (a second instance) yields an Application whose run() returns that code at once.
+    [[nodiscard]] Result<std::unique_ptr<Application>> build(AppConfig config, std::vector<std::string> args) &&;
+
+    std::vector<std::unique_ptr<Service>> services_;
+    CommandDispatch dispatch_;
+    SetupStep setup_;
+    std::vector<WindowEventHandler> window_handlers_;
+};
+
+}  // namespace shell

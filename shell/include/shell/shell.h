@@ -1,0 +1,217 @@
+// The window shell's interface, as the program and the desktop services see it.
+// No GTK, WebKit or GLib types appear here, so the program's logic can be unit-tested
+// against in-memory doubles of App, Window and Tray. The GTK/WebKitGTK backend lives
+// in shell/gtk and is linked only into the executable and the end-to-end tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/config.h"
+#include "shell/image.h"
+#include "shell/menu.h"
+#include "shell/permissions.h"
+#include "shell/result.h"
+
+namespace url {
+class Url;
+}
+
+namespace shell {
+
+using Json = nlohmann::json;
+
+// ---- geometry (physical pixels unless a name says logical) ----
+struct PhysicalSize {
+    std::uint32_t width = 0, height = 0;
+    bool operator==(const PhysicalSize&) const = default;
+};
+struct PhysicalPosition {
+    std::int32_t x = 0, y = 0;
+    bool operator==(const PhysicalPosition&) const = default;
+};
+struct LogicalSize {
+    double width = 0, height = 0;
+};
+struct Monitor {
+    PhysicalPosition position;  // full monitor area, not the work area
+    PhysicalSize size;
+};
+
+// ---- windows ----
+struct WindowEvent {
+    enum class Kind { CloseRequested, Moved, Resized, Focused, Other };
+    Kind kind = Kind::Other;
+    PhysicalPosition position;  // Moved
+    PhysicalSize size;          // Resized
+    // CloseRequested: the handler sets this during the call to keep the window.
+    bool* prevent_close = nullptr;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    [[nodiscard]] virtual const std::string& label() const = 0;
+
+    virtual Result<void> show() = 0;
+    virtual Result<void> hide() = 0;
+    virtual Result<void> unminimize() = 0;  // leaves a maximized window maximized
+    virtual Result<void> set_focus() = 0;
+
+    [[nodiscard]] virtual Result<bool> is_visible() const = 0;
+    [[nodiscard]] virtual Result<bool> is_minimized() const = 0;
+    [[nodiscard]] virtual Result<bool> is_maximized() const = 0;
+    [[nodiscard]] virtual Result<bool> is_fullscreen() const = 0;
+    [[nodiscard]] virtual Result<bool> is_decorated() const = 0;
+    [[nodiscard]] virtual Result<PhysicalSize> inner_size() const = 0;
+    [[nodiscard]] virtual Result<PhysicalPosition> outer_position() const = 0;
+    [[nodiscard]] virtual Result<std::vector<Monitor>> monitors() const = 0;
+
+    virtual Result<void> set_decorations(bool decorated) = 0;
+    virtual Result<void> set_outer_position(PhysicalPosition position) = 0;
+    virtual Result<void> set_inner_size(PhysicalSize size) = 0;
+    virtual Result<void> maximize() = 0;
+    virtual Result<void> set_fullscreen(bool fullscreen) = 0;
+
+    // The launcher badge of the desktop's task manager; nullptr clears it.
+    virtual Result<void> set_overlay_icon(const Image* image) = 0;
+
+    // Sends an event to every page of this window that subscribed to `event`.
+    virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
+};
+
+// What the navigation handler is asked: the target of a navigation of the window's page.
+// Returning false cancels the navigation.
+using NavigationHandler = std::function<bool(const url::Url& target)>;
+
+struct WindowSpec {
+    std::string label;
+    std::string start_page;  // a path of the embedded page set, e.g. "index.html"
+    std::string title;
+    NavigationHandler navigation_handler;  // empty: allow everything
+    bool file_drop_interception = true;
+    bool zoom_shortcuts = false;
+    std::string browser_args;
+    LogicalSize inner_size{800, 600};
+    std::optional<LogicalSize> min_inner_size;
+    bool visible = true;
+};
+
+// ---- tray ----
+struct TrayEvent {
+    enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+    enum class Button { Left, Right, Middle };
+    enum class State { Up, Down };
+    Kind kind = Kind::Click;
+    Button button = Button::Left;
+    State state = State::Up;
+};
+
+class App;
+
+struct TraySpec {
+    std::string id;
+    Image icon;
+    std::string tooltip;
+    Menu menu;
+    bool menu_on_left_click = true;
+    std::function<void(App&, const TrayEvent&)> on_event;
+    std::function<void(App&, std::string_view item_id)> on_menu;
+};
+
+class Tray {
+public:
+    virtual ~Tray() = default;
+    [[nodiscard]] virtual const std::string& id() const = 0;
+    virtual Result<void> set_icon(const Image& image) = 0;
+    virtual Result<void> set_tooltip(std::string_view tooltip) = 0;
+};
+
+// ---- services ----
+class Service;
+
+// ---- the application handle: what every handler and command receives ----
+class App {
+public:
+    virtual ~App() = default;
+
+    [[nodiscard]] virtual const std::vector<std::string>& args() const = 0;
+    [[nodiscard]] virtual const AppConfig& config() const = 0;
+
+    // Lookups by label and id; nullptr when there is none. Never keep the pointer
+    // across callbacks.
+    virtual Window* window(std::string_view label) = 0;
+    virtual Tray* tray(std::string_view id) = 0;
+
+    virtual Result<Window*> create_window(WindowSpec spec) = 0;
+    virtual Result<Tray*> create_tray(TraySpec spec) = 0;
+
+    // Ends the event loop; the services' exit handling then runs and run() returns `code`.
+    virtual void exit(int code) = 0;
+
+    // Thread-safe: runs `task` on the UI thread, in the order posted.
+    virtual void post(std::function<void(App&)> task) = 0;
+
+    // The registered service of type S, or nullptr.
+    template <class S>
+    S* service() {
+        for (Service* s : services())
+            if (auto* typed = dynamic_cast<S*>(s)) return typed;
+        return nullptr;
+    }
+    virtual std::vector<Service*> services() = 0;
+};
+
+// A script put into every page of the window before the page's own scripts (top frame).
+struct PageScript {
+    std::string source;
+};
+
+// What a service can hook into. Every hook runs on the UI thread.
+class Service {
+public:
+    virtual ~Service() = default;
+    [[nodiscard]] virtual std::string_view name() const = 0;
+
+    // Runs when the application is built, in registration order, before any window.
+    // Flow::Exit ends the process with the code before anything else is created.
+    struct Flow {
+        bool exit = false;
+        int code = 0;
+    };
+    virtual Result<Flow> init(App& /*app*/) { return Flow{}; }
+
+    [[nodiscard]] virtual std::vector<PageScript> page_scripts() const { return {}; }
+    virtual void on_window_created(App& /*app*/, Window& /*window*/) {}
+    virtual void on_window_event(App& /*app*/, Window& /*window*/, const WindowEvent& /*event*/) {}
+    virtual void on_exit(App& /*app*/) {}
+};
+
+// ---- the native command bridge ----
+struct CommandRequest {
+    std::string_view name;
+    const Json& args;  // whatever the page sent; not necessarily an object
+    std::string_view window_label;
+    std::string_view page_url;
+    App& app;
+};
+
+// A command's reply: Ok(result) or Err(error value), both JSON.
+struct CommandReply {
+    bool ok = true;
+    Json value;
+    static CommandReply success(Json v) { return {true, std::move(v)}; }
+    static CommandReply failure(Json v) { return {false, std::move(v)}; }
+};
+
+// nullopt: "not handled" (the bridge then answers with its not-found error).
+using CommandDispatch = std::function<std::optional<CommandReply>(const CommandRequest&)>;
+
+}  // namespace shell

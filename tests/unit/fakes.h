@@ -1,0 +1,197 @@
+// In-memory doubles of the window shell for unit tests of the program and the services.
+// Every operation is recorded in order in `log`, so tests can check sequences such as
+// show -> unminimize -> focus. A failure can be injected per operation name.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace fakes {
+
+struct Log {
+    std::vector<std::string> entries;
+    void add(std::string e) { entries.push_back(std::move(e)); }
+};
+
+class FakeWindow : public shell::Window {
+public:
+    FakeWindow(std::string label, Log* log) : label_(std::move(label)), log_(log) {}
+
+    // State, directly settable by tests.
+    bool visible = true, minimized = false, maximized = false, fullscreen = false, decorated = true;
+    shell::PhysicalSize size{1200, 800};
+    shell::PhysicalPosition position{0, 0};
+    std::vector<shell::Monitor> monitor_list{{{0, 0}, {1920, 1080}}};
+    std::set<std::string> failing;  // operation names that return an error
+    std::optional<shell::Image> overlay;
+    std::vector<std::pair<std::string, shell::Json>> emitted;
+
+    const std::string& label() const override { return label_; }
+
+    shell::Result<void> show() override { return op("show", [&] { visible = true; }); }
+    shell::Result<void> hide() override { return op("hide", [&] { visible = false; }); }
+    shell::Result<void> unminimize() override { return op("unminimize", [&] { minimized = false; }); }
+    shell::Result<void> set_focus() override { return op("focus", [] {}); }
+
+    shell::Result<bool> is_visible() const override { return query("is_visible", visible); }
+    shell::Result<bool> is_minimized() const override { return query("is_minimized", minimized); }
+    shell::Result<bool> is_maximized() const override { return query("is_maximized", maximized); }
+    shell::Result<bool> is_fullscreen() const override { return query("is_fullscreen", fullscreen); }
+    shell::Result<bool> is_decorated() const override { return query("is_decorated", decorated); }
+    shell::Result<shell::PhysicalSize> inner_size() const override { return query("inner_size", size); }
+    shell::Result<shell::PhysicalPosition> outer_position() const override {
+        return query("outer_position", position);
+    }
+    shell::Result<std::vector<shell::Monitor>> monitors() const override { return query("monitors", monitor_list); }
+
+    shell::Result<void> set_decorations(bool d) override {
+        return op("set_decorations:" + std::to_string(d), [&] { decorated = d; }, "set_decorations");
+    }
+    shell::Result<void> set_outer_position(shell::PhysicalPosition p) override {
+        return op("set_outer_position:" + std::to_string(p.x) + "," + std::to_string(p.y), [&] { position = p; },
+                  "set_outer_position");
+    }
+    shell::Result<void> set_inner_size(shell::PhysicalSize s) override {
+        return op("set_inner_size:" + std::to_string(s.width) + "x" + std::to_string(s.height), [&] { size = s; },
+                  "set_inner_size");
+    }
+    shell::Result<void> maximize() override { return op("maximize", [&] { maximized = true; }); }
+    shell::Result<void> set_fullscreen(bool f) override {
+        return op("set_fullscreen:" + std::to_string(f), [&] { fullscreen = f; }, "set_fullscreen");
+    }
+    shell::Result<void> set_overlay_icon(const shell::Image* image) override {
+        return op(image ? "overlay:set" : "overlay:clear", [&] {
+            if (image) overlay = *image; else overlay.reset();
+        }, "set_overlay_icon");
+    }
+    shell::Result<void> emit(std::string_view event, const shell::Json& payload) override {
+        return op("emit:" + std::string(event), [&] { emitted.emplace_back(std::string(event), payload); }, "emit");
+    }
+
+private:
+    template <class F>
+    shell::Result<void> op(const std::string& entry, F&& apply, const std::string& name = "") {
+        const std::string key = name.empty() ? entry : name;
+        if (log_) log_->add(label_ + "." + entry);
+        if (failing.count(key)) return shell::fail(key + " failed");
+        apply();
+        return {};
+    }
+    template <class T>
+    shell::Result<T> query(const std::string& name, const T& value) const {
+        if (failing.count(name)) return shell::fail(name + " failed");
+        return value;
+    }
+
+    std::string label_;
+    Log* log_;
+};
+
+class FakeTray : public shell::Tray {
+public:
+    FakeTray(shell::TraySpec tray_spec, Log* log) : spec(std::move(tray_spec)), log_(log) {}
+    shell::TraySpec spec;
+    std::optional<shell::Image> icon;
+    std::string tooltip;
+    std::set<std::string> failing;
+
+    const std::string& id() const override { return spec.id; }
+    shell::Result<void> set_icon(const shell::Image& image) override {
+        if (log_) log_->add("tray.set_icon");
+        if (failing.count("set_icon")) return shell::fail("set_icon failed");
+        icon = image;
+        return {};
+    }
+    shell::Result<void> set_tooltip(std::string_view t) override {
+        if (log_) log_->add("tray.set_tooltip:" + std::string(t));
+        if (failing.count("set_tooltip")) return shell::fail("set_tooltip failed");
+        tooltip = t;
+        return {};
+    }
+
+private:
+    Log* log_;
+};
+
+class FakeApp : public shell::App {
+public:
+    FakeApp() { config_.identifier = "com.pellimar.ormel"; config_.product_name = "Ormel"; }
+
+    Log log;
+    std::vector<std::string> arguments{"/usr/bin/ormel-desktop"};
+    std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows;
+    std::map<std::string, std::unique_ptr<FakeTray>, std::less<>> trays;
+    std::vector<shell::WindowSpec> created_specs;
+    std::vector<std::unique_ptr<shell::Service>> registered;
+    std::optional<int> exit_code;
+    std::deque<std::function<void(shell::App&)>> posted;
+    bool fail_create_window = false, fail_create_tray = false;
+
+    shell::AppConfig& mutable_config() { return config_; }
+
+    FakeWindow& add_window(const std::string& label) {
+        auto& w = windows[label];
+        w = std::make_unique<FakeWindow>(label, &log);
+        return *w;
+    }
+    FakeTray* fake_tray(std::string_view id) {
+        auto it = trays.find(id);
+        return it == trays.end() ? nullptr : it->second.get();
+    }
+    void run_posted() {
+        while (!posted.empty()) {
+            auto task = std::move(posted.front());
+            posted.pop_front();
+            task(*this);
+        }
+    }
+
+    const std::vector<std::string>& args() const override { return arguments; }
+    const shell::AppConfig& config() const override { return config_; }
+
+    shell::Window* window(std::string_view label) override {
+        auto it = windows.find(label);
+        return it == windows.end() ? nullptr : it->second.get();
+    }
+    shell::Tray* tray(std::string_view id) override { return fake_tray(id); }
+
+    shell::Result<shell::Window*> create_window(shell::WindowSpec spec) override {
+        log.add("create_window:" + spec.label);
+        if (fail_create_window) return shell::fail("cannot create the window");
+        auto& w = add_window(spec.label);
+        w.visible = spec.visible;
+        created_specs.push_back(std::move(spec));
+        return static_cast<shell::Window*>(&w);
+    }
+    shell::Result<shell::Tray*> create_tray(shell::TraySpec spec) override {
+        log.add("create_tray:" + spec.id);
+        if (fail_create_tray) return shell::fail("cannot create the tray icon");
+        std::string id = spec.id;
+        auto& t = trays[id];
+        t = std::make_unique<FakeTray>(std::move(spec), &log);
+        t->icon = t->spec.icon;
+        t->tooltip = t->spec.tooltip;
+        return static_cast<shell::Tray*>(t.get());
+    }
+    void exit(int code) override {
+        log.add("exit:" + std::to_string(code));
+        exit_code = code;
+    }
+    void post(std::function<void(shell::App&)> task) override { posted.push_back(std::move(task)); }
+    std::vector<shell::Service*> services() override {
+        std::vector<shell::Service*> out;
+        for (auto& s : registered) out.push_back(s.get());
+        return out;
+    }
+
+private:
+    shell::AppConfig config_;
+};
+
+}  // namespace fakes
