@@ -65,8 +65,10 @@ public:
     shell::Result<void> set_fullscreen(bool f) override {
         return op("set_fullscreen:" + std::to_string(f), [&] { fullscreen = f; }, "set_fullscreen");
     }
-    shell::Result<void> set_overlay_icon(const shell::Image* image) override {
-        return op(image ? "overlay:set" : "overlay:clear", [&] {
+    std::uint64_t overlay_count = 0;
+    shell::Result<void> set_overlay_icon(const shell::Image* image, std::uint64_t count) override {
+        return op(image ? "overlay:set:" + std::to_string(count) : std::string("overlay:clear"), [&] {
+            overlay_count = image ? count : 0;
             if (image) overlay = *image; else overlay.reset();
         }, "set_overlay_icon");
     }
@@ -183,6 +185,8 @@ public:
         log.add("exit:" + std::to_string(code));
         exit_code = code;
     }
+    std::vector<std::string> activation_tokens;
+    void set_activation_token(std::string token) override { activation_tokens.push_back(std::move(token)); }
     void post(std::function<void(shell::App&)> task) override { posted.push_back(std::move(task)); }
     std::vector<shell::Service*> services() override {
         std::vector<shell::Service*> out;

@@ -80,8 +80,9 @@ public:
     virtual Result<void> maximize() = 0;
     virtual Result<void> set_fullscreen(bool fullscreen) = 0;
 
-    // The launcher badge of the desktop's task manager; nullptr clears it.
-    virtual Result<void> set_overlay_icon(const Image* image) = 0;
+    // The badge on the window's entry in the desktop's task manager (the launcher entry's
+    // count): `image` non-null shows it with `count`, nullptr clears it.
+    virtual Result<void> set_overlay_icon(const Image* image, std::uint64_t count) = 0;
 
     // Sends an event to every page of this window that subscribed to `event`.
     virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
@@ -158,6 +159,10 @@ public:
 
     // Thread-safe: runs `task` on the UI thread, in the order posted.
     virtual void post(std::function<void(App&)> task) = 0;
+
+    // A startup-notification id (X11) or activation token (Wayland) handed over by another
+    // process, used by the next focus request so the window may really come to the front.
+    virtual void set_activation_token(std::string token) = 0;
 
     // The registered service of type S, or nullptr.
     template <class S>
