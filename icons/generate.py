@@ -1,0 +1,208 @@
+#!/usr/bin/python3
+"""Draws the tray, badge and packaging icons of Ormel Desktop.
+
+Standard library only (zlib + struct PNG writer), so it runs anywhere:
+
+    /usr/bin/python3 icons/generate.py [output-folder]
+
+The output is deterministic; the generated files are committed next to this script and
+embedded by icons/CMakeLists.txt. Re-run it after changing the drawing and commit both.
+
+The design lives on a 32 x 32 grid; larger icons are the same picture scaled, sampled
+adaptively (pixels whose corners and centre agree are flat, edge pixels get a
+supersampled average), so every size is anti-aliased against the background.
+"""
+
+import math
+import os
+import struct
+import sys
+import zlib
+
+BACKGROUND = (19, 17, 13)
+ORANGE = (255, 158, 76)
+ORANGE_HIGHLIGHT = (255, 196, 140)
+WHITE_CHEVRON = (255, 255, 247)
+GREY_CHEVRON = (156, 150, 139)
+DOT_FILL = (226, 84, 28)
+DOT_RING = (255, 255, 255)
+
+# Shapes on the 32-unit grid, inside columns 7..24 and rows 8..24 (x in [7, 25),
+# y in [8, 25)), centred on x = 16.
+CENTRE_X = 16.0
+HALF_WIDTH = 9.0
+RHOMBUS_CENTRE_Y = 12.0
+RHOMBUS_HALF_HEIGHT = 4.0
+HIGHLIGHT_WIDTH = 0.9  # along the two upper edges of the rhombus
+CHEVRON_RISE = 4.5     # how far the middle of a chevron sits below its ends
+CHEVRON_THICKNESS = 2.0
+WHITE_CHEVRON_TOP = 14.5  # y of the chevron's upper edge at its ends
+GREY_CHEVRON_TOP = 18.5
+
+_EDGE_NORM = math.hypot(1.0 / HALF_WIDTH, 1.0 / RHOMBUS_HALF_HEIGHT)
+
+
+def design_colour(x, y):
+    """Colour of the tray design at point (x, y) of the 32-unit grid."""
+    dx = abs(x - CENTRE_X)
+    if dx > HALF_WIDTH:
+        return BACKGROUND
+    # Rhombus: |dx| / a + |dy| / b <= 1.
+    f = dx / HALF_WIDTH + abs(y - RHOMBUS_CENTRE_Y) / RHOMBUS_HALF_HEIGHT
+    if f <= 1.0:
+        if y < RHOMBUS_CENTRE_Y and (1.0 - f) / _EDGE_NORM < HIGHLIGHT_WIDTH:
+            return ORANGE_HIGHLIGHT
+        return ORANGE
+    # Chevrons: a band of constant vertical thickness under a V whose tip points down.
+    drop = CHEVRON_RISE * (1.0 - dx / HALF_WIDTH)
+    for top, colour in ((WHITE_CHEVRON_TOP, WHITE_CHEVRON), (GREY_CHEVRON_TOP, GREY_CHEVRON)):
+        upper = top + drop
+        if upper <= y <= upper + CHEVRON_THICKNESS:
+            return colour
+    return BACKGROUND
+
+
+def render_design(size, samples=8):
+    """The tray design at size x size pixels, opaque RGB rows."""
+    scale = 32.0 / size
+    rows = []
+    for py in range(size):
+        row = []
+        for px in range(size):
+            corners = {
+                design_colour(px * scale, py * scale),
+                design_colour((px + 1) * scale, py * scale),
+                design_colour(px * scale, (py + 1) * scale),
+                design_colour((px + 1) * scale, (py + 1) * scale),
+                design_colour((px + 0.5) * scale, (py + 0.5) * scale),
+            }
+            # At 32 px and below, shapes are thinner than a pixel's neighbourhood, so
+            # always supersample there; above, flat pixels are the common case.
+            if len(corners) == 1 and size > 32:
+                row.append(corners.pop())
+                continue
+            acc = [0, 0, 0]
+            for sy in range(samples):
+                for sx in range(samples):
+                    c = design_colour((px + (sx + 0.5) / samples) * scale,
+                                      (py + (sy + 0.5) / samples) * scale)
+                    acc[0] += c[0]
+                    acc[1] += c[1]
+                    acc[2] += c[2]
+            n = samples * samples
+            row.append(tuple((v + n // 2) // n for v in acc))
+        rows.append(row)
+    return rows
+
+
+def dot_colour(px, py, cx, cy):
+    """Hard-edged dot of 14 px across centred at (cx, cy): fill, 1 px ring, or None."""
+    d = math.hypot(px + 0.5 - cx, py + 0.5 - cy)
+    if d > 7.0:
+        return None
+    if d > 6.0:
+        return DOT_RING
+    return DOT_FILL
+
+
+def rgba(rows, alpha=255):
+    return [[(r, g, b, alpha) for (r, g, b) in row] for row in rows]
+
+
+def tray_image():
+    return rgba(render_design(32))
+
+
+def tray_with_dot_image():
+    rows = tray_image()
+    # Columns 18..31, rows 0..13: centre (25, 7).
+    for y in range(0, 14):
+        for x in range(18, 32):
+            c = dot_colour(x, y, 25.0, 7.0)
+            if c is not None:
+                rows[y][x] = c + (255,)
+    return rows
+
+
+def badge_dot_image():
+    rows = [[(0, 0, 0, 0)] * 16 for _ in range(16)]
+    # Columns 1..14, rows 1..14: centre (8, 8).
+    for y in range(16):
+        for x in range(16):
+            c = dot_colour(x, y, 8.0, 8.0)
+            if c is not None:
+                rows[y][x] = c + (255,)
+    return rows
+
+
+def png_bytes(rows):
+    """8-bit RGBA, not interlaced, filter type 0 on every row."""
+    height = len(rows)
+    width = len(rows[0])
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)
+        for px in row:
+            raw.extend(px)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) +
+            chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
+def ico_bytes(pngs):
+    """A multi-size ICO whose entries are PNG images (sizes up to 256)."""
+    header = struct.pack("<HHH", 0, 1, len(pngs))
+    offset = 6 + 16 * len(pngs)
+    entries = b""
+    data = b""
+    for size, png in pngs:
+        dim = 0 if size >= 256 else size  # 0 means 256 in an ICO directory entry
+        entries += struct.pack("<BBBBHHII", dim, dim, 0, 0, 1, 32, len(png), offset)
+        offset += len(png)
+        data += png
+    return header + entries + data
+
+
+def write(path, data):
+    # Same-folder temporary file and rename, so an interrupted run leaves the old file.
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+        f.flush()
+        os.fsync(f.fileno())
+    os.replace(tmp, path)
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+    write(os.path.join(out, "tray.png"), png_bytes(tray_image()))
+    write(os.path.join(out, "tray-dot.png"), png_bytes(tray_with_dot_image()))
+    write(os.path.join(out, "badge-dot.png"), png_bytes(badge_dot_image()))
+
+    cache = {}
+
+    def app_icon(size):
+        if size not in cache:
+            cache[size] = png_bytes(rgba(render_design(size)))
+        return cache[size]
+
+    write(os.path.join(out, "32x32.png"), app_icon(32))
+    write(os.path.join(out, "128x128.png"), app_icon(128))
+    write(os.path.join(out, "128x128@2x.png"), app_icon(256))
+    write(os.path.join(out, "icon.png"), app_icon(512))
+    ico_sizes = (16, 24, 32, 48, 64, 128, 256)
+    write(os.path.join(out, "icon.ico"), ico_bytes([(s, app_icon(s)) for s in ico_sizes]))
+    # The hicolor icon theme layout, for installing under /usr/share/icons.
+    for s in (16, 24, 32, 48, 64, 128, 256, 512):
+        write(os.path.join(out, "hicolor", "%dx%d" % (s, s), "apps", "ormel-desktop.png"),
+              app_icon(s))
+
+
+if __name__ == "__main__":
+    main()
