@@ -1,0 +1,95 @@
+#!/bin/sh
+# Checks an installed tree of the program the way desktops will read it: the desktop entry and
+# the AppStream metainfo pass their validators, the entry starts an installed executable, and
+# every icon sits in the hicolor folder of its real size.
+#
+#   validate.sh [--install BUILD_DIR] PREFIX APP_ID
+#
+# PREFIX is the folder holding bin/ and share/ (for an unpacked .deb, its usr/ folder). With
+# --install, BUILD_DIR is first installed into PREFIX (which is emptied).
+# Exit status: 0 valid, 1 invalid, 2 usage, 77 a validator is not installed (skipped).
+set -eu
+
+build_dir=""
+if [ "${1:-}" = "--install" ]; then
+    [ $# -ge 2 ] || { echo "usage: $0 [--install BUILD_DIR] PREFIX APP_ID" >&2; exit 2; }
+    build_dir=$2
+    shift 2
+fi
+[ $# -eq 2 ] || { echo "usage: $0 [--install BUILD_DIR] PREFIX APP_ID" >&2; exit 2; }
+prefix=$1
+app_id=$2
+
+for tool in desktop-file-validate appstreamcli od; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed (packages desktop-file-utils, appstream)" >&2
+        exit 77
+    fi
+done
+
+if [ -n "$build_dir" ]; then
+    rm -rf "$prefix"
+    cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+fi
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+entry="$prefix/share/applications/$app_id.desktop"
+metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
+
+# Reads one key of the [Desktop Entry] group (no locale variants needed here).
+entry_key() {
+    sed -n '/^\[Desktop Entry\]/,/^\[/{s/^'"$1"'=//p}' "$entry" | head -n 1
+}
+
+if [ ! -f "$entry" ]; then
+    fail "no desktop entry at $entry"
+else
+    desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
+    # The entry is launched through PATH; the package puts the executable into PREFIX/bin.
+    exec_prog=$(entry_key Exec | cut -d ' ' -f 1)
+    case "$exec_prog" in
+        */*) fail "Exec names a path ($exec_prog); the package installs into PATH" ;;
+        "") fail "the entry has no Exec" ;;
+        *) [ -x "$prefix/bin/$exec_prog" ] || fail "Exec program $exec_prog is not installed in $prefix/bin" ;;
+    esac
+    [ "$(entry_key Icon)" = "$app_id" ] || fail "Icon is '$(entry_key Icon)', expected $app_id"
+    # Docks match the running window to its entry by this value.
+    [ "$(entry_key StartupWMClass)" = "$app_id" ] || fail "StartupWMClass is not $app_id"
+fi
+
+if [ ! -f "$metainfo" ]; then
+    fail "no metainfo at $metainfo"
+else
+    appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli rejects $metainfo"
+    grep -q "<id>$app_id</id>" "$metainfo" || fail "metainfo id is not $app_id"
+    grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" \
+        || fail "metainfo does not launch $app_id.desktop"
+fi
+
+# Width and height from the PNG header (big-endian words at bytes 16 and 20).
+png_size() {
+    od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'
+}
+
+icons=0
+for size in 32x32 128x128 256x256 512x512; do
+    icon="$prefix/share/icons/hicolor/$size/apps/$app_id.png"
+    if [ ! -f "$icon" ]; then
+        fail "no $size icon at $icon"
+        continue
+    fi
+    icons=$((icons + 1))
+    actual=$(png_size "$icon")
+    [ "$actual" = "$size" ] || fail "$icon is $actual, its folder says $size"
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures problem(s) in $prefix" >&2
+    exit 1
+fi
+echo "valid: $entry, $metainfo, $icons icons"
