@@ -9,6 +9,10 @@
 
 namespace url {
 
+namespace detail {
+struct UrlAccess;
+}  // namespace detail
+
 // A parsed URL. Components are stored as the Standard's serializer writes them,
 // so the getters are cheap reads. Construct only through parse().
 class Url {
@@ -39,22 +43,15 @@ public:
     [[nodiscard]] std::string search() const;      // "" or "?..."
     [[nodiscard]] std::string hash() const;        // "" or "#..."
 
-    // Implementation detail, public for the parser only.
-    struct Parts;
-    explicit Url(Parts parts);
-    Url(const Url&);
-    Url(Url&&) noexcept;
-    Url& operator=(const Url&);
-    Url& operator=(Url&&) noexcept;
-    ~Url();
-
 private:
-    struct Impl;
-    // Kept inline (no heap indirection beyond the strings) for cheap copies.
+    // Only the parser builds and takes apart URLs (src/record.h).
+    friend struct detail::UrlAccess;
+    Url() = default;
+
     std::string scheme_, username_, password_;
     std::optional<std::string> host_;
     std::optional<std::uint16_t> port_;
-    std::string path_;  // serialized
+    std::string path_;  // serialized: "/a/b" for a list path, the text of an opaque one
     bool opaque_path_ = false;
     std::optional<std::string> query_, fragment_;
     std::string href_;

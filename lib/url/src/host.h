@@ -1,0 +1,15 @@
+// The host parser and serializer: https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace url::detail {
+
+// https://url.spec.whatwg.org/#concept-host-parser, returning the host already serialized
+// (https://url.spec.whatwg.org/#concept-host-serializer): the parser only ever stores and
+// compares serialized hosts. `input` is valid UTF-8 (the URL parser decoded it first).
+std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
+
+}  // namespace url::detail

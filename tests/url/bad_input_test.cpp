@@ -1,0 +1,118 @@
+// Hostile input: huge, deeply nested or malformed text gives a result or a failure quickly
+// (each test has ctest's default time limit) without reading out of bounds (the sanitizer
+// build and the fuzzer check that part).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "url/url.h"
+
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+TEST(BadInput, OneMebibyteInEveryComponent)
+{
+    const std::string big(kMiB, 'a');
+    const std::string inputs[] = {
+        "https://" + big + "/",                        // host
+        "https://example.com/" + big,                  // path
+        "https://example.com/?" + big,                 // query
+        "https://example.com/#" + big,                 // fragment
+        "https://" + big + ":" + big + "@h/",          // credentials
+        "https://example.com:" + std::string(kMiB, '0') + "1/",  // port
+        "sc:" + big,                                   // opaque path
+        big,                                           // no scheme
+    };
+    for (const std::string& input : inputs) {
+        const auto parsed = url::parse(input);
+        ASSERT_TRUE(parsed.has_value()) << input.substr(0, 40);
+        EXPECT_GE(parsed->href().size(), kMiB) << input.substr(0, 40);
+    }
+    // The last one has no scheme, so it parses only against a base.
+    EXPECT_FALSE(url::parse(big).has_value());
+}
+
+TEST(BadInput, OneMebibyteThatFails)
+{
+    const std::string inputs[] = {
+        "https://" + std::string(kMiB, '%') + "/",
+        "https://[" + std::string(kMiB, ':') + "]/",
+        "https://example.com:" + std::string(kMiB, '9') + "/",
+        "https://" + std::string(kMiB / 2, '@') + "/",
+        // Non-ASCII, so through UTS #46 and Punycode.
+        "https://" + [] {
+            std::string s;
+            for (std::size_t i = 0; s.size() < kMiB; ++i) s += (i % 64 == 63) ? "." : "\xC3\xBC";
+            return s;
+        }() + "\x01/",
+    };
+    for (const std::string& input : inputs) EXPECT_FALSE(url::parse(input).has_value()) << input.substr(0, 40);
+}
+
+TEST(BadInput, DeepIpv6Garbage)
+{
+    std::string nested;
+    for (int i = 0; i < 100000; ++i) nested += "[::";
+    for (int i = 0; i < 100000; ++i) nested += "]";
+    std::string long_pieces;
+    for (int i = 0; i < 100000; ++i) long_pieces += "ffff:";
+    std::string dotted;
+    for (int i = 0; i < 100000; ++i) dotted += "1.";
+    const std::string hosts[] = {
+        nested, "[" + long_pieces + "]", "[::" + dotted + "]", "[" + std::string(100000, ':') + "1]",
+        "[::ffff:" + std::string(100000, '1') + ".0.0.1]", "[1:2:3:4:5:6:7:8:9]", "[::1.2.3.4.5]",
+        "[::1.2.3]", "[1::2::3]", "[:1]", "[1:]", "[::1",
+    };
+    for (const std::string& host : hosts) {
+        EXPECT_FALSE(url::parse("http://" + host + "/").has_value()) << host.substr(0, 40);
+        EXPECT_FALSE(url::parse_host(host).has_value()) << host.substr(0, 40);
+    }
+}
+
+TEST(BadInput, PercentEncodedNoise)
+{
+    std::string noise;
+    for (int i = 0; i < 100000; ++i) noise += "%" + std::string(1, "0123456789abcdefXYZ%"[i % 20]) + "f";
+    const auto in_path = url::parse("https://example.com/" + noise);
+    ASSERT_TRUE(in_path.has_value());
+    EXPECT_FALSE(url::parse("https://" + noise + "/").has_value());
+    EXPECT_FALSE(url::parse("https://%ff%fe%c3/").has_value());  // decodes to invalid UTF-8
+}
+
+// Each maximal invalid subpart of UTF-8 reads as one U+FFFD (%EF%BF%BD once encoded).
+TEST(BadInput, InvalidUtf8)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string want;
+    };
+    const std::string r = "%EF%BF%BD";
+    const Case cases[] = {
+        {"lone continuation byte", "\x80", r},
+        {"two continuation bytes", "\x80\xBF", r + r},
+        {"overlong C0", "\xC0\xAF", r + r},
+        {"truncated two-byte at end", "\xC3", r},
+        {"truncated three-byte at end", "\xE2\x82", r},
+        {"truncated three-byte before ASCII", "\xE2\x82x", r + "x"},
+        {"surrogate", "\xED\xA0\x80", r + r + r},
+        {"overlong E0", "\xE0\x80\x80", r + r + r},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+        {"F5 and up", "\xF5\xFF", r + r},
+        {"truncated four-byte", "\xF0\x9F\x98", r},
+        {"valid four-byte", "\xF0\x9F\x98\x80", "%F0%9F%98%80"},
+        {"tab inside a broken sequence", "\xC3\t\xA9", r + r},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto parsed = url::parse("https://example.com/" + test.path);
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(parsed->path(), "/" + test.want);
+    }
+    // In a host, U+FFFD is not allowed.
+    EXPECT_FALSE(url::parse("https://exa\xFFmple.com/").has_value());
+    EXPECT_EQ(url::parse_host("\xFF"), std::nullopt);
+}
+
+}  // namespace
