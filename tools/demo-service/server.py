@@ -1,0 +1,556 @@
+#!/usr/bin/python3
+"""The Ormel demo service: a small HTTPS server on loopback that plays the web service.
+
+It serves the home page /ormel/login, a few pages under /ormel/ whose buttons call the
+program's native commands, a sign-in detour under /ormel/sso/ through a stand-in identity
+provider on another host, and a root page outside the service paths.
+
+Run it by hand (scripts/run-demo.sh does):
+
+    /usr/bin/python3 tools/demo-service/server.py --cert build/demo-tls/cert.pem \
+        --key build/demo-tls/key.pem --port 8443
+
+Tests import it and run it in-process, where it can also be switched between modes
+(up, down, stall, 503, slow), keeps a log of every request, serves pages whose script the
+test supplies and records what those pages report back:
+
+    from server import DemoService
+    svc = DemoService(cert, key, port=18443)
+    svc.start()
+    svc.set_mode("stall")
+    ...
+    svc.stop()
+
+Standard library only.
+"""
+
+from __future__ import annotations
+
+import argparse
+import html
+import json
+import socket
+import ssl
+import sys
+import threading
+import time
+from dataclasses import dataclass, field
+from http import HTTPStatus
+from http.server import BaseHTTPRequestHandler
+from typing import Callable, Optional
+from urllib.parse import parse_qs, urlsplit
+
+MODES = ("up", "down", "stall", "503", "slow")
+
+# Upper bounds, so a test that forgets to stop the service cannot leave a thread behind for long.
+MAX_BODY = 1 << 20
+HANDSHAKE_TIMEOUT = 10.0
+
+
+@dataclass(frozen=True)
+class Request:
+    """One request as the service saw it. `t` is time.monotonic() when its head was read."""
+
+    t: float
+    method: str
+    path: str  # path and query, as sent
+    host: str  # the Host header
+    mode: str  # the mode the service was in
+
+
+@dataclass(frozen=True)
+class Report:
+    t: float
+    case: str
+    data: object
+    origin: str  # the Origin header of the POST, or ""
+
+
+@dataclass
+class _State:
+    mode: str = "up"
+    stall_seconds: float = 20.0
+    slow_seconds: float = 9.5
+    requests: list = field(default_factory=list)
+    reports: list = field(default_factory=list)
+    cases: dict = field(default_factory=dict)  # case name -> script text
+    injected: dict = field(default_factory=dict)  # path -> script text added to that page
+
+
+class DemoService:
+    """The demo service on loopback. Thread-safe; every wait is bounded."""
+
+    def __init__(
+        self,
+        cert: str,
+        key: str,
+        port: int = 0,
+        addresses: tuple = ("127.0.0.1", "::1"),
+        mode: str = "up",
+    ) -> None:
+        if mode not in MODES:
+            raise ValueError(f"unknown mode {mode!r}")
+        self._ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self._ctx.load_cert_chain(cert, key)
+        self._port = port
+        self._addresses = addresses
+        self._state = _State(mode=mode)
+        self._cond = threading.Condition()
+        self._stopping = threading.Event()
+        self._listeners: list[_Listener] = []
+        self._started = False
+        self.verbose = False
+
+    # ---- life ----
+    @property
+    def port(self) -> int:
+        return self._port
+
+    def start(self) -> "DemoService":
+        self._started = True
+        self._stopping.clear()
+        if self._state.mode != "down":
+            self._listen()
+        return self
+
+    def stop(self) -> None:
+        self._stopping.set()
+        with self._cond:
+            self._cond.notify_all()
+        self._close_listeners()
+        self._started = False
+
+    def __enter__(self) -> "DemoService":
+        return self.start()
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+    # ---- control ----
+    def set_mode(self, mode: str, *, stall_seconds: Optional[float] = None,
+                 slow_seconds: Optional[float] = None) -> None:
+        """up: answers; down: not listening (connections are refused); stall: reads each
+        request and never answers, closing after stall_seconds; 503: answers everything with
+        503; slow: answers after slow_seconds."""
+        if mode not in MODES:
+            raise ValueError(f"unknown mode {mode!r}")
+        with self._cond:
+            self._state.mode = mode
+            if stall_seconds is not None:
+                self._state.stall_seconds = stall_seconds
+            if slow_seconds is not None:
+                self._state.slow_seconds = slow_seconds
+            self._cond.notify_all()
+        if not self._started:
+            return
+        if mode == "down":
+            self._close_listeners()
+        elif not self._listeners:
+            self._listen()
+
+    @property
+    def mode(self) -> str:
+        with self._cond:
+            return self._state.mode
+
+    def add_case(self, case: str, script: str) -> str:
+        """Registers a page script; GET <any path>?case=<case> serves a page running it.
+        Returns the query to append."""
+        with self._cond:
+            self._state.cases[case] = script
+        return f"?case={case}"
+
+    def inject(self, path: str, script: str) -> None:
+        """Adds a script to the service's own page at `path` (for example /ormel/login)."""
+        with self._cond:
+            self._state.injected[path] = script
+
+    # ---- what happened ----
+    def requests(self, predicate: Optional[Callable[[Request], bool]] = None) -> list:
+        with self._cond:
+            items = list(self._state.requests)
+        return [r for r in items if predicate is None or predicate(r)]
+
+    def wait_for_request(self, predicate: Callable[[Request], bool], timeout: float,
+                         after: float = 0.0) -> Optional[Request]:
+        """The first logged request at or after `after` (monotonic) that matches, waiting at
+        most `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for r in self._state.requests:
+                    if r.t >= after and predicate(r):
+                        return r
+                left = deadline - time.monotonic()
+                if left <= 0 or self._stopping.is_set():
+                    return None
+                self._cond.wait(left)
+
+    def reports(self, case: Optional[str] = None) -> list:
+        with self._cond:
+            return [r for r in self._state.reports if case is None or r.case == case]
+
+    def wait_for_report(self, case: str, timeout: float, count: int = 1) -> list:
+        """The first `count` reports of `case`; fewer if the time runs out."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                got = [r for r in self._state.reports if r.case == case]
+                left = deadline - time.monotonic()
+                if len(got) >= count or left <= 0 or self._stopping.is_set():
+                    return got[:count]
+                self._cond.wait(left)
+
+    # ---- internals, used by the handler ----
+    def _log(self, method: str, path: str, host: str) -> str:
+        with self._cond:
+            mode = self._state.mode
+            self._state.requests.append(Request(time.monotonic(), method, path, host, mode))
+            self._cond.notify_all()
+            return mode
+
+    def _report(self, case: str, data: object, origin: str) -> None:
+        with self._cond:
+            self._state.reports.append(Report(time.monotonic(), case, data, origin))
+            self._cond.notify_all()
+
+    def _snapshot(self) -> _State:
+        with self._cond:
+            s = self._state
+            return _State(mode=s.mode, stall_seconds=s.stall_seconds, slow_seconds=s.slow_seconds,
+                          cases=dict(s.cases), injected=dict(s.injected))
+
+    def _wait_stopping(self, seconds: float) -> None:
+        self._stopping.wait(seconds)
+
+    def _listen(self) -> None:
+        listeners = []
+        for addr in self._addresses:
+            family = socket.AF_INET6 if ":" in addr else socket.AF_INET
+            try:
+                sock = socket.socket(family, socket.SOCK_STREAM)
+            except OSError:
+                continue  # no IPv6 here
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            if family == socket.AF_INET6:
+                sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+            try:
+                sock.bind((addr, self._port))
+            except OSError as e:
+                sock.close()
+                if family == socket.AF_INET6 and e.errno in (99, 97):  # no ::1 here
+                    continue
+                for lst in listeners:
+                    lst.close()
+                raise
+            sock.listen(64)
+            if self._port == 0:
+                self._port = sock.getsockname()[1]
+            listeners.append(_Listener(self, sock))
+        if not listeners:
+            raise OSError("no loopback address to listen on")
+        self._listeners = listeners
+        for lst in listeners:
+            lst.start()
+
+    def _close_listeners(self) -> None:
+        listeners, self._listeners = self._listeners, []
+        for lst in listeners:
+            lst.close()
+
+
+class _Listener:
+    """Accepts on one socket; each connection gets a thread that does TLS and one request."""
+
+    def __init__(self, svc: DemoService, sock: socket.socket) -> None:
+        self.svc = svc
+        self.sock = sock
+        self.closed = threading.Event()
+        self.thread = threading.Thread(target=self._run, name="demo-accept", daemon=True)
+
+    def start(self) -> None:
+        self.thread.start()
+
+    def close(self) -> None:
+        self.closed.set()
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+        self.thread.join(timeout=5)
+
+    def _run(self) -> None:
+        self.sock.settimeout(0.2)
+        while not self.closed.is_set():
+            try:
+                conn, peer = self.sock.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(conn, peer), name="demo-conn",
+                             daemon=True).start()
+
+    def _serve(self, conn: socket.socket, peer) -> None:
+        conn.settimeout(HANDSHAKE_TIMEOUT)
+        try:
+            tls = self.svc._ctx.wrap_socket(conn, server_side=True)
+        except (OSError, ssl.SSLError):
+            conn.close()
+            return
+        try:
+            _Handler(tls, peer, self.svc)
+        except (OSError, ssl.SSLError):
+            pass
+        finally:
+            try:
+                tls.close()
+            except OSError:
+                pass
+
+
+class _Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"  # one request per connection: a mode switch applies at once
+    server_version = "OrmelDemo/0.1"
+    server: DemoService
+
+    def log_message(self, format, *args) -> None:  # noqa: A002 - http.server's signature
+        if getattr(self.server, "verbose", False):
+            sys.stderr.write("demo-service: %s\n" % (format % args))
+
+    def do_HEAD(self) -> None:
+        self._handle(head=True)
+
+    def do_GET(self) -> None:
+        self._handle(head=False)
+
+    def do_POST(self) -> None:
+        self._handle(head=False)
+
+    def _handle(self, head: bool) -> None:
+        svc = self.server
+        mode = svc._log(self.command, self.path, self.headers.get("Host", ""))
+        state = svc._snapshot()
+        if mode == "stall":
+            svc._wait_stopping(state.stall_seconds)
+            self.close_connection = True
+            return
+        if mode == "slow":
+            svc._wait_stopping(state.slow_seconds)
+        if mode == "503":
+            self._send(503, _page("Ormel is unavailable", "<p>The service is down for maintenance.</p>"),
+                       head)
+            return
+        url = urlsplit(self.path)
+        if self.command == "POST":
+            self._post(url.path)
+            return
+        status, body, extra = _route(url.path, parse_qs(url.query), self.headers.get("Host", ""),
+                                     state)
+        self._send(status, body, head, extra)
+
+    def _post(self, path: str) -> None:
+        if path != "/ormel/e2e/report":
+            self._send(404, _page("Not found", "<p>Nothing here.</p>"), False)
+            return
+        try:
+            length = int(self.headers.get("Content-Length", "0"))
+        except ValueError:
+            length = -1
+        if not 0 <= length <= MAX_BODY:
+            self._send(400, b"bad length", False, {"Content-Type": "text/plain"})
+            return
+        raw = self.rfile.read(length)
+        try:
+            msg = json.loads(raw)
+            case, data = msg["case"], msg.get("data")
+            if not isinstance(case, str):
+                raise TypeError
+        except (ValueError, KeyError, TypeError):
+            self._send(400, b"bad report", False, {"Content-Type": "text/plain"})
+            return
+        self.server._report(case, data, self.headers.get("Origin", ""))
+        # Pages of another origin report too; they may read the answer.
+        self._send(204, b"", False, {"Access-Control-Allow-Origin": "*"})
+
+    def _send(self, status: int, body: bytes, head: bool, extra: Optional[dict] = None) -> None:
+        self.send_response(status)
+        headers = {"Content-Type": "text/html; charset=utf-8", "Cache-Control": "no-store"}
+        headers.update(extra or {})
+        for k, v in headers.items():
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if not head and body:
+            self.wfile.write(body)
+
+
+# ---- pages ----
+
+_STYLE = """
+:root { color-scheme: light dark; }
+body { font: 16px system-ui, sans-serif; margin: 2rem auto; max-width: 46rem; padding: 0 1rem;
+       background: #fbf8f2; color: #211c15; }
+@media (prefers-color-scheme: dark) { body { background: #13110d; color: #f2eadb; } }
+h1 { font: 500 28px Georgia, serif; }
+button { margin: 0.2rem 0.4rem 0.2rem 0; }
+#log { white-space: pre-wrap; font-family: monospace; border-top: 1px solid #8884; padding-top: .5rem; }
+nav a { margin-right: 1rem; }
+"""
+
+_NAV = ('<nav><a href="/ormel/login">Home</a><a href="/ormel/commands">Commands</a>'
+        '<a href="/ormel/links">Links</a><a href="/ormel/sso/start">Sign in again</a></nav>')
+
+# A helper every test page has: report(data) posts to this page's own origin and resolves
+# when the service has recorded it.
+_REPORT_JS = """
+window.__e2e = {
+  case: new URLSearchParams(location.search).get("case") || location.pathname,
+  report(data, kase) {
+    return fetch("/ormel/e2e/report", {
+      method: "POST", headers: {"Content-Type": "application/json"},
+      body: JSON.stringify({case: kase || window.__e2e.case, data: data}),
+    });
+  },
+  // Runs fn and reports its result or its error as {ok, value} / {ok: false, error}.
+  async attempt(fn) {
+    try { return {ok: true, value: await fn()}; }
+    catch (e) { return {ok: false, error: (e && e.message !== undefined) ? String(e.message) : e}; }
+  },
+};
+"""
+
+
+def _page(title: str, body_html: str, script: str = "", head_extra: str = "") -> bytes:
+    scripts = f"<script>{_REPORT_JS}</script>"
+    if script:
+        scripts += f"<script>{script}</script>"
+    return (
+        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+        f"<title>{html.escape(title)}</title><style>{_STYLE}</style>{head_extra}</head>"
+        f"<body>{body_html}{scripts}</body></html>"
+    ).encode("utf-8")
+
+
+def _hosts(host_header: str) -> tuple:
+    """(service host with port, the identity provider's host with port). The stand-in
+    provider is this same server under 127.0.0.1, which is another host to the program."""
+    host = host_header or "localhost"
+    port = ""
+    if host.startswith("["):
+        end = host.find("]")
+        port = host[end + 1:]
+    elif ":" in host:
+        port = host[host.rfind(":"):]
+    return host, "127.0.0.1" + port
+
+
+_COMMANDS_JS = """
+const out = document.getElementById("log");
+function show(what, v) { out.textContent += what + " -> " + JSON.stringify(v) + "\\n"; }
+async function run(name, args) {
+  try { show(name, await window.__ormel.call(name, args)); }
+  catch (e) { show(name + " refused", e && e.message !== undefined ? e.message : e); }
+}
+document.getElementById("notify").onclick = () => run("notify",
+  {title: "Ormel", body: "A message from the demo service", url: location.origin + "/ormel/login#from-notification"});
+document.getElementById("badge").onclick = () => run("set_badge",
+  {count: Number(document.getElementById("count").value)});
+document.getElementById("get-auto").onclick = () => run("get_autostart", {});
+document.getElementById("auto-on").onclick = () => run("set_autostart", {on: true});
+document.getElementById("auto-off").onclick = () => run("set_autostart", {on: false});
+document.getElementById("external").onclick = () => run("open_external",
+  {url: "https://example.org/from-ormel"});
+if (window.__ormel) {
+  window.__ormel.subscribe("open-url", (u) => show("open-url event", u))
+    .then(() => show("subscribed", "open-url"), (e) => show("subscribe refused", String(e)));
+} else {
+  show("no bridge", "this page is not in the Ormel window");
+}
+"""
+
+
+def _route(path: str, query: dict, host_header: str, state: _State) -> tuple:
+    """(status, body, extra headers) for a GET."""
+    case = (query.get("case") or [None])[0]
+    if case is not None and case in state.cases:
+        return 200, _page(f"e2e {case}", f"<h1>{html.escape(case)}</h1>", state.cases[case]), {}
+
+    service, idp = _hosts(host_header)
+    inject = state.injected.get(path, "")
+
+    if path == "/":
+        return 200, _page("Demo service", "<h1>Demo service</h1><p>Its root page lies outside "
+                          "the Ormel pages; the Ormel window sends it to the browser.</p>"
+                          '<p><a href="/ormel/login">Ormel</a></p>', inject), {}
+    if path in ("/ormel", "/ormel/", "/ormel/login"):
+        body = ("<h1>Ormel \u2014 signed in as demo</h1>" + _NAV +
+                "<p>This is the demo service. Try the native commands on the "
+                '<a href="/ormel/commands">commands page</a>, or follow the '
+                '<a href="/ormel/links">links</a> to see which stay in the window.</p>')
+        return 200, _page("Ormel", body, inject), {}
+    if path == "/ormel/commands":
+        body = ("<h1>Commands</h1>" + _NAV +
+                '<p><button id="notify">notify</button></p>'
+                '<p><input id="count" type="number" value="3" min="0"> '
+                '<button id="badge">set_badge</button></p>'
+                '<p><button id="get-auto">get_autostart</button>'
+                '<button id="auto-on">set_autostart on</button>'
+                '<button id="auto-off">set_autostart off</button></p>'
+                '<p><button id="external">open_external</button></p>'
+                '<div id="log"></div>')
+        return 200, _page("Ormel commands", body, _COMMANDS_JS + inject), {}
+    if path == "/ormel/links":
+        body = ("<h1>Links</h1>" + _NAV + "<ul>"
+                '<li><a href="/ormel/commands">A service page</a> (stays)</li>'
+                '<li><a href="/">The service root</a> (default browser)</li>'
+                '<li><a href="https://example.org/">Another site</a> (default browser)</li>'
+                '<li><a href="https://example.org/" target="_blank">Another site, new window</a> (nothing)</li>'
+                '<li><a href="mailto:demo@example.org">A mail address</a> (nothing)</li>'
+                "</ul>")
+        return 200, _page("Ormel links", body, inject), {}
+    if path.startswith("/ormel/sso/"):
+        if path == "/ormel/sso/return":
+            body = ("<h1>Signed in</h1><p>Back from the identity provider.</p>"
+                    '<p><a href="/ormel/login">Continue to Ormel</a></p>')
+        else:
+            body = ("<h1>Sign in</h1><p>Ormel signs you in through an identity provider on "
+                    f'another site.</p><p><a href="https://{idp}/idp/login?return='
+                    f'{html.escape(service)}">Continue to the identity provider</a></p>')
+        return 200, _page("Ormel sign-in", body, inject), {}
+    if path == "/idp/login":
+        back = (query.get("return") or [service])[0]
+        body = ("<h1>Demo ID</h1><p>Signed in as demo.</p>"
+                f'<p><a href="https://{html.escape(back)}/ormel/sso/return">Return to Ormel</a></p>')
+        return 200, _page("Demo ID", body, inject), {}
+    if path.startswith("/ormel/"):
+        return 404, _page("Not found", "<h1>Not found</h1>" + _NAV, inject), {}
+    return 404, _page("Not found", "<h1>Not found</h1>", inject), {}
+
+
+def main(argv: list) -> int:
+    ap = argparse.ArgumentParser(description="The Ormel demo service on loopback.")
+    ap.add_argument("--cert", required=True, help="certificate (PEM), e.g. build/demo-tls/cert.pem")
+    ap.add_argument("--key", required=True, help="private key (PEM), e.g. build/demo-tls/key.pem")
+    ap.add_argument("--port", type=int, default=8443)
+    ap.add_argument("--mode", choices=MODES, default="up")
+    ap.add_argument("--verbose", action="store_true", help="log every request to stderr")
+    args = ap.parse_args(argv)
+    svc = DemoService(args.cert, args.key, port=args.port, mode=args.mode)
+    svc.verbose = args.verbose
+    svc.start()
+    print(f"demo service: https://localhost:{svc.port}/ormel/login ({args.mode})", flush=True)
+    stop = threading.Event()
+    import signal
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    while not stop.wait(0.5):
+        pass
+    svc.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
