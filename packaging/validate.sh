@@ -3,22 +3,23 @@
 # the AppStream metainfo pass their validators, the entry starts an installed executable, and
 # every icon sits in the hicolor folder of its real size.
 #
-#   validate.sh [--install BUILD_DIR] PREFIX APP_ID
+#   validate.sh [--install BUILD_DIR] ROOT APP_ID
 #
-# PREFIX is the folder holding bin/ and share/ (for an unpacked .deb, its usr/ folder). With
-# --install, BUILD_DIR is first installed into PREFIX (which is emptied).
+# ROOT is a file-system root with the program under ROOT/usr, such as an unpacked .deb. With
+# --install, BUILD_DIR is first installed there with prefix /usr (ROOT is emptied first).
 # Exit status: 0 valid, 1 invalid, 2 usage, 77 a validator is not installed (skipped).
 set -eu
 
 build_dir=""
 if [ "${1:-}" = "--install" ]; then
-    [ $# -ge 2 ] || { echo "usage: $0 [--install BUILD_DIR] PREFIX APP_ID" >&2; exit 2; }
+    [ $# -ge 2 ] || { echo "usage: $0 [--install BUILD_DIR] ROOT APP_ID" >&2; exit 2; }
     build_dir=$2
     shift 2
 fi
-[ $# -eq 2 ] || { echo "usage: $0 [--install BUILD_DIR] PREFIX APP_ID" >&2; exit 2; }
-prefix=$1
+[ $# -eq 2 ] || { echo "usage: $0 [--install BUILD_DIR] ROOT APP_ID" >&2; exit 2; }
+root=$1
 app_id=$2
+prefix=$root/usr
 
 for tool in desktop-file-validate appstreamcli od; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -28,8 +29,8 @@ for tool in desktop-file-validate appstreamcli od; do
 done
 
 if [ -n "$build_dir" ]; then
-    rm -rf "$prefix"
-    cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+    rm -rf "$root"
+    DESTDIR=$root cmake --install "$build_dir" --prefix /usr >/dev/null
 fi
 
 failures=0
@@ -71,6 +72,9 @@ else
         || fail "metainfo does not launch $app_id.desktop"
 fi
 
+# The tree as a software centre reads it: the metainfo finds its desktop entry and icons.
+appstreamcli validate-tree --no-net "$root" >&2 || fail "appstreamcli validate-tree rejects $root"
+
 # Width and height from the PNG header (big-endian words at bytes 16 and 20).
 png_size() {
     od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'
@@ -89,7 +93,7 @@ for size in 32x32 128x128 256x256 512x512; do
 done
 
 if [ "$failures" -ne 0 ]; then
-    echo "$failures problem(s) in $prefix" >&2
+    echo "$failures problem(s) in $root" >&2
     exit 1
 fi
 echo "valid: $entry, $metainfo, $icons icons"
