@@ -1,0 +1,139 @@
+#include "commands.h"
+
+#include "activation.h"
+#include "config.h"
+#include "images.h"
+#include "shell/bridge_args.h"
+#include "shell/image.h"
+
+namespace ormel {
+
+BadgeImages embedded_badge_images() {
+    return {images::tray_png(), images::tray_with_dot_png(), images::badge_dot_png()};
+}
+
+std::string cut_code_points(std::string_view text, std::size_t max) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80) continue;  // continuation byte: part of the current code point
+        if (count == max) return std::string(text.substr(0, i));
+        ++count;
+    }
+    return std::string(text);
+}
+
+std::string badge_tooltip(std::uint32_t count) {
+    if (count == 0) return "Ormel";
+    return "Ormel: " + std::to_string(count) + " new";
+}
+
+std::optional<url::Url> web_address(std::string_view text) { return url::parse_web_address(text); }
+
+shell::Result<void> open_outside(Desktop& desktop, const url::Url& address) { return desktop.open_link(address.href()); }
+
+shell::Result<void> notify(shell::App& app, Desktop& desktop, std::string_view title, std::string_view body,
+                           const std::optional<std::string>& url) {
+    const std::string cut_title = cut_code_points(title, kTitleLimit);
+    const std::string cut_body = cut_code_points(body, kBodyLimit);
+
+    desktop::DesktopNotification notification;
+    notification.app_id = app.config().identifier;
+    notification.title = cut_title;
+    notification.body = cut_body;
+    // The activation may come from another thread and long after this command; it works on
+    // its own copies and asks the UI thread to act.
+    notification.on_activated = [app_ptr = &app, url](std::string_view /*activation_args*/) {
+        app_ptr->post([url](shell::App& ui) {
+            show_main_window(ui);
+            if (!url) return;
+            if (shell::Window* window = ui.window(kMainWindow)) (void)window->emit(kOpenUrlEvent, shell::Json(*url));
+        });
+    };
+    if (desktop.show_desktop_notification(std::move(notification))) return {};
+
+    // The first error is dropped; the fallback carries no url and no activation.
+    return desktop.show_fallback_notification(cut_title, cut_body);
+}
+
+shell::Result<void> set_badge(shell::App& app, std::uint32_t count, const BadgeImages& images) {
+    shell::Window* window = app.window(kMainWindow);
+    if (!window) return shell::fail("no window");
+
+    // The overlay: the dot for a count above zero, cleared for 0 or when the dot cannot be
+    // decoded.
+    std::optional<shell::Image> dot;
+    if (count > 0)
+        if (auto decoded = shell::decode_png(images.badge_dot)) dot = std::move(decoded).value();
+    (void)window->set_overlay_icon(dot ? &*dot : nullptr, dot ? count : 0);
+
+    if (shell::Tray* tray = app.tray(kTrayId)) {
+        if (auto icon = shell::decode_png(count > 0 ? images.tray_with_dot : images.tray)) (void)tray->set_icon(*icon);
+        (void)tray->set_tooltip(badge_tooltip(count));
+    }
+    return {};
+}
+
+bool get_autostart(Desktop& desktop) { return desktop.autostart_enabled().value_or(false); }
+
+shell::Result<void> set_autostart(Desktop& desktop, bool on) {
+    return on ? desktop.enable_autostart() : desktop.disable_autostart();
+}
+
+shell::Result<void> open_external(Desktop& desktop, std::string_view url) {
+    const std::optional<url::Url> address = web_address(url);
+    if (!address) return shell::fail("not a web address");
+    return open_outside(desktop, *address);
+}
+
+namespace {
+
+shell::CommandReply reply(const shell::Result<void>& result) {
+    return result ? shell::CommandReply::success(nullptr) : shell::CommandReply::failure(result.error().message);
+}
+
+shell::CommandReply argument_error(const shell::Error& error) { return shell::CommandReply::failure(error.message); }
+
+}  // namespace
+
+std::optional<shell::CommandReply> dispatch(const shell::CommandRequest& request, const DesktopSource& desktop_source,
+                                            const BadgeImages& images) {
+    const std::string_view name = request.name;
+    const shell::Json& args = request.args;
+
+    // Arguments are read in the command's order; the first that fails ends the request.
+    if (name == "notify") {
+        auto title = shell::args::string(name, args, "title");
+        if (!title) return argument_error(title.error());
+        auto body = shell::args::string(name, args, "body");
+        if (!body) return argument_error(body.error());
+        auto url = shell::args::optional_string(name, args, "url");
+        if (!url) return argument_error(url.error());
+        return reply(notify(request.app, *desktop_source(request.app), *title, *body, *url));
+    }
+    if (name == "set_badge") {
+        auto count = shell::args::u32(name, args, "count");
+        if (!count) return argument_error(count.error());
+        return reply(set_badge(request.app, *count, images));
+    }
+    if (name == "get_autostart") return shell::CommandReply::success(get_autostart(*desktop_source(request.app)));
+    if (name == "set_autostart") {
+        auto on = shell::args::boolean(name, args, "on");
+        if (!on) return argument_error(on.error());
+        return reply(set_autostart(*desktop_source(request.app), *on));
+    }
+    if (name == "open_external") {
+        auto url = shell::args::string(name, args, "url");
+        if (!url) return argument_error(url.error());
+        return reply(open_external(*desktop_source(request.app), *url));
+    }
+    return std::nullopt;
+}
+
+shell::CommandDispatch make_dispatch(DesktopSource desktop_source) {
+    return [source = std::move(desktop_source)](const shell::CommandRequest& request) {
+        return dispatch(request, source, embedded_badge_images());
+    };
+}
+
+}  // namespace ormel

@@ -1,0 +1,56 @@
+// The five native commands pages may call, and their dispatch.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "desktop_access.h"
+#include "shell/shell.h"
+#include "url/url.h"
+
+namespace ormel {
+
+inline constexpr std::size_t kTitleLimit = 200;  // code points
+inline constexpr std::size_t kBodyLimit = 500;   // code points
+inline constexpr std::string_view kOpenUrlEvent = "open-url";
+
+// The PNG images set_badge switches between; decoded at every call.
+struct BadgeImages {
+    std::span<const std::uint8_t> tray;
+    std::span<const std::uint8_t> tray_with_dot;
+    std::span<const std::uint8_t> badge_dot;
+};
+[[nodiscard]] BadgeImages embedded_badge_images();
+
+// The first `max` code points of UTF-8 text. Never splits a sequence; a stray continuation
+// byte (not possible after JSON parsing, but cheap to survive) is kept and not counted.
+[[nodiscard]] std::string cut_code_points(std::string_view text, std::size_t max);
+
+// "Ormel" for 0, "Ormel: <count> new" otherwise.
+[[nodiscard]] std::string badge_tooltip(std::uint32_t count);
+
+// The web-address check: an absolute http or https URL, or nothing.
+[[nodiscard]] std::optional<url::Url> web_address(std::string_view text);
+// The external opening: hands the address's serialization to the default handler.
+shell::Result<void> open_outside(Desktop& desktop, const url::Url& web_address);
+
+// The commands, after their arguments were read.
+shell::Result<void> notify(shell::App& app, Desktop& desktop, std::string_view title, std::string_view body,
+                           const std::optional<std::string>& url);
+shell::Result<void> set_badge(shell::App& app, std::uint32_t count, const BadgeImages& images);
+[[nodiscard]] bool get_autostart(Desktop& desktop);
+shell::Result<void> set_autostart(Desktop& desktop, bool on);
+shell::Result<void> open_external(Desktop& desktop, std::string_view url);
+
+// Handles exactly the five command names (whole, case-sensitive); nullopt for any other.
+[[nodiscard]] std::optional<shell::CommandReply> dispatch(const shell::CommandRequest& request,
+                                                          const DesktopSource& desktop_source,
+                                                          const BadgeImages& images);
+
+// The dispatch handed to the shell.
+[[nodiscard]] shell::CommandDispatch make_dispatch(DesktopSource desktop_source);
+
+}  // namespace ormel

@@ -1,0 +1,64 @@
+#include "tray.h"
+
+#include "activation.h"
+#include "config.h"
+#include "images.h"
+#include "shell/image.h"
+
+namespace ormel {
+
+shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source) {
+    return build_tray(app, desktop_source, images::tray_png());
+}
+
+shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source,
+                               std::span<const std::uint8_t> tray_png) {
+    auto open = shell::MenuItem::normal(std::string(kOpenItem), "Open Ormel");
+    // A failed query shows the item unchecked.
+    const bool registered = desktop_source(app)->autostart_enabled().value_or(false);
+    auto autostart = shell::MenuItem::check(std::string(kAutostartItem), "Start when I log in", registered);
+    auto quit = shell::MenuItem::normal(std::string(kQuitItem), "Quit");
+    auto separator = shell::MenuItem::separator();
+    shell::Menu menu{{open, autostart, separator, quit}};
+
+    auto icon = shell::decode_png(tray_png);
+    if (!icon) return shell::fail("the tray image: " + icon.error().message);
+
+    shell::TraySpec spec;
+    spec.id = std::string(kTrayId);
+    spec.icon = std::move(icon).value();
+    spec.tooltip = "Ormel";
+    spec.menu = std::move(menu);
+    spec.menu_on_left_click = false;
+    spec.on_event = handle_tray_event;
+    // The menu handler keeps the check item for the program's life, to set its mark later.
+    spec.on_menu = [autostart, desktop_source](shell::App& a, std::string_view item_id) {
+        handle_tray_menu(a, *desktop_source(a), *autostart, item_id);
+    };
+    auto tray = app.create_tray(std::move(spec));
+    if (!tray) return shell::fail(tray.error().message);
+    return {};
+}
+
+void handle_tray_event(shell::App& app, const shell::TrayEvent& event) {
+    if (event.kind == shell::TrayEvent::Kind::Click && event.button == shell::TrayEvent::Button::Left &&
+        event.state == shell::TrayEvent::State::Up)
+        show_main_window(app);
+}
+
+void handle_tray_menu(shell::App& app, Desktop& desktop, shell::MenuItem& autostart_item, std::string_view item_id) {
+    if (item_id == kOpenItem) {
+        show_main_window(app);
+    } else if (item_id == kAutostartItem) {
+        // Decide on the real state, so a stale check mark never turns the action the wrong way.
+        if (desktop.autostart_enabled().value_or(false))
+            (void)desktop.disable_autostart();
+        else
+            (void)desktop.enable_autostart();
+        (void)autostart_item.set_checked(desktop.autostart_enabled().value_or(false));
+    } else if (item_id == kQuitItem) {
+        app.exit(0);
+    }
+}
+
+}  // namespace ormel

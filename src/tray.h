@@ -1,0 +1,31 @@
+// The tray icon, its four-entry menu and their handlers.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "desktop_access.h"
+#include "shell/shell.h"
+
+namespace ormel {
+
+inline constexpr std::string_view kOpenItem = "open";
+inline constexpr std::string_view kAutostartItem = "autostart";
+inline constexpr std::string_view kQuitItem = "quit";
+
+// Creates the menu (open, autostart checked from the real start-at-login state, separator,
+// quit) and the tray icon `ormel-tray`. A tray image that cannot be decoded, or a shell
+// error, is returned.
+shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source,
+                               std::span<const std::uint8_t> tray_png);
+shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source);
+
+// A left-button release shows the main window; every other event does nothing.
+void handle_tray_event(shell::App& app, const shell::TrayEvent& event);
+
+// The menu actions, by whole, case-sensitive item id. `autostart` flips the real
+// start-at-login state (never the check mark's) and then shows the state read back.
+void handle_tray_menu(shell::App& app, Desktop& desktop, shell::MenuItem& autostart_item, std::string_view item_id);
+
+}  // namespace ormel

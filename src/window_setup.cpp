@@ -1,0 +1,47 @@
+#include "window_setup.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "commands.h"
+#include "config.h"
+#include "navigation.h"
+#include "tray.h"
+
+namespace ormel {
+
+bool has_hidden_switch(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), kHiddenSwitch) != args.end();
+}
+
+shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource desktop_source) {
+    auto policy = std::make_shared<NavigationPolicy>();
+    policy->service_host = service_host();
+    // The window and its policy live as long as the application, so the handle stays valid.
+    policy->open_outside = [app_ptr = &app, source = std::move(desktop_source)](const url::Url& address) {
+        (void)open_outside(*source(*app_ptr), address);
+    };
+
+    shell::WindowSpec spec;
+    spec.label = std::string(kMainWindow);
+    spec.start_page = "index.html";
+    spec.title = "Ormel";
+    spec.navigation_handler = [policy](const url::Url& target) { return allow_navigation(target, *policy); };
+    spec.file_drop_interception = false;
+    spec.zoom_shortcuts = true;
+    spec.browser_args = std::string(kBrowserArgs);
+    spec.inner_size = {1200, 800};
+    spec.min_inner_size = shell::LogicalSize{420, 500};
+    spec.visible = visible;
+    return spec;
+}
+
+shell::Result<void> setup(shell::App& app, const DesktopSource& desktop_source) {
+    const bool hidden = has_hidden_switch(app.args());
+    auto window = app.create_window(main_window_spec(app, !hidden, desktop_source));
+    if (!window) return shell::fail(window.error().message);
+    // Nobody keeps the handle: later code finds the window by its label.
+    return build_tray(app, desktop_source);
+}
+
+}  // namespace ormel

@@ -1,0 +1,22 @@
+// The set-up step: the window `main`, then the tray.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "desktop_access.h"
+#include "shell/shell.h"
+
+namespace ormel {
+
+// True when any argument, the program path included, is exactly "--hidden".
+[[nodiscard]] bool has_hidden_switch(const std::vector<std::string>& args);
+
+// The window settings for the given visibility; the navigation handler is bound to a policy
+// of its own whose outside opening goes through `desktop_source`.
+[[nodiscard]] shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource desktop_source);
+
+// Creates the window `main` and then the tray; the first error is returned.
+shell::Result<void> setup(shell::App& app, const DesktopSource& desktop_source);
+
+}  // namespace ormel
