@@ -1,0 +1,357 @@
+#include "desktop/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "desktop/instance_paths.h"
+#include "desktop/instance_payload.h"
+
+namespace ormel::desktop {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A file descriptor owned by exactly one object.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+bool fill_address(const std::string& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// The other end of a connected Unix socket runs as this user.
+bool peer_is_same_user(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof(credentials))
+        return false;
+    return credentials.uid == getuid();
+}
+
+std::string current_directory() {
+    std::string buffer(256, '\0');
+    while (buffer.size() <= 65536) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.c_str());
+        if (errno != ERANGE) break;
+        buffer.resize(buffer.size() * 2);
+    }
+    return {};  // unreadable: sent as an empty field, the hand-over goes on
+}
+
+// A Wayland activation token or an X11 startup-notification id our launcher handed us,
+// passed on so that the running instance's window may come to the front.
+std::string activation_token_from_environment() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const char* value = std::getenv(name);
+        if (value && value[0] != '\0' && std::strlen(value) <= kMaxTokenBytes) {
+            std::string token = accepted_token(value);
+            if (!token.empty()) return token;
+        }
+    }
+    return {};
+}
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1'000'000));
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes; 0 or an errno value.
+int wait_for(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const int timeout = remaining_ms(deadline);
+        if (timeout == 0) return ETIMEDOUT;
+        pollfd entry{fd, events, 0};
+        const int ready = poll(&entry, 1, timeout);
+        if (ready > 0) return 0;  // errors and hang-ups show in the next send/recv
+        if (ready == 0) return ETIMEDOUT;
+        if (errno != EINTR) return errno;
+    }
+}
+
+// Sends the whole frame and reads the 4-byte answer before the deadline; 0 or an errno.
+int exchange(int fd, std::string_view frame, Clock::time_point deadline) {
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (const int error = wait_for(fd, POLLOUT, deadline)) return error;
+            continue;
+        }
+        return errno;
+    }
+    unsigned char answer[4];
+    std::size_t received = 0;
+    while (received < sizeof(answer)) {
+        const ssize_t n = recv(fd, answer + received, sizeof(answer) - received, 0);
+        if (n > 0) {
+            received += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) return ECONNRESET;  // closed without answering
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (const int error = wait_for(fd, POLLIN, deadline)) return error;
+            continue;
+        }
+        return errno;
+    }
+    const std::uint32_t value = answer[0] | (answer[1] << 8) | (answer[2] << 16) | (std::uint32_t{answer[3]} << 24);
+    return value == kForwardAnswer ? 0 : EPROTO;
+}
+
+}  // namespace
+
+struct SingleInstanceService::State {
+    SecondLaunchCallback callback;
+    SingleInstanceOptions options;
+    shell::App* app = nullptr;
+    InstancePaths paths;
+
+    Fd lock;
+    Fd listener;
+    bool owns_socket = false;
+    guint listen_watch = 0;
+
+    // The one connection being read; the listener is not watched meanwhile, so several
+    // second launches are served one message at a time, in the order they connected.
+    Fd connection;
+    guint connection_watch = 0;
+    guint connection_timer = 0;
+    FrameReader reader;
+
+    void warn(const std::string& message) const {
+        if (options.diagnostics)
+            options.diagnostics(message);
+        else
+            g_log("ormel-single-instance", G_LOG_LEVEL_DEBUG, "%s", message.c_str());
+    }
+
+    // ---- second instance ----
+
+    Fd find_running_instance() const {
+        sockaddr_un address{};
+        if (!fill_address(paths.socket, address)) return {};
+        for (int attempt = 0; attempt < options.search_attempts; ++attempt) {
+            // Non-blocking, so a full backlog fails the attempt instead of blocking it.
+            Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            if (fd.valid() && connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+                peer_is_same_user(fd.get()))
+                return fd;
+            std::this_thread::sleep_for(options.search_pause);
+        }
+        return {};
+    }
+
+    void forward_launch(const shell::App& from) const {
+        Fd fd = find_running_instance();
+        if (!fd.valid()) {
+            const auto waited = options.search_pause * options.search_attempts;
+            warn("single_instance detected an existing instance mutex, but the target window was not found within " +
+                 std::to_string(waited.count()) + "ms");
+            return;
+        }
+        ForwardFrame frame;
+        frame.format = kPayloadFormat;
+        frame.payload = encode_payload(current_directory(), from.args());
+        frame.token = activation_token_from_environment();
+        if (frame.payload.size() > kMaxPayloadBytes) frame.payload.clear();  // never sent oversized
+        const int error = exchange(fd.get(), encode_frame(frame), Clock::now() + options.send_timeout);
+        if (error != 0)
+            warn("single_instance failed to forward arguments to the running instance within " +
+                 std::to_string(options.send_timeout.count()) + "ms (error " + std::to_string(error) + ")");
+    }
+
+    // ---- first instance ----
+
+    bool start_listening() {
+        sockaddr_un address{};
+        if (!fill_address(paths.socket, address)) return false;
+        // We hold the lock, so a socket file left here belongs to an instance that is gone.
+        if (unlink(paths.socket.c_str()) != 0 && errno != ENOENT) return false;
+        Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd.valid()) return false;
+        if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return false;
+        owns_socket = true;
+        // The folder is private already; the socket says so as well.
+        chmod(paths.socket.c_str(), 0600);
+        if (listen(fd.get(), 16) != 0) return false;
+        listener = std::move(fd);
+        watch_listener();
+        return true;
+    }
+
+    void watch_listener() {
+        if (listener.valid() && listen_watch == 0)
+            listen_watch = g_unix_fd_add(listener.get(), G_IO_IN, &State::on_listener_ready, this);
+    }
+
+    static gboolean on_listener_ready(gint /*fd*/, GIOCondition /*condition*/, gpointer data) {
+        auto* self = static_cast<State*>(data);
+        Fd peer(accept4(self->listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!peer.valid()) return G_SOURCE_CONTINUE;  // EAGAIN, or a peer already gone
+        // Checked before reading anything: the socket is only for our own launches.
+        if (!peer_is_same_user(peer.get())) return G_SOURCE_CONTINUE;
+        self->connection = std::move(peer);
+        self->reader = FrameReader{};
+        self->connection_watch = g_unix_fd_add(self->connection.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                               &State::on_connection_ready, self);
+        self->connection_timer = g_timeout_add(static_cast<guint>(self->options.read_deadline.count()),
+                                               &State::on_connection_deadline, self);
+        self->listen_watch = 0;
+        return G_SOURCE_REMOVE;  // watched again once this connection is done
+    }
+
+    static gboolean on_connection_deadline(gpointer data) {
+        auto* self = static_cast<State*>(data);
+        self->connection_timer = 0;
+        self->end_connection();
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean on_connection_ready(gint /*fd*/, GIOCondition /*condition*/, gpointer data) {
+        auto* self = static_cast<State*>(data);
+        char buffer[16384];
+        while (self->reader.state() == FrameReader::State::NeedMore) {
+            // Never read past the frame: whatever follows it is not ours to take.
+            const std::size_t want = std::min(self->reader.wanted(), sizeof(buffer));
+            const ssize_t n = recv(self->connection.get(), buffer, want, 0);
+            if (n > 0) {
+                self->reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+            break;  // closed before the frame was complete, or a socket error
+        }
+        self->connection_watch = 0;
+        if (self->reader.state() == FrameReader::State::Complete) self->deliver();
+        self->end_connection();
+        return G_SOURCE_REMOVE;
+    }
+
+    void deliver() {
+        // Nothing of this connection may fire while the callback runs (it might spin a
+        // nested loop), so its watch and deadline go first.
+        remove_source(connection_timer);
+        remove_source(connection_watch);
+        const ForwardFrame& frame = reader.frame();
+        if (auto launch = decode_payload(frame.format, frame.payload)) {
+            if (std::string token = accepted_token(frame.token); !token.empty()) app->set_activation_token(std::move(token));
+            if (callback) callback(*app, launch->args, launch->cwd);
+        }
+        if (!connection.valid()) return;  // the service was stopped inside the callback
+        unsigned char answer[4] = {kForwardAnswer & 0xFF, 0, 0, 0};
+        // An empty send buffer takes four bytes at once; a peer that is gone just misses it.
+        (void)send(connection.get(), answer, sizeof(answer), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    void end_connection() {
+        remove_source(connection_timer);
+        remove_source(connection_watch);
+        connection.reset();
+        reader = FrameReader{};
+        watch_listener();
+    }
+
+    static void remove_source(guint& id) {
+        if (id != 0) g_source_remove(std::exchange(id, 0));
+    }
+
+    void stop() {
+        remove_source(listen_watch);
+        remove_source(connection_timer);
+        remove_source(connection_watch);
+        connection.reset();
+        // The lock is still ours here, so the socket path cannot belong to anyone else yet.
+        if (owns_socket) unlink(paths.socket.c_str());
+        owns_socket = false;
+        listener.reset();
+        lock.reset();  // closing the only descriptor releases the flock
+    }
+};
+
+SingleInstanceService::SingleInstanceService(SecondLaunchCallback callback, SingleInstanceOptions options)
+    : state_(std::make_unique<State>()) {
+    state_->callback = std::move(callback);
+    state_->options = std::move(options);
+}
+
+SingleInstanceService::~SingleInstanceService() { state_->stop(); }
+
+bool SingleInstanceService::listening() const { return state_->listener.valid(); }
+
+shell::Result<shell::Service::Flow> SingleInstanceService::init(shell::App& app) {
+    State& s = *state_;
+    s.app = &app;
+    // Whatever keeps us from deciding makes this process a first instance that simply runs.
+    auto folder = instance_folder(app.config().identifier);
+    if (!folder) return Flow{};
+    auto paths = instance_paths(*folder, app.config().identifier);
+    if (!paths) return Flow{};
+    s.paths = std::move(*paths);
+
+    // O_CLOEXEC: a child we start (a browser for a link) must not inherit the lock and keep
+    // it after we are gone.
+    Fd lock(open(s.paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.valid()) return Flow{};
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return Flow{};
+        lock.reset();
+        s.forward_launch(app);
+        return Flow{.exit = true, .code = 0};
+    }
+    s.lock = std::move(lock);
+    if (!s.start_listening()) s.listener.reset();  // not fatal: the program runs without it
+    return Flow{};
+}
+
+void SingleInstanceService::on_exit(shell::App& /*app*/) { state_->stop(); }
+
+}  // namespace ormel::desktop
