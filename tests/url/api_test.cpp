@@ -48,10 +48,11 @@ TEST(Api, AbsentVersusEmpty)
         EXPECT_EQ(u->query(), test.query);
         EXPECT_EQ(u->fragment(), test.fragment);
         EXPECT_EQ(u->has_opaque_path(), test.opaque);
-        // The WPT view folds absent and empty together.
-        EXPECT_EQ(u->search(), "");
-        EXPECT_EQ(u->hash(), "");
     }
+    // The WPT view folds absent and empty together.
+    const auto empty = url::parse("https://example.com/?#");
+    EXPECT_EQ(empty->search(), "");
+    EXPECT_EQ(empty->hash(), "");
 }
 
 TEST(Api, DefaultPortIsAbsent)

@@ -9,39 +9,42 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 constexpr std::size_t kMiB = 1024 * 1024;
 
 TEST(BadInput, OneMebibyteInEveryComponent)
 {
     const std::string big(kMiB, 'a');
     const std::string inputs[] = {
-        "https://" + big + "/",                        // host
-        "https://example.com/" + big,                  // path
-        "https://example.com/?" + big,                 // query
-        "https://example.com/#" + big,                 // fragment
-        "https://" + big + ":" + big + "@h/",          // credentials
-        "https://example.com:" + std::string(kMiB, '0') + "1/",  // port
-        "sc:" + big,                                   // opaque path
-        big,                                           // no scheme
+        "https://"s + big + "/",                        // host
+        "https://example.com/"s + big,                  // path
+        "https://example.com/?"s + big,                 // query
+        "https://example.com/#"s + big,                 // fragment
+        "https://"s + big + ":"s + big + "@h/",          // credentials
+        "sc:"s + big,                                   // opaque path
     };
     for (const std::string& input : inputs) {
         const auto parsed = url::parse(input);
         ASSERT_TRUE(parsed.has_value()) << input.substr(0, 40);
         EXPECT_GE(parsed->href().size(), kMiB) << input.substr(0, 40);
     }
-    // The last one has no scheme, so it parses only against a base.
+    // Leading zeros do not make a port too big.
+    EXPECT_EQ(url::parse("https://example.com:"s + std::string(kMiB, '0') + "1/")->port(), 1);
+    // Without a scheme there is nothing to parse against.
     EXPECT_FALSE(url::parse(big).has_value());
+    EXPECT_EQ(url::parse(big, std::string_view("https://example.com/"))->path().size(), kMiB + 1);
 }
 
 TEST(BadInput, OneMebibyteThatFails)
 {
     const std::string inputs[] = {
-        "https://" + std::string(kMiB, '%') + "/",
-        "https://[" + std::string(kMiB, ':') + "]/",
-        "https://example.com:" + std::string(kMiB, '9') + "/",
-        "https://" + std::string(kMiB / 2, '@') + "/",
+        "https://"s + std::string(kMiB, '%') + "/",
+        "https://["s + std::string(kMiB, ':') + "]/",
+        "https://example.com:"s + std::string(kMiB, '9') + "/",
+        "https://"s + std::string(kMiB / 2, '@') + "/",
         // Non-ASCII, so through UTS #46 and Punycode.
-        "https://" + [] {
+        "https://"s + [] {
             std::string s;
             for (std::size_t i = 0; s.size() < kMiB; ++i) s += (i % 64 == 63) ? "." : "\xC3\xBC";
             return s;
@@ -60,12 +63,12 @@ TEST(BadInput, DeepIpv6Garbage)
     std::string dotted;
     for (int i = 0; i < 100000; ++i) dotted += "1.";
     const std::string hosts[] = {
-        nested, "[" + long_pieces + "]", "[::" + dotted + "]", "[" + std::string(100000, ':') + "1]",
-        "[::ffff:" + std::string(100000, '1') + ".0.0.1]", "[1:2:3:4:5:6:7:8:9]", "[::1.2.3.4.5]",
+        nested, "["s + long_pieces + "]", "[::"s + dotted + "]", "["s + std::string(100000, ':') + "1]",
+        "[::ffff:"s + std::string(100000, '1') + ".0.0.1]", "[1:2:3:4:5:6:7:8:9]", "[::1.2.3.4.5]",
         "[::1.2.3]", "[1::2::3]", "[:1]", "[1:]", "[::1",
     };
     for (const std::string& host : hosts) {
-        EXPECT_FALSE(url::parse("http://" + host + "/").has_value()) << host.substr(0, 40);
+        EXPECT_FALSE(url::parse("http://"s + host + "/").has_value()) << host.substr(0, 40);
         EXPECT_FALSE(url::parse_host(host).has_value()) << host.substr(0, 40);
     }
 }
@@ -73,10 +76,10 @@ TEST(BadInput, DeepIpv6Garbage)
 TEST(BadInput, PercentEncodedNoise)
 {
     std::string noise;
-    for (int i = 0; i < 100000; ++i) noise += "%" + std::string(1, "0123456789abcdefXYZ%"[i % 20]) + "f";
-    const auto in_path = url::parse("https://example.com/" + noise);
+    for (int i = 0; i < 100000; ++i) noise += "%"s + std::string(1, "0123456789abcdefXYZ%"[i % 20]) + "f";
+    const auto in_path = url::parse("https://example.com/"s + noise);
     ASSERT_TRUE(in_path.has_value());
-    EXPECT_FALSE(url::parse("https://" + noise + "/").has_value());
+    EXPECT_FALSE(url::parse("https://"s + noise + "/").has_value());
     EXPECT_FALSE(url::parse("https://%ff%fe%c3/").has_value());  // decodes to invalid UTF-8
 }
 
@@ -106,9 +109,9 @@ TEST(BadInput, InvalidUtf8)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const auto parsed = url::parse("https://example.com/" + test.path);
+        const auto parsed = url::parse("https://example.com/"s + test.path);
         ASSERT_TRUE(parsed.has_value());
-        EXPECT_EQ(parsed->path(), "/" + test.want);
+        EXPECT_EQ(parsed->path(), "/"s + test.want);
     }
     // In a host, U+FFFD is not allowed.
     EXPECT_FALSE(url::parse("https://exa\xFFmple.com/").has_value());

@@ -12,11 +12,13 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using nlohmann::json;
 
 json load(const std::string& name)
 {
-    const std::string path = std::string(URL_TESTDATA_DIR) + "/" + name;
+    const std::string path = std::string(URL_TESTDATA_DIR) + "/"s + name;
     std::ifstream file(path);
     if (!file) {
         ADD_FAILURE() << "cannot open " << path;
@@ -69,9 +71,9 @@ TEST(WebPlatformTests, UrlTestData)
 
         std::string problem;
         if (want_failure) {
-            if (parsed) problem = "  parsed as \"" + parsed->href() + "\", want failure\n";
+            if (parsed) problem = "  parsed as \""s + parsed->href() + "\", want failure\n";
         } else if (!parsed) {
-            problem = "  failed, want \"" + test.at("href").get<std::string>() + "\"\n";
+            problem = "  failed, want \""s + test.at("href").get<std::string>() + "\"\n";
         } else {
             problem = compare_components(*parsed, test);
             // The href must read back as itself.
@@ -99,21 +101,21 @@ TEST(WebPlatformTests, ToAscii)
         const auto input = test.at("input").get<std::string>();
         const std::optional<std::string> want =
             test.at("output").is_null() ? std::nullopt : std::optional(test.at("output").get<std::string>());
-        const std::string shown_want = want ? "\"" + *want + "\"" : "failure";
+        const std::string shown_want = want ? "\""s + *want + "\"" : "failure";
 
         std::string problem;
         // The host parser alone.
         const auto host = url::parse_host(input);
-        if (host != want) problem += "  parse_host: got " + (host ? "\"" + *host + "\"" : "failure") + "\n";
+        if (host != want) problem += "  parse_host: got "s + (host ? "\""s + *host + "\"" : "failure") + "\n";
         // And inside a URL, as toascii.window.js does with new URL(`https://${input}/x`).
-        const auto parsed = url::parse("https://" + input + "/x");
+        const auto parsed = url::parse("https://"s + input + "/x");
         if (!want) {
-            if (parsed) problem += "  URL parsed as \"" + parsed->href() + "\"\n";
+            if (parsed) problem += "  URL parsed as \""s + parsed->href() + "\"\n";
         } else if (!parsed) {
             problem += "  URL failed\n";
         } else if (parsed->host_and_port() != *want || parsed->hostname() != *want || parsed->path() != "/x" ||
-                   parsed->href() != "https://" + *want + "/x") {
-            problem += "  URL parsed as \"" + parsed->href() + "\"\n";
+                   parsed->href() != "https://"s + *want + "/x") {
+            problem += "  URL parsed as \""s + parsed->href() + "\"\n";
         }
         if (problem.empty())
             ++passed;
@@ -133,9 +135,9 @@ TEST(WebPlatformTests, PercentEncodingUtf8)
         ++cases;
         const auto input = test.at("input").get<std::string>();
         const auto want = test.at("output").at("utf-8").get<std::string>();
-        const auto parsed = url::parse("https://doesnotmatter.invalid/?" + input + "#" + input);
+        const auto parsed = url::parse("https://doesnotmatter.invalid/?"s + input + "#"s + input);
         ASSERT_TRUE(parsed.has_value()) << input;
-        EXPECT_EQ(parsed->search(), "?" + want) << input;
+        EXPECT_EQ(parsed->search(), "?"s + want) << input;
     }
     EXPECT_GT(cases, 0);
 }

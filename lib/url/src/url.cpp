@@ -19,13 +19,21 @@ const std::string& Url::href() const { return href_; }
 
 // The getters of https://url.spec.whatwg.org/#urlutils-members, as the web-platform-tests
 // compare them.
-std::string Url::protocol() const { return scheme_ + ":"; }
+std::string Url::protocol() const
+{
+    std::string out = scheme_;
+    out.push_back(':');
+    return out;
+}
 
 std::string Url::host_and_port() const
 {
     if (!host_) return {};
     if (!port_) return *host_;
-    return *host_ + ":" + std::to_string(*port_);
+    std::string out = *host_;
+    out.push_back(':');
+    out += std::to_string(*port_);
+    return out;
 }
 
 std::string Url::hostname() const { return host_.value_or(std::string()); }
@@ -35,13 +43,17 @@ std::string Url::port_string() const { return port_ ? std::to_string(*port_) : s
 std::string Url::search() const
 {
     if (!query_ || query_->empty()) return {};
-    return "?" + *query_;
+    std::string out = "?";
+    out += *query_;
+    return out;
 }
 
 std::string Url::hash() const
 {
     if (!fragment_ || fragment_->empty()) return {};
-    return "#" + *fragment_;
+    std::string out = "#";
+    out += *fragment_;
+    return out;
 }
 
 namespace detail {
@@ -70,7 +82,8 @@ Url UrlAccess::from_record(Record record)
     // https://url.spec.whatwg.org/#concept-url-serializer with exclude fragment false.
     std::string& output = url.href_;
     // 1. Let output be url's scheme and U+003A (:) concatenated.
-    output = record.scheme + ":";
+    output = record.scheme;
+    output.push_back(':');
     // 2. If url's host is non-null:
     if (record.host) {
         // 1. Append "//" to output.
@@ -80,14 +93,20 @@ Url UrlAccess::from_record(Record record)
         //    password, to output; append U+0040 (@) to output.
         if (record.includes_credentials()) {
             output += record.username;
-            if (!record.password.empty()) output += ":" + record.password;
+            if (!record.password.empty()) {
+                output.push_back(':');
+                output += record.password;
+            }
             output.push_back('@');
         }
         // 3. Append url's host, serialized, to output.
         output += *record.host;
         // 4. If url's port is non-null, append U+003A (:) followed by url's port, serialized,
         //    to output.
-        if (record.port) output += ":" + std::to_string(*record.port);
+        if (record.port) {
+            output.push_back(':');
+            output += std::to_string(*record.port);
+        }
     }
     // 3. If url's host is null, url does not have an opaque path, url's path's size is greater
     //    than 1, and url's path[0] is the empty string, then append U+002F (/) followed by
@@ -97,10 +116,16 @@ Url UrlAccess::from_record(Record record)
     // 4. Append the result of URL path serializing url to output.
     output += url.path_;
     // 5. If url's query is non-null, append U+003F (?), followed by url's query, to output.
-    if (record.query) output += "?" + *record.query;
+    if (record.query) {
+        output.push_back('?');
+        output += *record.query;
+    }
     // 6. If exclude fragment is false and url's fragment is non-null, then append U+0023 (#),
     //    followed by url's fragment, to output.
-    if (record.fragment) output += "#" + *record.fragment;
+    if (record.fragment) {
+        output.push_back('#');
+        output += *record.fragment;
+    }
     // 7. Return output.
 
     url.scheme_ = std::move(record.scheme);
