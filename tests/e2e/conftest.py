@@ -1,0 +1,65 @@
+"""Fixtures of the end-to-end tests: the build under test, a private desktop per test module,
+a fresh home folder and the demo service per test, and the program started in them."""
+
+from __future__ import annotations
+
+import sys
+import tempfile
+from pathlib import Path
+
+import pytest
+
+from harness import REPO, App, Build, Desktop, copy_artifact, new_home
+
+sys.path.insert(0, str(REPO / "tools" / "demo-service"))
+from server import DemoService  # noqa: E402
+
+
+@pytest.fixture(scope="session")
+def build() -> Build:
+    b = Build.find()
+    if not b.program.exists():
+        pytest.fail(f"{b.program} is not built")
+    return b
+
+
+@pytest.fixture(scope="module")
+def desktop(tmp_path_factory):
+    d = Desktop(tmp_path_factory.mktemp("desktop")).start()
+    try:
+        yield d
+    finally:
+        d.stop()
+
+
+@pytest.fixture
+def home(tmp_path) -> Path:
+    return new_home(tmp_path, "user")
+
+
+@pytest.fixture
+def service(build):
+    """The demo service on the build's service port, up; a test switches its mode."""
+    svc = DemoService(str(build.cert), str(build.key), port=build.service_port).start()
+    try:
+        yield svc
+    finally:
+        svc.stop()
+
+
+@pytest.fixture
+def launch(request, desktop, build, home):
+    """launch(*args, env=None, home=None) starts the program; every run is ended at teardown
+    and its standard error kept as an artifact."""
+    apps = []
+
+    def start(*args, env=None, home_dir=None, name=None) -> App:
+        app = App(desktop, build, home_dir or home, args, env,
+                  name=name or f"app{len(apps)}").start()
+        apps.append(app)
+        return app
+
+    yield start
+    for app in apps:
+        app.stop()
+        copy_artifact(app.stderr_path, f"{request.node.name}.{app.name}.stderr.txt")
