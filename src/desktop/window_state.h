@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/window_state_file.h"
 #include "shell/shell.h"
 
 namespace ormel::desktop {
@@ -12,12 +13,23 @@ namespace ormel::desktop {
 class WindowStateService : public shell::Service {
 public:
     explicit WindowStateService(std::string identifier);
+    // Keeps the file in `config_folder`/<identifier> in place of the user's configuration
+    // folder (tests, which cannot move GLib's cached one).
+    WindowStateService(std::string identifier, std::string config_folder);
     ~WindowStateService() override;
+    WindowStateService(const WindowStateService&) = delete;
+    WindowStateService& operator=(const WindowStateService&) = delete;
+
     [[nodiscard]] std::string_view name() const override { return "window-state"; }
     shell::Result<Flow> init(shell::App& app) override;  // loads the file
     void on_window_created(shell::App& app, shell::Window& window) override;  // restores
     void on_window_event(shell::App& app, shell::Window& window, const shell::WindowEvent& event) override;
     void on_exit(shell::App& app) override;  // refreshes and saves
+
+    // The records as they stand (a copy), and the file they are saved to ("" when the
+    // configuration folder cannot be resolved).
+    [[nodiscard]] WindowStateMap records() const;
+    [[nodiscard]] std::string file_path() const;
 
 private:
     struct State;

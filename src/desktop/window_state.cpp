@@ -1,0 +1,154 @@
+#include "desktop/window_state.h"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "desktop/window_state_restore.h"
+
+namespace ormel::desktop {
+
+struct WindowStateService::State {
+    std::string identifier;
+    std::string config_folder;  // "" for the user's configuration folder
+    std::string folder;         // "" when the configuration folder cannot be resolved
+
+    // Every hook runs on the UI thread; the locks keep the cache consistent should that
+    // change. The cache lock is recursive because a window operation during a restore may
+    // deliver a window event on the same thread before it returns.
+    mutable std::recursive_mutex cache_mutex;
+    WindowStateMap cache;
+    std::set<std::string, std::less<>> tracked;
+
+    // Held while a restore runs; moves and resizes test it without waiting, so the restore's
+    // own moves and resizes do not overwrite the record it is applying.
+    std::atomic<int> restoring{0};
+
+    struct RestoreGuard {
+        explicit RestoreGuard(std::atomic<int>& c) : count(c) { ++count; }
+        ~RestoreGuard() { --count; }
+        RestoreGuard(const RestoreGuard&) = delete;
+        RestoreGuard& operator=(const RestoreGuard&) = delete;
+        std::atomic<int>& count;
+    };
+
+    // One restore; returns at the first failing window operation, which nobody is told of.
+    void restore(shell::Window& window) {
+        const std::string& label = window.label();
+        const auto found = cache.find(label);
+        if (found != cache.end() && found->second != kDefaultWindowRecord) {
+            const WindowRecord record = found->second;
+            // NOTE: the monitors are listed before anything changes, so a failing query
+            // leaves the window exactly as it was created.
+            auto monitors = window.monitors();
+            if (!monitors) return;
+            for (const RestoreStep& step : plan_restore(record, *monitors))
+                if (!apply_restore_step(window, step)) return;
+            return;
+        }
+        auto current = record_from_window(window);
+        if (!current) return;
+        cache.insert_or_assign(label, *current);
+        if (!window.show()) return;
+        (void)window.set_focus();
+    }
+};
+
+WindowStateService::WindowStateService(std::string identifier) : state_(std::make_unique<State>()) {
+    state_->identifier = std::move(identifier);
+}
+
+WindowStateService::WindowStateService(std::string identifier, std::string config_folder)
+    : WindowStateService(std::move(identifier)) {
+    state_->config_folder = std::move(config_folder);
+}
+
+WindowStateService::~WindowStateService() = default;
+
+shell::Result<shell::Service::Flow> WindowStateService::init(shell::App& /*app*/) {
+    State& s = *state_;
+    std::lock_guard lock(s.cache_mutex);
+    s.cache.clear();
+    // Every failure here means starting with nothing saved; no message either way.
+    auto folder = window_state_folder(s.identifier, s.config_folder);
+    if (!folder) return Flow{};
+    s.folder = std::move(*folder);
+    auto text = read_small_file(file_path(), kMaxWindowStateFileBytes);
+    if (!text) return Flow{};
+    if (auto records = parse_window_state(*text)) s.cache = std::move(*records);
+    return Flow{};
+}
+
+void WindowStateService::on_window_created(shell::App& /*app*/, shell::Window& window) {
+    State& s = *state_;
+    {
+        State::RestoreGuard restoring(s.restoring);
+        std::lock_guard lock(s.cache_mutex);
+        s.restore(window);
+        // A window whose restore failed early still gets a record to follow its events.
+        s.cache.try_emplace(window.label(), kDefaultWindowRecord);
+    }
+    std::lock_guard lock(s.cache_mutex);
+    s.tracked.insert(window.label());
+}
+
+void WindowStateService::on_window_event(shell::App& /*app*/, shell::Window& window, const shell::WindowEvent& event) {
+    State& s = *state_;
+    using Kind = shell::WindowEvent::Kind;
+    if (event.kind != Kind::Moved && event.kind != Kind::Resized && event.kind != Kind::CloseRequested) return;
+    if (event.kind != Kind::CloseRequested && s.restoring.load() > 0) return;
+    std::lock_guard lock(s.cache_mutex);
+    if (!s.tracked.contains(window.label())) return;
+    const auto found = s.cache.find(window.label());
+    if (found == s.cache.end()) return;
+    WindowRecord& record = found->second;
+    // A state that cannot be queried counts as neither minimized nor maximized.
+    switch (event.kind) {
+        case Kind::Moved:
+            if (window.is_minimized().value_or(false)) return;
+            record.prev_x = record.x;
+            record.prev_y = record.y;
+            record.x = event.position.x;
+            record.y = event.position.y;
+            return;
+        case Kind::Resized:
+            if (window.is_maximized().value_or(false) || window.is_minimized().value_or(false)) return;
+            record.width = event.size.width;
+            record.height = event.size.height;
+            return;
+        case Kind::CloseRequested:
+            // The program hides the window instead of closing it; it is refreshed again at exit.
+            (void)refresh_record(window, record);
+            return;
+        default:
+            return;
+    }
+}
+
+void WindowStateService::on_exit(shell::App& app) {
+    State& s = *state_;
+    std::lock_guard lock(s.cache_mutex);
+    if (s.folder.empty()) return;
+    for (auto& [label, record] : s.cache) {
+        shell::Window* window = app.window(label);
+        if (!window) continue;  // gone: keeps its record as last updated
+        if (!refresh_record(*window, record)) return;  // nothing is written this time
+    }
+    // Unlike writing the file in place, replacing it atomically means a crash or a full disk
+    // during the save leaves the previous state, never a truncated file that would be
+    // ignored as invalid at the next start. Failures are silent: the run's state is lost.
+    (void)replace_file_atomically(s.folder, kWindowStateFileName, serialize_window_state(s.cache));
+}
+
+WindowStateMap WindowStateService::records() const {
+    std::lock_guard lock(state_->cache_mutex);
+    return state_->cache;
+}
+
+std::string WindowStateService::file_path() const {
+    if (state_->folder.empty()) return {};
+    return state_->folder + "/" + std::string(kWindowStateFileName);
+}
+
+}  // namespace ormel::desktop

@@ -1,0 +1,114 @@
+#include "desktop/window_state_restore.h"
+
+#include <array>
+#include <cstdint>
+
+namespace ormel::desktop {
+
+bool record_touches_monitor(const WindowRecord& r, const shell::Monitor& m) {
+    // 64-bit: x + width and left + width can leave the 32-bit range.
+    const std::int64_t left = m.position.x, top = m.position.y;
+    const std::int64_t right = left + m.size.width, bottom = top + m.size.height;
+    const std::int64_t x0 = r.x, y0 = r.y;
+    const std::int64_t x1 = x0 + r.width, y1 = y0 + r.height;
+    const std::array<std::pair<std::int64_t, std::int64_t>, 4> corners = {{{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}};
+    for (const auto& [cx, cy] : corners)
+        if (left <= cx && cx < right && top <= cy && cy < bottom) return true;
+    return false;
+}
+
+std::vector<RestoreStep> plan_restore(const WindowRecord& r, const std::vector<shell::Monitor>& monitors) {
+    using Kind = RestoreStep::Kind;
+    const auto step = [](Kind kind) {
+        RestoreStep s;
+        s.kind = kind;
+        return s;
+    };
+    std::vector<RestoreStep> steps;
+    RestoreStep& decorations = steps.emplace_back(step(Kind::SetDecorations));
+    decorations.flag = r.decorated;
+    RestoreStep move = step(Kind::Move);
+    move.position = r.maximized ? shell::PhysicalPosition{r.prev_x, r.prev_y} : shell::PhysicalPosition{r.x, r.y};
+    // One move per touched monitor, all to the same place: the outcome is the same as one
+    // move, and a failing move stops the restore wherever it happens.
+    for (const shell::Monitor& monitor : monitors)
+        if (record_touches_monitor(r, monitor)) steps.push_back(move);
+    steps.emplace_back(step(Kind::Resize)).size = {r.width, r.height};
+    if (r.maximized) steps.push_back(step(Kind::Maximize));
+    steps.emplace_back(step(Kind::SetFullscreen)).flag = r.fullscreen;
+    if (r.visible) {
+        steps.push_back(step(Kind::Show));
+        steps.push_back(step(Kind::Focus));
+    }
+    return steps;
+}
+
+shell::Result<void> apply_restore_step(shell::Window& window, const RestoreStep& step) {
+    using Kind = RestoreStep::Kind;
+    switch (step.kind) {
+        case Kind::SetDecorations: return window.set_decorations(step.flag);
+        case Kind::Move: return window.set_outer_position(step.position);
+        case Kind::Resize: return window.set_inner_size(step.size);
+        case Kind::Maximize: return window.maximize();
+        case Kind::SetFullscreen: return window.set_fullscreen(step.flag);
+        case Kind::Show: return window.show();
+        case Kind::Focus: return window.set_focus();
+    }
+    return shell::fail("unknown restore step");
+}
+
+shell::Result<WindowRecord> record_from_window(const shell::Window& window) {
+    WindowRecord r;
+    auto size = window.inner_size();
+    if (!size) return shell::fail(size.error().message);
+    auto position = window.outer_position();
+    if (!position) return shell::fail(position.error().message);
+    auto maximized = window.is_maximized();
+    if (!maximized) return shell::fail(maximized.error().message);
+    auto visible = window.is_visible();
+    if (!visible) return shell::fail(visible.error().message);
+    auto decorated = window.is_decorated();
+    if (!decorated) return shell::fail(decorated.error().message);
+    auto fullscreen = window.is_fullscreen();
+    if (!fullscreen) return shell::fail(fullscreen.error().message);
+    r.width = size->width;
+    r.height = size->height;
+    r.x = position->x;
+    r.y = position->y;
+    r.maximized = *maximized;
+    r.visible = *visible;
+    r.decorated = *decorated;
+    r.fullscreen = *fullscreen;
+    return r;
+}
+
+shell::Result<void> refresh_record(const shell::Window& window, WindowRecord& r) {
+    auto maximized = window.is_maximized();
+    if (!maximized) return shell::fail(maximized.error().message);
+    auto minimized = window.is_minimized();
+    if (!minimized) return shell::fail(minimized.error().message);
+    r.maximized = *maximized;
+    auto fullscreen = window.is_fullscreen();
+    if (!fullscreen) return shell::fail(fullscreen.error().message);
+    r.fullscreen = *fullscreen;
+    auto decorated = window.is_decorated();
+    if (!decorated) return shell::fail(decorated.error().message);
+    r.decorated = *decorated;
+    auto visible = window.is_visible();
+    if (!visible) return shell::fail(visible.error().message);
+    r.visible = *visible;
+    if (*maximized || *minimized) return {};
+    auto size = window.inner_size();
+    if (!size) return shell::fail(size.error().message);
+    if (size->width != 0 && size->height != 0) {
+        r.width = size->width;
+        r.height = size->height;
+    }
+    auto position = window.outer_position();
+    if (!position) return shell::fail(position.error().message);
+    r.x = position->x;
+    r.y = position->y;
+    return {};
+}
+
+}  // namespace ormel::desktop

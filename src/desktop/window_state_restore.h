@@ -1,0 +1,44 @@
+// The decisions of the window-state service as functions over plain data and the window
+// interface: what a saved record does to a new window, and how a record follows a window.
+#pragma once
+
+#include <vector>
+
+#include "desktop/window_state_file.h"
+#include "shell/shell.h"
+
+namespace ormel::desktop {
+
+struct RestoreStep {
+    enum class Kind { SetDecorations, Move, Resize, Maximize, SetFullscreen, Show, Focus };
+    Kind kind = Kind::Show;
+    bool flag = false;                // SetDecorations, SetFullscreen
+    shell::PhysicalPosition position; // Move
+    shell::PhysicalSize size;         // Resize
+    bool operator==(const RestoreStep&) const = default;
+};
+
+// Whether any corner of the record's rectangle lies on `monitor` (its full area, left and
+// top edges inclusive, right and bottom exclusive).
+[[nodiscard]] bool record_touches_monitor(const WindowRecord& record, const shell::Monitor& monitor);
+
+// The window operations that apply a saved, non-default record, in order: decorations; a
+// move for every monitor the rectangle touches (to prev_x/prev_y when maximized, so the
+// frame under the maximized window is where it was before; none when it touches no
+// monitor); the inner size; maximize when maximized; fullscreen on or off; show and focus
+// when it was visible (a hidden record leaves the window as it was created).
+[[nodiscard]] std::vector<RestoreStep> plan_restore(const WindowRecord& record,
+                                                    const std::vector<shell::Monitor>& monitors);
+
+[[nodiscard]] shell::Result<void> apply_restore_step(shell::Window& window, const RestoreStep& step);
+
+// A record of the window as it is now (inner size, outer position and its flags; prev 0).
+[[nodiscard]] shell::Result<WindowRecord> record_from_window(const shell::Window& window);
+
+// Brings `record` up to date with the window. Size and position are only taken from a
+// window that is neither maximized nor minimized, so the geometry underneath survives; a
+// zero width or height is not stored. The first failing query ends it, keeping what was
+// stored until then.
+[[nodiscard]] shell::Result<void> refresh_record(const shell::Window& window, WindowRecord& record);
+
+}  // namespace ormel::desktop
