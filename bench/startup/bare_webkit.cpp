@@ -1,0 +1,52 @@
+// The engine's floor for the start-up benchmark: a bare WebKitGTK window that serves one
+// file under a private scheme and loads it, with nothing else around it.
+//   bench_bare_webkit PAGE.html [CERT.pem HOST...]
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string g_page;
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+    GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(g_page.c_str()), g_page.size(), g_free);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_page.size()), "text/html");
+    g_object_unref(stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PAGE.html [CERT.pem HOST...]\n", argv[0]);
+        return 2;
+    }
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(argv[1], &contents, &length, nullptr)) return 1;
+    g_page.assign(contents, length);
+    g_free(contents);
+
+    gtk_init(&argc, &argv);
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, "ormel", serve, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "ormel");
+    if (argc >= 4) {
+        GTlsCertificate* cert = g_tls_certificate_new_from_file(argv[2], nullptr);
+        for (int i = 3; cert && i < argc; ++i) webkit_web_context_allow_tls_certificate_for_host(context, cert, argv[i]);
+        if (cert) g_object_unref(cert);
+    }
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Bare");
+    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
+    GtkWidget* view = webkit_web_view_new_with_context(context);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "ormel://app.invalid/index.html");
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}
