@@ -1,6 +1,7 @@
 // Desktop notifications: the primary path (org.freedesktop.Notifications.Notify with a
 // default action, so a click activates) and the notification service's own fallback
 // (silent, no actions). Also the page script that replaces the page's Notification API.
+// https://specifications.freedesktop.org/notification-spec/latest/
 #pragma once
 
 #include <functional>
@@ -21,9 +22,16 @@ struct DesktopNotification {
     std::function<void(std::string_view activation_args)> on_activated;
 };
 
+// Where the service finds the notification server, and how long a show may wait for it.
+struct NotificationOptions {
+    std::string bus_address;   // empty: the session bus
+    int call_timeout_ms = 3000;  // a server that never answers holds the UI thread no longer
+};
+
 class NotificationService : public shell::Service {
 public:
     NotificationService();
+    explicit NotificationService(NotificationOptions options);
     ~NotificationService() override;
     [[nodiscard]] std::string_view name() const override { return "notification"; }
     shell::Result<Flow> init(shell::App& app) override;
