@@ -502,3 +502,75 @@ def copy_artifact(src: Path, name: str) -> None:
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     if src.exists():
         shutil.copy(src, ARTIFACTS / name)
+
+
+# ---- test programs on the session bus ----
+
+class BusFixture:
+    """A test program from tests/e2e/fixtures that serves on the session's bus, records what it
+    receives as JSON lines and prints "ready" once it owns its name."""
+
+    def __init__(self, desktop: Desktop, script: str, log: Path, args: Sequence[str] = ()) -> None:
+        self.desktop = desktop
+        self.log = log
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", str(E2E_DIR / "fixtures" / script), "--log", str(log), *args],
+            env=desktop.env_for(desktop.root / "session-home"), stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=open(str(log) + ".stderr", "wb"), text=True)
+        ready = _read_line(self.proc, START_TIMEOUT)
+        if ready != "ready":
+            self.stop()
+            raise RuntimeError(f"{script} did not start: {ready!r}")
+
+    def entries(self, predicate: Optional[Callable[[dict], bool]] = None) -> list:
+        import json
+        try:
+            lines = self.log.read_text().splitlines()
+        except FileNotFoundError:
+            return []
+        items = [json.loads(line) for line in lines if line.strip()]
+        return [e for e in items if predicate is None or predicate(e)]
+
+    def wait_for(self, predicate: Callable[[dict], bool], timeout: float, count: int = 1) -> list:
+        got = wait_until(lambda: (len(self.entries(predicate)) >= count and
+                                  self.entries(predicate)), timeout, 0.1)
+        return got[:count] if got else []
+
+    def stop(self) -> None:
+        _stop(self.proc)
+
+
+def _read_line(proc: subprocess.Popen, timeout: float) -> str:
+    import select
+    ready, _, _ = select.select([proc.stdout], [], [], timeout)
+    return proc.stdout.readline().strip() if ready else ""
+
+
+class NotifyServer(BusFixture):
+    def __init__(self, desktop: Desktop, log: Path, caps: str = "actions,body") -> None:
+        super().__init__(desktop, "notify_server.py", log, ["--caps", caps])
+
+    def control(self, method: str, signature: str, *args) -> None:
+        from gi.repository import Gio, GLib
+        conn = Gio.DBusConnection.new_for_address_sync(
+            self.desktop.bus_address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        try:
+            conn.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.ormel.e2e.NotifyControl", method, GLib.Variant(signature, args),
+                           None, Gio.DBusCallFlags.NONE, 5000, None)
+        finally:
+            conn.close_sync(None)
+
+    def activate(self, nid: int, action: str = "default", token: str = "") -> None:
+        self.control("Activate", "(uss)", nid, action, token)
+
+    def set_failing(self, failing: bool) -> None:
+        self.control("SetFailing", "(b)", failing)
+
+    def notifications(self) -> list:
+        return self.entries(lambda e: e.get("method") == "Notify")
+
+    def badge_updates(self) -> list:
+        return self.entries(lambda e: e.get("signal") == "LauncherEntry.Update")
