@@ -1,0 +1,117 @@
+// The set-up step: the hidden switch, the window settings, then the tray.
+#include <gtest/gtest.h>
+
+#include "config.h"
+#include "fakes.h"
+#include "url/url.h"
+#include "window_setup.h"
+
+namespace {
+
+// Start at login is off and links open into a list; enough for the set-up step.
+struct Desktop final : ormel::Desktop {
+    std::vector<std::string>* opened;
+    bool fail_open;
+    Desktop(std::vector<std::string>* o, bool f) : opened(o), fail_open(f) {}
+    shell::Result<bool> autostart_enabled() override { return false; }
+    shell::Result<void> enable_autostart() override { return {}; }
+    shell::Result<void> disable_autostart() override { return {}; }
+    shell::Result<void> open_link(std::string_view uri) override {
+        opened->emplace_back(uri);
+        if (fail_open) return shell::fail("no default browser");
+        return {};
+    }
+    shell::Result<void> show_desktop_notification(ormel::desktop::DesktopNotification) override { return {}; }
+    shell::Result<void> show_fallback_notification(std::string_view, std::string_view) override { return {}; }
+};
+
+struct Setup : ::testing::Test {
+    fakes::FakeApp app;
+    std::vector<std::string> opened;
+    bool fail_open = false;
+    ormel::DesktopSource source() {
+        return [this](shell::App&) { return std::make_unique<Desktop>(&opened, fail_open); };
+    }
+};
+
+TEST(HiddenSwitch, ExactWholeArgumentAnywhere) {
+    const struct {
+        std::vector<std::string> args;
+        bool hidden;
+    } cases[] = {
+        {{"/usr/bin/ormel-desktop"}, false},
+        {{"/usr/bin/ormel-desktop", "--hidden"}, true},
+        {{"--hidden"}, true},  // the program path counts too
+        {{"ormel-desktop", "--verbose", "--hidden", "x"}, true},
+        {{"ormel-desktop", "--Hidden"}, false},
+        {{"ormel-desktop", "--HIDDEN"}, false},
+        {{"ormel-desktop", "-hidden"}, false},
+        {{"ormel-desktop", "--hidden=true"}, false},
+        {{"ormel-desktop", "--hidden "}, false},
+        {{"ormel-desktop", " --hidden"}, false},
+        {{"ormel-desktop", "hidden"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ormel::has_hidden_switch(c.args), c.hidden) << c.args.size();
+}
+
+TEST_F(Setup, CreatesTheWindowThenTheTray) {
+    ASSERT_TRUE(ormel::setup(app, source()));
+    EXPECT_EQ(app.log.entries, (std::vector<std::string>{"create_window:main", "create_tray:ormel-tray"}));
+    ASSERT_EQ(app.created_specs.size(), 1u);
+    const shell::WindowSpec& spec = app.created_specs[0];
+    EXPECT_EQ(spec.label, "main");
+    EXPECT_EQ(spec.start_page, "index.html");
+    EXPECT_EQ(spec.title, "Ormel");
+    EXPECT_TRUE(spec.navigation_handler);
+    EXPECT_FALSE(spec.file_drop_interception);
+    EXPECT_TRUE(spec.zoom_shortcuts);
+    EXPECT_EQ(spec.browser_args, ormel::kBrowserArgs);
+    EXPECT_EQ(spec.inner_size.width, 1200);
+    EXPECT_EQ(spec.inner_size.height, 800);
+    ASSERT_TRUE(spec.min_inner_size);
+    EXPECT_EQ(spec.min_inner_size->width, 420);
+    EXPECT_EQ(spec.min_inner_size->height, 500);
+    EXPECT_TRUE(spec.visible);
+}
+
+TEST_F(Setup, HiddenStart) {
+    app.arguments = {"/usr/bin/ormel-desktop", "--hidden"};
+    ASSERT_TRUE(ormel::setup(app, source()));
+    EXPECT_FALSE(app.created_specs.at(0).visible);
+}
+
+TEST_F(Setup, WindowErrorEndsSetupWithoutTray) {
+    app.fail_create_window = true;
+    auto r = ormel::setup(app, source());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "cannot create the window");
+    EXPECT_TRUE(app.trays.empty());
+}
+
+TEST_F(Setup, TrayErrorIsTheSetupError) {
+    app.fail_create_tray = true;
+    auto r = ormel::setup(app, source());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "cannot create the tray icon");
+}
+
+TEST_F(Setup, NavigationHandlerHasItsOwnPolicyAndOpensOutside) {
+    fail_open = true;  // a failing outside opening still refuses
+    ASSERT_TRUE(ormel::setup(app, source()));
+    const auto& handler = app.created_specs.at(0).navigation_handler;
+    const std::string service = "https://" + ormel::service_host();
+    auto go = [&](const std::string& target) { return handler(*url::parse(target)); };
+
+    EXPECT_TRUE(go("ormel://app.invalid/index.html"));
+    EXPECT_TRUE(go(service + "/ormel/login"));
+    EXPECT_FALSE(go("https://idp.example/x"));
+    EXPECT_TRUE(go(service + "/ormel/sso/start"));
+    EXPECT_TRUE(go("https://idp.example/x"));  // the policy remembered the detour
+    EXPECT_TRUE(go(service + "/ormel/inbox"));
+    EXPECT_FALSE(go("https://idp.example/y"));
+    EXPECT_FALSE(go("mailto:a@b.example"));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://idp.example/x", "https://idp.example/y"}));
+}
+
+}  // namespace

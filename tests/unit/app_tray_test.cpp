@@ -1,0 +1,200 @@
+// The tray icon, its menu and its handlers, over the shell doubles and an in-memory
+// start-at-login registration.
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "images.h"
+#include "shell/image.h"
+#include "tray.h"
+
+namespace {
+
+struct Registration {
+    std::optional<bool> present = false;  // nullopt: every query fails
+    bool fail_enable = false, fail_disable = false;
+    std::vector<std::string> calls;
+};
+
+class StartAtLogin final : public ormel::Desktop {
+public:
+    explicit StartAtLogin(Registration& r) : r_(r) {}
+    shell::Result<bool> autostart_enabled() override {
+        r_.calls.push_back("query");
+        if (!r_.present) return shell::fail("query failed");
+        return *r_.present;
+    }
+    shell::Result<void> enable_autostart() override {
+        r_.calls.push_back("enable");
+        if (r_.fail_enable) return shell::fail("cannot register");
+        if (r_.present) r_.present = true;
+        return {};
+    }
+    shell::Result<void> disable_autostart() override {
+        r_.calls.push_back("disable");
+        if (r_.fail_disable) return shell::fail("cannot remove");
+        if (r_.present) r_.present = false;
+        return {};
+    }
+    shell::Result<void> open_link(std::string_view) override { return shell::fail("unused"); }
+    shell::Result<void> show_desktop_notification(ormel::desktop::DesktopNotification) override {
+        return shell::fail("unused");
+    }
+    shell::Result<void> show_fallback_notification(std::string_view, std::string_view) override {
+        return shell::fail("unused");
+    }
+
+private:
+    Registration& r_;
+};
+
+struct Tray : ::testing::Test {
+    fakes::FakeApp app;
+    Registration registration;
+    ormel::DesktopSource source() {
+        return [this](shell::App&) { return std::make_unique<StartAtLogin>(registration); };
+    }
+    fakes::FakeTray& build() {
+        auto r = ormel::build_tray(app, source());
+        EXPECT_TRUE(r) << (r ? "" : r.error().message);
+        return *app.fake_tray("ormel-tray");
+    }
+};
+
+TEST_F(Tray, BuildsIconAndMenu) {
+    app.add_window("main");
+    fakes::FakeTray& tray = build();
+    const shell::TraySpec& spec = tray.spec;
+    EXPECT_EQ(spec.id, "ormel-tray");
+    EXPECT_EQ(spec.tooltip, "Ormel");
+    EXPECT_FALSE(spec.menu_on_left_click);
+    EXPECT_EQ(spec.icon, *shell::decode_png(ormel::images::tray_png()));
+    ASSERT_EQ(spec.menu.items.size(), 4u);
+    const struct {
+        shell::MenuItem::Kind kind;
+        const char* id;
+        const char* label;
+    } expected[] = {
+        {shell::MenuItem::Kind::Normal, "open", "Open Ormel"},
+        {shell::MenuItem::Kind::Check, "autostart", "Start when I log in"},
+        {shell::MenuItem::Kind::Separator, "", ""},
+        {shell::MenuItem::Kind::Normal, "quit", "Quit"},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(spec.menu.items[i]->kind(), expected[i].kind) << i;
+        EXPECT_EQ(spec.menu.items[i]->id(), expected[i].id) << i;
+        EXPECT_EQ(spec.menu.items[i]->label(), expected[i].label) << i;
+        EXPECT_TRUE(spec.menu.items[i]->enabled()) << i;
+    }
+    EXPECT_TRUE(spec.on_event && spec.on_menu);
+}
+
+TEST_F(Tray, CheckMarkAtStartFollowsTheRealState) {
+    const struct {
+        std::optional<bool> present;
+        bool checked;
+    } cases[] = {{true, true}, {false, false}, {std::nullopt, false}};
+    for (const auto& c : cases) {
+        fakes::FakeApp fresh;
+        registration.present = c.present;
+        ASSERT_TRUE(ormel::build_tray(fresh, source()));
+        EXPECT_EQ(fresh.fake_tray("ormel-tray")->spec.menu.items[1]->checked(), c.checked);
+    }
+}
+
+TEST_F(Tray, BuildFailures) {
+    static const std::uint8_t junk[] = {0x89, 'P', 'N', 'G'};
+    auto r = ormel::build_tray(app, source(), junk);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(app.fake_tray("ormel-tray"), nullptr);  // undecodable image: no tray
+
+    app.fail_create_tray = true;
+    r = ormel::build_tray(app, source());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "cannot create the tray icon");
+}
+
+TEST_F(Tray, ClickHandler) {
+    using E = shell::TrayEvent;
+    const struct {
+        E event;
+        bool shows;
+    } cases[] = {
+        {{E::Kind::Click, E::Button::Left, E::State::Up}, true},
+        {{E::Kind::Click, E::Button::Left, E::State::Down}, false},
+        {{E::Kind::Click, E::Button::Right, E::State::Up}, false},
+        {{E::Kind::Click, E::Button::Middle, E::State::Up}, false},
+        {{E::Kind::DoubleClick, E::Button::Left, E::State::Up}, false},
+        {{E::Kind::Enter, E::Button::Left, E::State::Up}, false},
+        {{E::Kind::Move, E::Button::Left, E::State::Up}, false},
+        {{E::Kind::Leave, E::Button::Left, E::State::Up}, false},
+    };
+    app.add_window("main");
+    fakes::FakeTray& tray = build();
+    for (const auto& c : cases) {
+        app.log.entries.clear();
+        tray.spec.on_event(app, c.event);
+        EXPECT_EQ(app.log.entries.size(), c.shows ? 3u : 0u)
+            << static_cast<int>(c.event.kind) << "/" << static_cast<int>(c.event.button);
+    }
+}
+
+TEST_F(Tray, MenuAutostartFlipsTheRealStateAndShowsWhatWasReadBack) {
+    const struct {
+        const char* name;
+        std::optional<bool> present;
+        bool stale_mark;
+        bool fail_enable;
+        const char* action;
+        bool checked_after;
+    } cases[] = {
+        {"registered", true, true, false, "disable", false},
+        {"not registered", false, false, false, "enable", true},
+        {"registration fails", false, false, true, "enable", false},
+        {"stale mark (page switched it on)", true, false, false, "disable", false},
+        {"stale mark (removed outside)", false, true, false, "enable", true},
+        {"query fails", std::nullopt, true, false, "enable", false},
+    };
+    for (const auto& c : cases) {
+        registration = Registration{};
+        registration.present = c.present;
+        registration.fail_enable = c.fail_enable;
+        auto item = shell::MenuItem::check("autostart", "Start when I log in", c.stale_mark);
+        StartAtLogin desktop(registration);
+        ormel::handle_tray_menu(app, desktop, *item, "autostart");
+        EXPECT_EQ(registration.calls, (std::vector<std::string>{"query", c.action, "query"})) << c.name;
+        EXPECT_EQ(item->checked(), c.checked_after) << c.name;
+    }
+}
+
+TEST_F(Tray, MenuThroughTheTrayKeepsItsCheckItem) {
+    app.add_window("main");
+    registration.present = false;
+    fakes::FakeTray& tray = build();
+    std::weak_ptr<shell::MenuItem> item = tray.spec.menu.items[1];
+    tray.spec.menu.items.clear();  // the handler alone still holds the check item
+    ASSERT_FALSE(item.expired());
+    tray.spec.on_menu(app, "autostart");
+    EXPECT_TRUE(item.lock()->checked());
+    EXPECT_EQ(registration.present, true);
+}
+
+TEST_F(Tray, MenuOpenQuitAndUnknownIds) {
+    app.add_window("main");
+    fakes::FakeTray& tray = build();
+    app.log.entries.clear();
+
+    tray.spec.on_menu(app, "open");
+    EXPECT_EQ(app.log.entries, (std::vector<std::string>{"main.show", "main.unminimize", "main.focus"}));
+
+    app.log.entries.clear();
+    registration.calls.clear();
+    for (const char* id : {"Open", "QUIT", "", "separator", "autostart "}) tray.spec.on_menu(app, id);
+    EXPECT_TRUE(app.log.entries.empty());
+    EXPECT_TRUE(registration.calls.empty());
+    EXPECT_FALSE(app.exit_code.has_value());
+
+    tray.spec.on_menu(app, "quit");
+    EXPECT_EQ(app.exit_code, 0);
+}
+
+}  // namespace

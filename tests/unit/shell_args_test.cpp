@@ -1,0 +1,96 @@
+// Argument reading with the bridge's JSON type rules, and its error texts.
+#include <gtest/gtest.h>
+
+#include "shell/bridge_args.h"
+
+namespace {
+
+using shell::args::Json;
+
+Json parse(const char* text) { return Json::parse(text); }
+
+TEST(BridgeArgs, UnsignedThirtyTwoBit) {
+    struct Case {
+        const char* json;
+        std::optional<std::uint32_t> value;
+    } cases[] = {
+        {R"({"count":0})", 0u},
+        {R"({"count":3})", 3u},
+        {R"({"count":4294967295})", 4294967295u},
+        {R"({"count":4294967296})", std::nullopt},
+        {R"({"count":18446744073709551616})", std::nullopt},
+        {R"({"count":-1})", std::nullopt},
+        {R"({"count":-0})", std::nullopt},
+        {R"({"count":2.5})", std::nullopt},
+        {R"({"count":3.0})", std::nullopt},
+        {R"({"count":1e0})", std::nullopt},
+        {R"({"count":"3"})", std::nullopt},
+        {R"({"count":true})", std::nullopt},
+        {R"({"count":null})", std::nullopt},
+        {R"({"count":[1]})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"([3])", std::nullopt},
+        {R"(3)", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto r = shell::args::u32("set_badge", parse(c.json), "count");
+        ASSERT_EQ(r.ok(), c.value.has_value()) << c.json;
+        if (r)
+            EXPECT_EQ(*r, *c.value) << c.json;
+        else
+            EXPECT_NE(r.error().message.find("`count`"), std::string::npos) << r.error().message;
+    }
+}
+
+TEST(BridgeArgs, ErrorTextsNameCommandKeyAndValue) {
+    EXPECT_EQ(shell::args::u32("set_badge", parse(R"({"count":-1})"), "count").error().message,
+              "invalid args `count` for command `set_badge`: expected an unsigned 32-bit integer, found -1");
+    EXPECT_EQ(shell::args::string("notify", parse(R"({"body":"b"})"), "title").error().message,
+              "invalid args `title` for command `notify`: command notify missing required key title");
+    EXPECT_EQ(shell::args::boolean("set_autostart", parse(R"({"on":"true"})"), "on").error().message,
+              "invalid args `on` for command `set_autostart`: expected a boolean, found \"true\"");
+    // A long value is cut, so a page cannot blow up the error text.
+    const std::string huge = R"({"count":")" + std::string(10000, 'x') + R"("})";
+    EXPECT_LT(shell::args::u32("set_badge", Json::parse(huge), "count").error().message.size(), 200u);
+}
+
+TEST(BridgeArgs, BooleanStringAndOptionalString) {
+    EXPECT_EQ(*shell::args::boolean("set_autostart", parse(R"({"on":true})"), "on"), true);
+    EXPECT_EQ(*shell::args::boolean("set_autostart", parse(R"({"on":false})"), "on"), false);
+    for (const char* bad : {R"({"on":1})", R"({"on":0})", R"({"on":"true"})", R"({"on":null})", R"({})"})
+        EXPECT_FALSE(shell::args::boolean("set_autostart", parse(bad), "on")) << bad;
+
+    EXPECT_EQ(*shell::args::string("open_external", parse(R"({"url":""})"), "url"), "");
+    EXPECT_EQ(*shell::args::string("open_external", parse(R"({"url":"h\u00e9"})"), "url"), "h\xc3\xa9");
+    for (const char* bad : {R"({"url":1})", R"({"url":null})", R"({"url":["a"]})", R"("a")"})
+        EXPECT_FALSE(shell::args::string("open_external", parse(bad), "url")) << bad;
+
+    struct Case {
+        const char* json;
+        bool ok;
+        std::optional<std::string> value;
+    } optional_cases[] = {
+        {R"({})", true, std::nullopt},
+        {R"({"url":null})", true, std::nullopt},
+        {R"({"url":"x y"})", true, "x y"},
+        {R"({"url":""})", true, ""},
+        {R"({"url":5})", false, std::nullopt},
+        {R"({"url":false})", false, std::nullopt},
+        {R"(null)", true, std::nullopt},
+    };
+    for (const Case& c : optional_cases) {
+        auto r = shell::args::optional_string("notify", parse(c.json), "url");
+        ASSERT_EQ(r.ok(), c.ok) << c.json;
+        if (r) EXPECT_EQ(*r, c.value) << c.json;
+        else EXPECT_NE(r.error().message.find("`url`"), std::string::npos);
+    }
+}
+
+TEST(BridgeText, NamesTheRequest) {
+    EXPECT_NE(shell::bridge_text::not_allowed("notify").find("notify not allowed"), std::string::npos);
+    EXPECT_EQ(shell::bridge_text::not_found("frobnicate"), "command frobnicate not found");
+    EXPECT_NE(shell::bridge_text::invalid_payload("set_badge").find("set_badge"), std::string::npos);
+    EXPECT_NE(shell::bridge_text::not_top_frame("notify").find("notify"), std::string::npos);
+}
+
+}  // namespace
