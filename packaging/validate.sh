@@ -3,23 +3,32 @@
 # the AppStream metainfo pass their validators, the entry starts an installed executable, and
 # every icon sits in the hicolor folder of its real size.
 #
-#   validate.sh [--install BUILD_DIR] ROOT APP_ID
+#   validate.sh [--install BUILD_DIR] [--prefix PREFIX] ROOT APP_ID
 #
-# ROOT is a file-system root with the program under ROOT/usr, such as an unpacked .deb. With
-# --install, BUILD_DIR is first installed there with prefix /usr (ROOT is emptied first).
+# ROOT is a file-system root with the program under ROOT/PREFIX (PREFIX /usr unless given),
+# such as an unpacked .deb. With --install, BUILD_DIR is first installed there (ROOT is
+# emptied first).
 # Exit status: 0 valid, 1 invalid, 2 usage, 77 a validator is not installed (skipped).
 set -eu
 
+usage() {
+    echo "usage: $0 [--install BUILD_DIR] [--prefix PREFIX] ROOT APP_ID" >&2
+    exit 2
+}
 build_dir=""
-if [ "${1:-}" = "--install" ]; then
-    [ $# -ge 2 ] || { echo "usage: $0 [--install BUILD_DIR] ROOT APP_ID" >&2; exit 2; }
-    build_dir=$2
-    shift 2
-fi
-[ $# -eq 2 ] || { echo "usage: $0 [--install BUILD_DIR] ROOT APP_ID" >&2; exit 2; }
+install_prefix=/usr
+while [ $# -gt 2 ]; do
+    case "$1" in
+        --install) [ $# -ge 4 ] || usage; build_dir=$2; shift 2 ;;
+        --prefix) [ $# -ge 4 ] || usage; install_prefix=$2; shift 2 ;;
+        *) usage ;;
+    esac
+done
+[ $# -eq 2 ] || usage
+case "$install_prefix" in /*) ;; *) usage ;; esac
 root=$1
 app_id=$2
-prefix=$root/usr
+prefix=$root$install_prefix
 
 for tool in desktop-file-validate appstreamcli od; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -30,7 +39,7 @@ done
 
 if [ -n "$build_dir" ]; then
     rm -rf "$root"
-    DESTDIR=$root cmake --install "$build_dir" --prefix /usr >/dev/null
+    DESTDIR=$root cmake --install "$build_dir" --prefix "$install_prefix" >/dev/null
 fi
 
 failures=0
@@ -73,7 +82,16 @@ else
 fi
 
 # The tree as a software centre reads it: the metainfo finds its desktop entry and icons.
-appstreamcli validate-tree --no-net "$root" >&2 || fail "appstreamcli validate-tree rejects $root"
+# validate-tree reads ROOT/usr; a tree under another prefix is shown to it through a link.
+tree=$root
+scratch=""
+if [ "$install_prefix" != /usr ]; then
+    scratch=$(mktemp -d)
+    ln -s "$(cd "$prefix" && pwd)" "$scratch/usr"
+    tree=$scratch
+fi
+appstreamcli validate-tree --no-net "$tree" >&2 || fail "appstreamcli validate-tree rejects $prefix"
+[ -z "$scratch" ] || rm -rf "$scratch"
 
 # Width and height from the PNG header (big-endian words at bytes 16 and 20).
 png_size() {
