@@ -126,12 +126,18 @@ void shorten_path(Record& url)
 // glue them together).
 std::string preprocess(std::string_view bytes)
 {
-    const std::string decoded = utf8_decode_lossy(bytes);
+    std::string decoded = utf8_decode_lossy(bytes);
     std::string_view input = decoded;
     // 1.3. Remove any leading and trailing C0 control or space from input.
     while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
     // 3. Remove all ASCII tab or newline from input.
+    bool has_tab_or_newline = false;
+    for (char c : input) has_tab_or_newline |= (c == '\t' || c == '\n' || c == '\r');
+    if (!has_tab_or_newline) {
+        if (input.size() == decoded.size()) return decoded;
+        return std::string(input);
+    }
     std::string output;
     output.reserve(input.size());
     for (char c : input)
@@ -163,7 +169,27 @@ private:
         const auto here = static_cast<std::size_t>(pointer_);
         return here < input_.size() ? std::string_view(input_).substr(here) : std::string_view();
     }
-    [[nodiscard]] bool is_special() const { return is_special_scheme(url_.scheme); }
+    [[nodiscard]] bool is_special() const { return special_; }
+    void set_scheme(std::string scheme)
+    {
+        url_.scheme = std::move(scheme);
+        special_ = is_special_scheme(url_.scheme);
+    }
+    // The end of the run of bytes from the pointer on that are none of `stops` (nor '\\' in a
+    // special URL when `backslash` is true). States use it to take a whole run in one step
+    // where taking it code point by code point would only append each one.
+    template <char... Stops>
+    [[nodiscard]] std::size_t run_end(bool backslash) const
+    {
+        const bool stop_at_backslash = backslash && special_;
+        auto i = static_cast<std::size_t>(pointer_);
+        while (i < input_.size()) {
+            const char ch = input_[i];
+            if (((ch == Stops) || ...) || (stop_at_backslash && ch == '\\')) break;
+            ++i;
+        }
+        return i;
+    }
 
     // Each returns false for failure.
     bool scheme_start_state();
@@ -196,6 +222,7 @@ private:
     bool inside_brackets_ = false;
     bool password_token_seen_ = false;
     std::ptrdiff_t pointer_ = 0;
+    bool special_ = false;
 };
 
 std::optional<Record> Parser::run()
@@ -275,7 +302,7 @@ bool Parser::scheme_state()
     // 2. Otherwise, if c is U+003A (:), then:
     if (ch == ':') {
         // 2. Set url's scheme to buffer.
-        url_.scheme = std::move(buffer_);
+        set_scheme(std::move(buffer_));
         // 4. Set buffer to the empty string.
         buffer_.clear();
         // 5. If url's scheme is "file", then: if remaining does not start with "//",
@@ -325,7 +352,7 @@ bool Parser::no_scheme_state()
     //    scheme, url's path to base's path, url's query to base's query, url's fragment to the
     //    empty string, and set state to fragment state.
     if (base_->has_opaque_path && ch == '#') {
-        url_.scheme = base_->scheme;
+        set_scheme(base_->scheme);
         url_.has_opaque_path = true;
         url_.opaque_path = base_->opaque_path;
         url_.query = base_->query;
@@ -379,7 +406,7 @@ void Parser::relative_state()
     const int ch = c();
     // 1. Assert: base's scheme is not "file".
     // 2. Set url's scheme to base's scheme.
-    url_.scheme = base_->scheme;
+    set_scheme(base_->scheme);
     // 3. If c is U+002F (/), then set state to relative slash state.
     // 4. Otherwise, if url is special and c is U+005C (\), invalid-reverse-solidus validation
     //    error, set state to relative slash state.
@@ -515,7 +542,9 @@ bool Parser::authority_state()
         return true;
     }
     // 3. Otherwise, append c to buffer.
-    buffer_.push_back(static_cast<char>(ch));
+    const std::size_t end = run_end<'@', '/', '?', '#'>(true);
+    buffer_.append(input_, static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_));
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
     return true;
 }
 
@@ -564,6 +593,10 @@ bool Parser::host_state()
     if (ch == '[') inside_brackets_ = true;
     if (ch == ']') inside_brackets_ = false;
     buffer_.push_back(static_cast<char>(ch));
+    ++pointer_;
+    const std::size_t end = run_end<':', '/', '?', '#', '[', ']'>(true);
+    buffer_.append(input_, static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_));
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
     return true;
 }
 
@@ -614,7 +647,7 @@ void Parser::file_state()
 {
     const int ch = c();
     // 1. Set url's scheme to "file".
-    url_.scheme = "file";
+    set_scheme("file");
     // 2. Set url's host to the empty string.
     url_.host = std::string();
     // 3. If c is U+002F (/) or U+005C (\), then: if c is U+005C (\), invalid-reverse-solidus
@@ -812,7 +845,9 @@ void Parser::path_state()
     //    invalid-URL-unit validation error.
     // 3. UTF-8 percent-encode c using the path percent-encode set and append the result to
     //    buffer.
-    percent_encode_append(buffer_, static_cast<char>(ch), EncodeSet::Path);
+    const std::size_t end = run_end<'/', '?', '#'>(true);
+    percent_encode_append(buffer_, std::string_view(input_).substr(static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_)), EncodeSet::Path);
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
 }
 
 // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
@@ -842,7 +877,9 @@ void Parser::opaque_path_state()
         // 4. Otherwise, if c is not the EOF code point: (validation errors only, then)
         //    UTF-8 percent-encode c using the C0 control percent-encode set and append the
         //    result to url's path.
-        percent_encode_append(url_.opaque_path, static_cast<char>(ch), EncodeSet::C0Control);
+        const std::size_t end = run_end<'?', '#', ' '>(false);
+        percent_encode_append(url_.opaque_path, std::string_view(input_).substr(static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_)), EncodeSet::C0Control);
+        pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
     }
 }
 
@@ -873,7 +910,9 @@ void Parser::query_state()
     }
     // 3. Otherwise, if c is not the EOF code point: (validation errors only, then) append c
     //    to buffer.
-    buffer_.push_back(static_cast<char>(ch));
+    const std::size_t end = run_end<'#'>(false);
+    buffer_.append(input_, static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_));
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
 }
 
 // https://url.spec.whatwg.org/#fragment-state
@@ -882,8 +921,11 @@ void Parser::fragment_state()
     const int ch = c();
     // 1. If c is not the EOF code point: (validation errors only, then) UTF-8 percent-encode
     //    c using the fragment percent-encode set and append the result to url's fragment.
-    if (ch != kEof)
-        percent_encode_append(*url_.fragment, static_cast<char>(ch), EncodeSet::Fragment);
+    // Everything up to the end belongs to the fragment, so it is taken in one step.
+    if (ch != kEof) {
+        percent_encode_append(*url_.fragment, std::string_view(input_).substr(static_cast<std::size_t>(pointer_)), EncodeSet::Fragment);
+        pointer_ = static_cast<std::ptrdiff_t>(input_.size());
+    }
 }
 
 }  // namespace

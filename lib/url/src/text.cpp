@@ -66,6 +66,10 @@ std::string utf8_decode_lossy(std::string_view bytes)
     std::size_t subpart = 0;
     // Fast path: most input is valid, so only copy once we meet the first bad byte.
     while (i < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t n = valid_sequence_length(bytes.substr(i), &subpart);
         if (n == 0) break;
         i += n;
@@ -139,21 +143,27 @@ bool in_encode_set(unsigned char byte, EncodeSet set)
 void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (in_encode_set(b, set)) {
-            out.push_back('%');
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 0xF]);
-        } else {
-            out.push_back(c);
-        }
+    const auto& table = kSets.in[static_cast<int>(set)];
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // Copy the run that needs no encoding in one go.
+        std::size_t j = i;
+        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80 &&
+               !table[static_cast<unsigned char>(bytes[j])])
+            ++j;
+        out.append(bytes.substr(i, j - i));
+        if (j == bytes.size()) break;
+        const auto b = static_cast<unsigned char>(bytes[j]);
+        const char encoded[3] = {'%', kHex[b >> 4], kHex[b & 0xF]};
+        out.append(encoded, 3);
+        i = j + 1;
     }
 }
 
 // https://url.spec.whatwg.org/#percent-decode
 std::string percent_decode(std::string_view input)
 {
+    if (input.find('%') == std::string_view::npos) return std::string(input);
     // 1. Let output be an empty byte sequence.
     std::string output;
     output.reserve(input.size());
