@@ -1,0 +1,246 @@
+// The application: GTK's main loop, the services in registration order, the set-up step run
+// once when the loop is ready, windows and trays by label and id, posted tasks, and exit.
+#include <cstdio>
+#include <string>
+
+#include "backend.h"
+#include "tray_sni.h"
+
+namespace shell {
+
+Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vector<std::string> args) && {
+    // GTK needs a display; without one nothing of the shell can work.
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    auto app = std::make_unique<gtk::ShellApp>(std::move(config), std::move(args), std::move(*this));
+    if (auto r = app->init_services(); !r) return unexpected(std::move(r).error());
+    return std::unique_ptr<Application>(std::move(app));
+}
+
+}  // namespace shell
+
+namespace shell::gtk {
+
+ShellApp::ShellApp(AppConfig config, std::vector<std::string> args, Builder builder)
+    : config_(std::move(config)), args_(std::move(args)), builder_(std::move(builder)) {}
+
+ShellApp::~ShellApp() {
+    {
+        std::lock_guard lock(posted_mutex_);
+        accepting_posts_ = false;
+        if (posted_source_) g_source_remove(posted_source_);
+        posted_source_ = 0;
+        posted_.clear();
+    }
+    shut_down();
+    if (loop_) g_main_loop_unref(loop_);
+}
+
+Result<void> ShellApp::init_services() {
+    for (auto& service : builder_.services_) {
+        auto flow = service->init(*this);
+        if (!flow) return unexpected(std::move(flow).error());
+        if (flow->exit) {
+            // A second instance: nothing else is created and run() returns at once.
+            early_exit_ = flow->code;
+            return {};
+        }
+    }
+    return {};
+}
+
+std::vector<Service*> ShellApp::services() {
+    std::vector<Service*> out;
+    out.reserve(builder_.services_.size());
+    for (auto& s : builder_.services_) out.push_back(s.get());
+    return out;
+}
+
+std::vector<PageScript> ShellApp::service_page_scripts() const {
+    std::vector<PageScript> out;
+    for (const auto& s : builder_.services_)
+        for (auto& script : s->page_scripts()) out.push_back(std::move(script));
+    return out;
+}
+
+int ShellApp::run() {
+    if (early_exit_) return *early_exit_;
+    if (ran_) return exit_code_;
+    ran_ = true;
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    // The set-up step runs once, as the first thing the loop does.
+    g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_ready, this, nullptr);
+    if (!exiting_) g_main_loop_run(loop_);
+    shut_down();
+    return exit_code_;
+}
+
+gboolean ShellApp::on_ready(gpointer data) {
+    auto* self = static_cast<ShellApp*>(data);
+    if (self->builder_.setup_) {
+        auto r = self->builder_.setup_(*self);
+        if (!r) {
+            // Start-up ends here; there is no dialog and no log, only the standard error stream.
+            std::fprintf(stderr, "Failed to setup app: %s\n", r.error().message.c_str());
+            self->exit(1);
+        }
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void ShellApp::exit(int code) {
+    if (exiting_) return;
+    exiting_ = true;
+    exit_code_ = code;
+    if (loop_ && g_main_loop_is_running(loop_)) g_main_loop_quit(loop_);
+}
+
+void ShellApp::shut_down() {
+    if (ran_ && !shut_down_done_) {
+        shut_down_done_ = true;
+        for (auto& service : builder_.services_) service->on_exit(*this);
+    }
+    for (auto& tray : trays_)
+        if (auto* sni = dynamic_cast<SniTray*>(tray.get())) sni->remove();
+    trays_.clear();
+    for (auto& window : windows_) window->destroy();
+    windows_.clear();
+    hook_.reset();
+    context_.reset();
+    // Let GTK and WebKit finish what the destruction queued (the web process is told to go).
+    for (int i = 0; i < 100 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+Window* ShellApp::window(std::string_view label) {
+    for (auto& w : windows_)
+        if (!w->destroyed() && w->label() == label) return w.get();
+    return nullptr;
+}
+
+WebWindow* ShellApp::window_by_page(std::uint64_t page_id) {
+    for (auto& w : windows_)
+        if (!w->destroyed() && w->page_id() == page_id) return w.get();
+    return nullptr;
+}
+
+Tray* ShellApp::tray(std::string_view id) {
+    for (auto& t : trays_)
+        if (t->id() == id) return t.get();
+    return nullptr;
+}
+
+Result<WebKitWebContext*> ShellApp::web_context() {
+    if (context_) return context_.get();
+    auto dir = web_extension_dir();
+    if (!dir) return unexpected(std::move(dir).error());
+    if (!hook_) {
+        auto hook = NavigationHookServer::start(*this);
+        if (!hook) return unexpected(std::move(hook).error());
+        hook_ = std::move(*hook);
+    }
+    ContextSetup setup;
+    setup.identifier = config_.identifier;
+    setup.pages = &config_.pages;
+    setup.extra_certificate_pem = config_.extra_trusted_certificate_pem;
+    setup.extra_certificate_hosts = &config_.extra_trusted_certificate_hosts;
+    setup.extension_dir = *dir;
+    setup.hook_address = hook_->address();
+    setup.hook_token = hook_->token();
+    auto context = make_web_context(setup);
+    if (!context) return unexpected(std::move(context).error());
+    context_ = std::move(*context);
+    return context_.get();
+}
+
+Result<Window*> ShellApp::create_window(WindowSpec spec) {
+    if (spec.label.empty()) return fail("a window needs a label");
+    if (window(spec.label)) return fail("a window labelled \"" + spec.label + "\" exists already");
+    auto context = web_context();
+    if (!context) return unexpected(std::move(context).error());
+    auto window = std::make_unique<WebWindow>(*this, std::move(spec));
+    if (auto r = window->create(*context); !r) {
+        window->destroy();
+        return unexpected(std::move(r).error());
+    }
+    WebWindow* raw = window.get();
+    windows_.push_back(std::move(window));
+    // Loading starts before the services see the window, so nothing they do delays it.
+    raw->start();
+    for (auto& service : builder_.services_) {
+        service->on_window_created(*this, *raw);
+        if (raw->destroyed()) return fail("the window was closed while it was being created");
+    }
+    return static_cast<Window*>(raw);
+}
+
+Result<Tray*> ShellApp::create_tray(TraySpec spec) {
+    if (tray(spec.id)) return fail("a tray icon with id \"" + spec.id + "\" exists already");
+    auto tray = SniTray::create(*this, std::move(spec));
+    if (!tray) return unexpected(std::move(tray).error());
+    trays_.push_back(std::move(*tray));
+    return trays_.back().get();
+}
+
+void ShellApp::deliver_window_event(WebWindow& window, const WindowEvent& event) {
+    // Handlers may close or destroy the window; each step checks it is still there.
+    for (auto& service : builder_.services_) {
+        if (window.destroyed()) return;
+        service->on_window_event(*this, window, event);
+    }
+    for (auto& handler : builder_.window_handlers_) {
+        if (window.destroyed()) return;
+        handler(*this, window, event);
+    }
+}
+
+void ShellApp::window_destroyed(WebWindow& window) {
+    // Freed from the loop, not from inside the window's own signal handler.
+    WebWindow* target = &window;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            auto* pair = static_cast<std::pair<ShellApp*, WebWindow*>*>(data);
+            auto& list = pair->first->windows_;
+            for (auto it = list.begin(); it != list.end(); ++it) {
+                if (it->get() == pair->second) {
+                    list.erase(it);
+                    break;
+                }
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new std::pair<ShellApp*, WebWindow*>(this, target),
+        [](gpointer data) { delete static_cast<std::pair<ShellApp*, WebWindow*>*>(data); });
+}
+
+void ShellApp::post(std::function<void(App&)> task) {
+    std::lock_guard lock(posted_mutex_);
+    if (!accepting_posts_) return;
+    posted_.push_back(std::move(task));
+    if (posted_source_ == 0) posted_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, on_posted, this, nullptr);
+}
+
+gboolean ShellApp::on_posted(gpointer data) {
+    auto* self = static_cast<ShellApp*>(data);
+    std::deque<std::function<void(App&)>> tasks;
+    {
+        std::lock_guard lock(self->posted_mutex_);
+        tasks.swap(self->posted_);
+        self->posted_source_ = 0;
+    }
+    // In the order posted; a task posted meanwhile goes to the next round.
+    for (auto& task : tasks)
+        if (task) task(*self);
+    return G_SOURCE_REMOVE;
+}
+
+GDBusConnection* ShellApp::session_bus() {
+    if (!bus_tried_) {
+        bus_tried_ = true;
+        // Only an existing session bus: starting one for a badge would outlive us.
+        if (g_getenv("DBUS_SESSION_BUS_ADDRESS"))
+            bus_ = GPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    }
+    return bus_.get();
+}
+
+}  // namespace shell::gtk

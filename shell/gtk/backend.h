@@ -1,0 +1,231 @@
+// The GTK 3 / WebKitGTK 4.1 backend's own classes. Internal to shell/gtk.
+#pragma once
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gobject_ptr.h"
+#include "shell/builder.h"
+#include "shell/shell.h"
+
+namespace shell::gtk {
+
+class ShellApp;
+class NavigationHookServer;
+
+// Names shared by the page-side scripts and the native side of the bridge.
+inline constexpr const char* kBridgeWorld = "ormel-bridge";
+inline constexpr const char* kBridgeHandler = "ormelBridge";
+// Caps on what one page request may carry.
+inline constexpr std::size_t kMaxRequestBytes = 8u * 1024u * 1024u;
+inline constexpr int kMaxJsonDepth = 128;
+
+// The page's real address is compared with the view's by origin alone: same-document
+// changes (fragment, pushState) do not make a request suspect.
+[[nodiscard]] bool same_origin(std::string_view a, std::string_view b);
+
+// Nesting depth of a JSON text, counted outside strings; stops counting past `limit`.
+[[nodiscard]] int json_depth(std::string_view text, int limit);
+
+class WebWindow final : public Window {
+public:
+    WebWindow(ShellApp& app, WindowSpec spec);
+    ~WebWindow() override;
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+
+    // Builds the GTK window and its web view; the start page is loaded by start().
+    [[nodiscard]] Result<void> create(WebKitWebContext* context);
+    void start();
+    void destroy();  // idempotent
+    [[nodiscard]] bool destroyed() const { return window_ == nullptr; }
+
+    [[nodiscard]] const std::string& label() const override { return spec_.label; }
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> unminimize() override;
+    Result<void> set_focus() override;
+    [[nodiscard]] Result<bool> is_visible() const override;
+    [[nodiscard]] Result<bool> is_minimized() const override;
+    [[nodiscard]] Result<bool> is_maximized() const override;
+    [[nodiscard]] Result<bool> is_fullscreen() const override;
+    [[nodiscard]] Result<bool> is_decorated() const override;
+    [[nodiscard]] Result<PhysicalSize> inner_size() const override;
+    [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
+    [[nodiscard]] Result<std::vector<Monitor>> monitors() const override;
+    Result<void> set_decorations(bool decorated) override;
+    Result<void> set_outer_position(PhysicalPosition position) override;
+    Result<void> set_inner_size(PhysicalSize size) override;
+    Result<void> maximize() override;
+    Result<void> set_fullscreen(bool fullscreen) override;
+    Result<void> set_overlay_icon(const Image* image, std::uint64_t count) override;
+    Result<void> emit(std::string_view event, const Json& payload) override;
+
+    // ---- for the navigation hook ----
+    [[nodiscard]] std::uint64_t page_id() const;
+    // Asks the window's navigation handler about a navigation of its page.
+    [[nodiscard]] bool decide_navigation(std::string_view target);
+    void mark_hook_ready() { hook_ready_ = true; }
+
+    // ---- for the bridge (bridge.cpp) ----
+    // Handles one request relayed by the isolated world; the reply text is "[ok, value]".
+    [[nodiscard]] std::string handle_bridge_request(std::string_view page_url, std::string_view name,
+                                                    const std::string* args_text);
+
+private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
+    static gboolean on_scroll(GtkWidget*, GdkEventScroll*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+
+    void deliver(const WindowEvent& event);
+    [[nodiscard]] int scale() const;
+    void zoom_by(double factor);
+    void add_page_scripts();
+    Result<void> alive() const;
+
+    ShellApp& app_;
+    WindowSpec spec_;
+    GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroy()
+    WebKitWebView* view_ = nullptr;
+    GPtr<WebKitUserContentManager> content_;
+    GdkWindowState state_ = GdkWindowState(0);
+    PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
+    PhysicalSize last_size_{0, 0};
+    bool hook_ready_ = false;
+    std::string start_uri_;
+    // Event name -> subscription ids of the current page; cleared when a new page commits.
+    std::map<std::string, std::set<std::uint32_t>, std::less<>> subscriptions_;
+    std::uint32_t next_subscription_ = 1;
+};
+
+class ShellApp final : public App, public Application {
+public:
+    ShellApp(AppConfig config, std::vector<std::string> args, Builder builder);
+    ~ShellApp() override;
+
+    // Initialises the services; a service asking to exit is remembered for run().
+    [[nodiscard]] Result<void> init_services();
+
+    // Application
+    int run() override;
+
+    // App
+    [[nodiscard]] const std::vector<std::string>& args() const override { return args_; }
+    [[nodiscard]] const AppConfig& config() const override { return config_; }
+    Window* window(std::string_view label) override;
+    Tray* tray(std::string_view id) override;
+    Result<Window*> create_window(WindowSpec spec) override;
+    Result<Tray*> create_tray(TraySpec spec) override;
+    void exit(int code) override;
+    void post(std::function<void(App&)> task) override;
+    void set_activation_token(std::string token) override { activation_token_ = std::move(token); }
+    std::vector<Service*> services() override;
+
+    // ---- for the windows ----
+    [[nodiscard]] std::string take_activation_token() { return std::exchange(activation_token_, {}); }
+    void deliver_window_event(WebWindow& window, const WindowEvent& event);
+    void window_destroyed(WebWindow& window);
+    [[nodiscard]] const CommandDispatch& dispatch() const { return builder_.dispatch_; }
+    [[nodiscard]] std::vector<PageScript> service_page_scripts() const;
+    [[nodiscard]] WebWindow* window_by_page(std::uint64_t page_id);
+    [[nodiscard]] GDBusConnection* session_bus();
+    [[nodiscard]] bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+
+private:
+    static gboolean on_ready(gpointer self);
+    static gboolean on_posted(gpointer self);
+    Result<WebKitWebContext*> web_context();
+    void shut_down();
+
+    AppConfig config_;
+    std::vector<std::string> args_;
+    Builder builder_;
+    std::vector<std::unique_ptr<WebWindow>> windows_;
+    std::vector<std::unique_ptr<Tray>> trays_;
+    GPtr<WebKitWebContext> context_;
+    std::unique_ptr<NavigationHookServer> hook_;
+    GPtr<GDBusConnection> bus_;
+    bool bus_tried_ = false;
+    GMainLoop* loop_ = nullptr;
+    std::optional<int> early_exit_;
+    int exit_code_ = 0;
+    bool exiting_ = false;
+    bool ran_ = false;
+    bool shut_down_done_ = false;
+    std::string activation_token_;
+    std::thread::id ui_thread_ = std::this_thread::get_id();
+
+    std::mutex posted_mutex_;
+    std::deque<std::function<void(App&)>> posted_;
+    guint posted_source_ = 0;  // guarded by posted_mutex_
+    bool accepting_posts_ = true;  // guarded by posted_mutex_
+};
+
+// ---- the web context (web_context.cpp) ----
+struct ContextSetup {
+    std::string identifier;
+    const PageSet* pages = nullptr;
+    std::string_view extra_certificate_pem;
+    const std::vector<std::string>* extra_certificate_hosts = nullptr;
+    std::string extension_dir;
+    std::string hook_address;
+    std::string hook_token;
+};
+[[nodiscard]] Result<GPtr<WebKitWebContext>> make_web_context(const ContextSetup& setup);
+// The folder the navigation hook's web-process extension is loaded from.
+[[nodiscard]] Result<std::string> web_extension_dir();
+
+// ---- the navigation hook's UI-process end (navigation_hook.cpp) ----
+class NavigationHookServer {
+public:
+    [[nodiscard]] static Result<std::unique_ptr<NavigationHookServer>> start(ShellApp& app);
+    ~NavigationHookServer();
+    [[nodiscard]] const std::string& address() const { return address_; }
+    [[nodiscard]] const std::string& token() const { return token_; }
+
+private:
+    NavigationHookServer(ShellApp& app) : app_(app) {}
+    static gboolean on_new_connection(GDBusServer*, GDBusConnection*, gpointer self);
+    static gboolean on_authorize(GDBusAuthObserver*, GIOStream*, GCredentials*, gpointer self);
+    static gboolean on_allow_mechanism(GDBusAuthObserver*, const gchar*, gpointer self);
+    static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                          GDBusMethodInvocation*, gpointer self);
+    static void on_closed(GDBusConnection*, gboolean, GError*, gpointer self);
+
+    ShellApp& app_;
+    GPtr<GDBusServer> server_;
+    GPtr<GDBusAuthObserver> observer_;
+    std::string address_;
+    std::string socket_path_;
+    std::string token_;
+    std::vector<std::pair<GDBusConnection*, guint>> connections_;  // each holds a reference
+};
+
+// ---- the launcher entry's badge (launcher_badge.cpp) ----
+[[nodiscard]] Result<void> emit_launcher_entry(GDBusConnection* bus, std::string_view identifier, bool visible,
+                                               std::uint64_t count);
+
+}  // namespace shell::gtk

@@ -1,0 +1,131 @@
+// The web-process end of the navigation hook, loaded into every web process of the shell's
+// web context. It asks the UI process about each request of a page's main-frame document
+// (the first load, every later navigation of the page, and each server redirect of one)
+// before the request is sent, and cancels the ones the window's navigation handler refuses
+// while the current page stays. Requests of frames and subresources are left alone.
+//
+// Telling the main frame's document request apart: a page's "uri" changes when its main
+// frame starts a provisional load, and that load's request is the very next one the page
+// sends; a redirect of it arrives with the previous main-frame response attached.
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+
+namespace {
+
+constexpr int kDecideTimeoutMs = 20000;
+constexpr const char* kObjectPath = "/com/pellimar/ormel/NavigationHook";
+constexpr const char* kInterface = "com.pellimar.ormel.NavigationHook";
+
+struct Hook {
+    GDBusConnection* connection = nullptr;  // null: every main-frame navigation is refused
+    std::string token;
+    WebKitScriptWorld* world = nullptr;  // private world for stopping a refused load
+};
+Hook g_hook;
+
+struct PageState {
+    std::string pending;        // address of the provisional main-frame load not yet requested
+    std::string main_request;   // the last main-frame document request let through
+    std::string redirected_to;  // its redirect target, whose "uri" notification is not a new load
+};
+
+bool ask(WebKitWebPage* page, const char* uri) {
+    if (!g_hook.connection) return false;
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        g_hook.connection, nullptr, kObjectPath, kInterface, "Decide",
+        g_variant_new("(sts)", g_hook.token.c_str(), webkit_web_page_get_id(page), uri), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kDecideTimeoutMs, nullptr, &error);
+    if (!reply) return false;
+    gboolean allow = FALSE;
+    g_variant_get(reply, "(b)", &allow);
+    return allow;
+}
+
+// Cancelling the request alone would leave an empty page; stopping the provisional load
+// first keeps the committed one.
+void stop_main_frame(WebKitWebPage* page) {
+    // Deprecated with site isolation in mind; a page's main frame is still in its process.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!frame || !g_hook.world) return;
+    g_autoptr(JSCContext) js = webkit_frame_get_js_context_for_script_world(frame, g_hook.world);
+    if (!js) return;
+    g_autoptr(JSCValue) ignored = jsc_context_evaluate(js, "window.stop()", -1);
+}
+
+void on_uri(WebKitWebPage* page, GParamSpec*, gpointer data) {
+    auto* state = static_cast<PageState*>(data);
+    const char* uri = webkit_web_page_get_uri(page);
+    std::string now = uri ? uri : "";
+    if (!state->redirected_to.empty() && now == state->redirected_to) {
+        state->redirected_to.clear();
+        return;
+    }
+    state->pending = std::move(now);
+}
+
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer data) {
+    auto* state = static_cast<PageState*>(data);
+    const char* raw = webkit_uri_request_get_uri(request);
+    const std::string uri = raw ? raw : "";
+    bool main_frame = false;
+    if (redirected) {
+        const char* from = webkit_uri_response_get_uri(redirected);
+        main_frame = from && !state->main_request.empty() && state->main_request == from;
+        if (main_frame) state->redirected_to = uri;
+    } else {
+        // The provisional load's request comes next; whatever comes instead ends the wait,
+        // so a same-document address change is never taken for a load.
+        main_frame = !state->pending.empty() && state->pending == uri;
+        state->pending.clear();
+    }
+    if (!main_frame) return FALSE;
+    if (ask(page, uri.c_str())) {
+        state->main_request = uri;
+        return FALSE;
+    }
+    state->main_request.clear();
+    state->redirected_to.clear();
+    stop_main_frame(page);
+    return TRUE;
+}
+
+void on_document_loaded(WebKitWebPage*, gpointer data) {
+    // The document is in; later requests of its address are the page's own.
+    static_cast<PageState*>(data)->main_request.clear();
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    auto* state = new PageState;
+    g_object_set_data_full(G_OBJECT(page), "ormel-navigation-state", state,
+                           [](gpointer p) { delete static_cast<PageState*>(p); });
+    if (const char* uri = webkit_web_page_get_uri(page)) state->pending = uri;
+    g_signal_connect(page, "notify::uri", G_CALLBACK(on_uri), state);
+    g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), state);
+    g_signal_connect(page, "document-loaded", G_CALLBACK(on_document_loaded), state);
+    if (g_hook.connection) {
+        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+            g_hook.connection, nullptr, kObjectPath, kInterface, "Hello",
+            g_variant_new("(st)", g_hook.token.c_str(), webkit_web_page_get_id(page)), nullptr,
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, kDecideTimeoutMs, nullptr, nullptr);
+    }
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                                GVariant* data) {
+    g_hook.world = webkit_script_world_new_with_name("ormel-navigation");
+    if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) {
+        const char* address = nullptr;
+        const char* token = nullptr;
+        g_variant_get(data, "(&s&s)", &address, &token);
+        g_hook.token = token;
+        g_hook.connection = g_dbus_connection_new_for_address_sync(
+            address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, nullptr, nullptr);
+    }
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}

@@ -1,0 +1,451 @@
+// A window of the shell: a GtkWindow holding one WebKitWebView, with the window operations
+// in physical pixels, window events for the services and handlers, zoom shortcuts and the
+// engine settings that keep a hidden window's page at full speed.
+#include <cmath>
+#include <string>
+
+#include "backend.h"
+#include "bridge_js.h"
+#include "url/url.h"
+
+namespace shell::gtk {
+namespace {
+
+constexpr double kZoomStep = 1.1;
+constexpr double kZoomMin = 0.3;
+constexpr double kZoomMax = 5.0;
+
+// Engine features that slow a page down while its window is hidden or covered. Switching
+// them off keeps timers of the service's page running at full rate in the tray.
+constexpr const char* kBackgroundThrottlingFeatures[] = {
+    "HiddenPageDOMTimerThrottling",
+};
+
+GPtr<WebKitSettings> make_settings() {
+    auto settings = GPtr<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        for (const char* name : kBackgroundThrottlingFeatures)
+            if (g_strcmp0(webkit_feature_get_identifier(feature), name) == 0)
+                webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+    return settings;
+}
+
+std::int32_t to_logical(std::int32_t physical, int scale) {
+    return static_cast<std::int32_t>(std::lround(static_cast<double>(physical) / scale));
+}
+
+}  // namespace
+
+WebWindow::WebWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) {}
+
+WebWindow::~WebWindow() { destroy(); }
+
+Result<void> WebWindow::create(WebKitWebContext* context) {
+    content_ = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    add_page_scripts();
+
+    auto settings = make_settings();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content_.get(), "settings", settings.get(), nullptr));
+    if (!view_) return fail("the web view cannot be created");
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // The title is fixed: page titles never reach the window.
+    gtk_window_set_title(GTK_WINDOW(window_), spec_.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), std::max(1, static_cast<int>(std::lround(spec_.inner_size.width))),
+                                std::max(1, static_cast<int>(std::lround(spec_.inner_size.height))));
+    if (spec_.min_inner_size) {
+        // The view fills the window, so its minimum is the window's minimum inner size.
+        gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(std::lround(spec_.min_inner_size->width)),
+                                    static_cast<int>(std::lround(spec_.min_inner_size->height)));
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    // Files dropped on the window go to the page: the web view is the only drop target, and
+    // WebKit hands drops to the page as drag-and-drop events.
+    return {};
+}
+
+void WebWindow::add_page_scripts() {
+    auto add = [&](const char* source, const char* world) {
+        WebKitUserScript* script =
+            world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                     nullptr)
+                  : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_.get(), script);
+        webkit_user_script_unref(script);
+    };
+    if (app_.config().global_bridge) {
+        add(kRelayScript, kBridgeWorld);
+        add(kPageBridgeScript, nullptr);
+        // The handler exists only in the isolated world: a page's own
+        // window.webkit.messageHandlers has no entry for it.
+        webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kBridgeHandler,
+                                                                               kBridgeWorld);
+        const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
+        g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_bridge_message), this);
+    }
+    for (const auto& script : app_.service_page_scripts()) add(script.source.c_str(), nullptr);
+}
+
+void WebWindow::start() {
+    std::string page = spec_.start_page;
+    while (!page.empty() && page.front() == '/') page.erase(0, 1);
+    start_uri_ = std::string(kLocalScheme) + "://" + std::string(kLocalHost) + "/" + page;
+    webkit_web_view_load_uri(view_, start_uri_.c_str());
+    if (spec_.visible) gtk_widget_show(window_);
+}
+
+void WebWindow::destroy() {
+    if (!window_) return;
+    GtkWidget* window = std::exchange(window_, nullptr);
+    WebKitWebView* view = std::exchange(view_, nullptr);
+    g_signal_handlers_disconnect_by_data(window, this);
+    if (view) g_signal_handlers_disconnect_by_data(view, this);
+    if (content_) {
+        g_signal_handlers_disconnect_by_data(content_.get(), this);
+        if (app_.config().global_bridge)
+            webkit_user_content_manager_unregister_script_message_handler_in_world(content_.get(), kBridgeHandler,
+                                                                                   kBridgeWorld);
+    }
+    subscriptions_.clear();
+    gtk_widget_destroy(window);
+}
+
+Result<void> WebWindow::alive() const {
+    if (!window_) return fail("the window is gone");
+    return {};
+}
+
+int WebWindow::scale() const { return window_ ? std::max(1, gtk_widget_get_scale_factor(window_)) : 1; }
+
+std::uint64_t WebWindow::page_id() const { return view_ ? webkit_web_view_get_page_id(view_) : 0; }
+
+bool WebWindow::decide_navigation(std::string_view target) {
+    // The address as the engine will request it; what cannot be parsed cannot be judged.
+    auto parsed = url::parse(target);
+    if (!parsed) return false;
+    if (!spec_.navigation_handler) return true;
+    return spec_.navigation_handler(*parsed);
+}
+
+void WebWindow::deliver(const WindowEvent& event) { app_.deliver_window_event(*this, event); }
+
+// ---- window operations ----
+// Operations requested from another thread are applied on the UI thread, in order.
+#define ORMEL_ON_UI_THREAD(call)                                                          \
+    do {                                                                                  \
+        if (!app_.on_ui_thread()) {                                                       \
+            app_.post([label = spec_.label](App& app) {                                   \
+                if (auto* w = app.window(label)) static_cast<void>(w->call);              \
+            });                                                                           \
+            return {};                                                                    \
+        }                                                                                 \
+    } while (0)
+
+Result<void> WebWindow::show() {
+    ORMEL_ON_UI_THREAD(show());
+    if (auto r = alive(); !r) return r;
+    gtk_widget_show(window_);
+    return {};
+}
+
+Result<void> WebWindow::hide() {
+    ORMEL_ON_UI_THREAD(hide());
+    if (auto r = alive(); !r) return r;
+    gtk_widget_hide(window_);
+    return {};
+}
+
+Result<void> WebWindow::unminimize() {
+    ORMEL_ON_UI_THREAD(unminimize());
+    if (auto r = alive(); !r) return r;
+    // Deiconifying leaves the maximized state as it was.
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    return {};
+}
+
+Result<void> WebWindow::set_focus() {
+    ORMEL_ON_UI_THREAD(set_focus());
+    if (auto r = alive(); !r) return r;
+    if (!gtk_widget_get_visible(window_)) return fail("the window is hidden");
+    // A token handed over by another process (a second launch) lets the window manager
+    // raise us; without one the request carries the current time.
+    std::string token = app_.take_activation_token();
+    if (!token.empty()) {
+        gtk_window_set_startup_id(GTK_WINDOW(window_), token.c_str());
+    }
+    gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return {};
+}
+
+Result<bool> WebWindow::is_visible() const {
+    if (auto r = alive(); !r) return unexpected(r.error());
+    return static_cast<bool>(gtk_widget_get_visible(window_));
+}
+
+Result<bool> WebWindow::is_minimized() const {
+    if (auto r = alive(); !r) return unexpected(r.error());
+    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Result<bool> WebWindow::is_maximized() const {
+    if (auto r = alive(); !r) return unexpected(r.error());
+    return (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0 || gtk_window_is_maximized(GTK_WINDOW(window_));
+}
+
+Result<bool> WebWindow::is_fullscreen() const {
+    if (auto r = alive(); !r) return unexpected(r.error());
+    return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+Result<bool> WebWindow::is_decorated() const {
+    if (auto r = alive(); !r) return unexpected(r.error());
+    return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(window_)));
+}
+
+Result<PhysicalSize> WebWindow::inner_size() const {
+    if (auto r = alive(); !r) return unexpected(r.error());
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    const int s = scale();
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, w * s)), static_cast<std::uint32_t>(std::max(0, h * s))};
+}
+
+Result<PhysicalPosition> WebWindow::outer_position() const {
+    if (auto r = alive(); !r) return unexpected(r.error());
+    int x = 0, y = 0;
+    // On X11 this is the position of the frame the window manager put around us.
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    const int s = scale();
+    return PhysicalPosition{x * s, y * s};
+}
+
+Result<std::vector<Monitor>> WebWindow::monitors() const {
+    if (auto r = alive(); !r) return unexpected(r.error());
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    std::vector<Monitor> out;
+    const int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        if (!monitor) continue;
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        const int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
+        out.push_back(Monitor{{area.x * s, area.y * s},
+                              {static_cast<std::uint32_t>(std::max(0, area.width * s)),
+                               static_cast<std::uint32_t>(std::max(0, area.height * s))}});
+    }
+    return out;
+}
+
+Result<void> WebWindow::set_decorations(bool decorated) {
+    if (auto r = alive(); !r) return r;
+    gtk_window_set_decorated(GTK_WINDOW(window_), decorated);
+    return {};
+}
+
+Result<void> WebWindow::set_outer_position(PhysicalPosition position) {
+    if (auto r = alive(); !r) return r;
+    const int s = scale();
+    gtk_window_move(GTK_WINDOW(window_), to_logical(position.x, s), to_logical(position.y, s));
+    return {};
+}
+
+Result<void> WebWindow::set_inner_size(PhysicalSize size) {
+    if (auto r = alive(); !r) return r;
+    if (size.width == 0 || size.height == 0) return fail("an empty size");
+    const int s = scale();
+    const auto w = std::max<std::int32_t>(1, to_logical(static_cast<std::int32_t>(std::min<std::uint32_t>(size.width, INT32_MAX)), s));
+    const auto h = std::max<std::int32_t>(1, to_logical(static_cast<std::int32_t>(std::min<std::uint32_t>(size.height, INT32_MAX)), s));
+    gtk_window_resize(GTK_WINDOW(window_), w, h);
+    return {};
+}
+
+Result<void> WebWindow::maximize() {
+    if (auto r = alive(); !r) return r;
+    gtk_window_maximize(GTK_WINDOW(window_));
+    return {};
+}
+
+Result<void> WebWindow::set_fullscreen(bool fullscreen) {
+    if (auto r = alive(); !r) return r;
+    if (fullscreen)
+        gtk_window_fullscreen(GTK_WINDOW(window_));
+    else
+        gtk_window_unfullscreen(GTK_WINDOW(window_));
+    return {};
+}
+
+Result<void> WebWindow::set_overlay_icon(const Image* image, std::uint64_t count) {
+    if (!app_.on_ui_thread()) return fail("not on the UI thread");
+    return emit_launcher_entry(app_.session_bus(), app_.config().identifier, image != nullptr, count);
+}
+
+#undef ORMEL_ON_UI_THREAD
+
+// ---- signals ----
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    bool prevent = false;
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::CloseRequested;
+    event.prevent_close = &prevent;
+    self->deliver(event);
+    if (self->destroyed()) return TRUE;
+    if (!prevent) {
+        self->destroy();
+        self->app_.window_destroyed(*self);
+    }
+    return TRUE;  // GTK's own handling would destroy the window behind our back
+}
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    auto position = self->outer_position();
+    auto size = self->inner_size();
+    if (position && *position != self->last_position_) {
+        self->last_position_ = *position;
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::Moved;
+        event.position = *position;
+        self->deliver(event);
+        if (self->destroyed()) return FALSE;
+    }
+    if (size && *size != self->last_size_) {
+        self->last_size_ = *size;
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::Resized;
+        event.size = *size;
+        self->deliver(event);
+    }
+    return FALSE;
+}
+
+gboolean WebWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::Focused;
+    self->deliver(event);
+    return FALSE;
+}
+
+gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<WebWindow*>(data)->state_ = event->new_window_state;
+    return FALSE;
+}
+
+void WebWindow::zoom_by(double factor) {
+    double level = factor == 0 ? 1.0 : webkit_web_view_get_zoom_level(view_) * factor;
+    level = std::clamp(level, kZoomMin, kZoomMax);
+    if (std::fabs(level - 1.0) < 0.02) level = 1.0;
+    webkit_web_view_set_zoom_level(view_, level);
+}
+
+gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->spec_.zoom_shortcuts || !self->view_) return FALSE;
+    const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+    if ((mods & GDK_CONTROL_MASK) == 0 || (mods & (GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0) return FALSE;
+    switch (event->keyval) {
+        case GDK_KEY_plus:
+        case GDK_KEY_equal:
+        case GDK_KEY_KP_Add:
+            self->zoom_by(kZoomStep);
+            return TRUE;
+        case GDK_KEY_minus:
+        case GDK_KEY_underscore:
+        case GDK_KEY_KP_Subtract:
+            self->zoom_by(1.0 / kZoomStep);
+            return TRUE;
+        case GDK_KEY_0:
+        case GDK_KEY_KP_0:
+            self->zoom_by(0);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+gboolean WebWindow::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->spec_.zoom_shortcuts || (event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+    double dy = 0;
+    if (event->direction == GDK_SCROLL_UP) dy = -1;
+    else if (event->direction == GDK_SCROLL_DOWN) dy = 1;
+    else if (event->direction == GDK_SCROLL_SMOOTH) gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), nullptr, &dy);
+    if (dy < 0) self->zoom_by(kZoomStep);
+    else if (dy > 0) self->zoom_by(1.0 / kZoomStep);
+    return TRUE;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer data) {
+    // Destroyed by someone other than us: forget the widgets and let the app drop the window.
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->window_) return;
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    self->subscriptions_.clear();
+    self->app_.window_destroyed(*self);
+}
+
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (load != WEBKIT_LOAD_COMMITTED) return;
+    // A new document: the previous page's subscriptions went with it.
+    self->subscriptions_.clear();
+    if (!self->hook_ready_) {
+        // The navigation hook never reported from the web process, so this load was not
+        // checked: do not show it.
+        const char* uri = webkit_web_view_get_uri(view);
+        if (g_strcmp0(uri, "about:blank") != 0) {
+            webkit_web_view_stop_loading(view);
+            webkit_web_view_load_uri(view, "about:blank");
+        }
+    }
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
+    // A navigation the hook refused ends as a cancelled load; the page stays, with no error page.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return TRUE;
+    return FALSE;
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
+    // Pages get no new windows, as WebKit's default without a "create" handler; refusing here
+    // keeps window.open() from even starting.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+}  // namespace shell::gtk
