@@ -198,11 +198,10 @@ def main():
     write(os.path.join(out, "icon.png"), app_icon(512))
     ico_sizes = (16, 24, 32, 48, 64, 128, 256)
     write(os.path.join(out, "icon.ico"), ico_bytes([(s, app_icon(s)) for s in ico_sizes]))
-    # The hicolor icon theme layout, for installing under /usr/share/icons.
-    for s in (16, 24, 32, 48, 64, 128, 256, 512):
-        write(os.path.join(out, "hicolor", "%dx%d" % (s, s), "apps", "ormel-desktop.png"),
-              app_icon(s))
-
+    # Further hicolor theme sizes, installed under the application identifier's name
+    # (a build setting, hence not in the file name).
+    for s in (16, 24, 48, 64, 256):
+        write(os.path.join(out, "%dx%d.png" % (s, s)), app_icon(s))
 
 if __name__ == "__main__":
     main()
