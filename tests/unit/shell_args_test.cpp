@@ -35,10 +35,11 @@ TEST(BridgeArgs, UnsignedThirtyTwoBit) {
     for (const Case& c : cases) {
         auto r = shell::args::u32("set_badge", parse(c.json), "count");
         ASSERT_EQ(r.ok(), c.value.has_value()) << c.json;
-        if (r)
+        if (r) {
             EXPECT_EQ(*r, *c.value) << c.json;
-        else
+        } else {
             EXPECT_NE(r.error().message.find("`count`"), std::string::npos) << r.error().message;
+        }
     }
 }
 
@@ -81,8 +82,11 @@ TEST(BridgeArgs, BooleanStringAndOptionalString) {
     for (const Case& c : optional_cases) {
         auto r = shell::args::optional_string("notify", parse(c.json), "url");
         ASSERT_EQ(r.ok(), c.ok) << c.json;
-        if (r) EXPECT_EQ(*r, c.value) << c.json;
-        else EXPECT_NE(r.error().message.find("`url`"), std::string::npos);
+        if (r) {
+            EXPECT_EQ(*r, c.value) << c.json;
+        } else {
+            EXPECT_NE(r.error().message.find("`url`"), std::string::npos);
+        }
     }
 }
 

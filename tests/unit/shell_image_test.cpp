@@ -53,7 +53,9 @@ TEST(DecodePng, MalformedInputIsAnError) {
     for (std::size_t i = 0; i < bad.size(); ++i) {
         auto r = shell::decode_png(bad[i]);
         EXPECT_FALSE(r) << "case " << i;
-        if (!r) EXPECT_FALSE(r.error().message.empty());
+        if (!r) {
+            EXPECT_FALSE(r.error().message.empty());
+        }
     }
 }
 
