@@ -4,6 +4,7 @@
 Standard library only (zlib + struct PNG writer), so it runs anywhere:
 
     /usr/bin/python3 icons/generate.py [output-folder]
+    /usr/bin/python3 icons/generate.py --check [folder]   # exit 1 if a file is out of date
 
 The output is deterministic; the generated files are committed next to this script and
 embedded by icons/CMakeLists.txt. Re-run it after changing the drawing and commit both.
@@ -179,12 +180,38 @@ def write(path, data):
     os.replace(tmp, path)
 
 
-def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    write(os.path.join(out, "tray.png"), png_bytes(tray_image()))
-    write(os.path.join(out, "tray-dot.png"), png_bytes(tray_with_dot_image()))
-    write(os.path.join(out, "badge-dot.png"), png_bytes(badge_dot_image()))
+def png_pixels(data):
+    """(IHDR, filtered scanlines) of a PNG: equal pixels whatever zlib compressed them."""
+    pos, ihdr, idat = 8, b"", b""
+    while pos + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if kind == b"IHDR":
+            ihdr = data[pos + 8:pos + 8 + length]
+        elif kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    return ihdr, zlib.decompress(idat)
 
+
+def same_picture(name, want, have):
+    if name.endswith(".ico"):
+        def entries(ico):
+            count = struct.unpack("<HHH", ico[:6])[2]
+            out = []
+            for i in range(count):
+                e = struct.unpack("<BBBBHHII", ico[6 + 16 * i:22 + 16 * i])
+                out.append((e[:6], png_pixels(ico[e[7]:e[7] + e[6]])))
+            return out
+        return entries(want) == entries(have)
+    return png_pixels(want) == png_pixels(have)
+
+
+def outputs():
+    files = {
+        "tray.png": png_bytes(tray_image()),
+        "tray-dot.png": png_bytes(tray_with_dot_image()),
+        "badge-dot.png": png_bytes(badge_dot_image()),
+    }
     cache = {}
 
     def app_icon(size):
@@ -192,16 +219,43 @@ def main():
             cache[size] = png_bytes(rgba(render_design(size)))
         return cache[size]
 
-    write(os.path.join(out, "32x32.png"), app_icon(32))
-    write(os.path.join(out, "128x128.png"), app_icon(128))
-    write(os.path.join(out, "128x128@2x.png"), app_icon(256))
-    write(os.path.join(out, "icon.png"), app_icon(512))
+    files["32x32.png"] = app_icon(32)
+    files["128x128.png"] = app_icon(128)
+    files["128x128@2x.png"] = app_icon(256)
+    files["icon.png"] = app_icon(512)
     ico_sizes = (16, 24, 32, 48, 64, 128, 256)
-    write(os.path.join(out, "icon.ico"), ico_bytes([(s, app_icon(s)) for s in ico_sizes]))
+    files["icon.ico"] = ico_bytes([(s, app_icon(s)) for s in ico_sizes])
     # Further hicolor theme sizes, installed under the application identifier's name
     # (a build setting, hence not in the file name).
     for s in (16, 24, 48, 64, 256):
-        write(os.path.join(out, "%dx%d.png" % (s, s)), app_icon(s))
+        files["%dx%d.png" % (s, s)] = app_icon(s)
+    return files
+
+
+def main():
+    args = sys.argv[1:]
+    check = "--check" in args
+    args = [a for a in args if a != "--check"]
+    folder = args[0] if args else os.path.dirname(os.path.abspath(__file__))
+    stale = []
+    for name, data in outputs().items():
+        path = os.path.join(folder, name)
+        if not check:
+            write(path, data)
+            continue
+        try:
+            with open(path, "rb") as f:
+                have = f.read()
+        except OSError:
+            stale.append(name)
+            continue
+        if not same_picture(name, data, have):
+            stale.append(name)
+    if stale:
+        print("out of date (run icons/generate.py): " + ", ".join(stale), file=sys.stderr)
+        return 1
+    return 0
+
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
