@@ -117,8 +117,8 @@ struct NotificationService::State {
     std::string no_bus;  // why there is no bus, for the error of a show
     std::string product_name, identifier;
     guint action_subscription = 0, closed_subscription = 0, token_subscription = 0;
-    GCancellable* cancellable = nullptr;
     BodyMarkup markup = BodyMarkup::Unknown;
+    std::string markup_server;  // the server that answered GetCapabilities
 
     struct Pending {
         std::string server;  // unique bus name of the server that gave the id
@@ -130,7 +130,7 @@ struct NotificationService::State {
     // The server treats the summary as plain text, but may read the body as markup. Escaped,
     // markup in the body shows as typed where the server reads markup; where it says it does
     // not, the escaping itself would show, so the text goes as it is. An unknown answer
-    // (no reply yet, or no GetCapabilities) escapes.
+    // (a server without GetCapabilities) escapes.
     [[nodiscard]] std::string body_text(std::string_view body) const {
         return markup == BodyMarkup::Unsupported ? dbus_text(body) : dbus_text(escape_markup(body));
     }
@@ -154,11 +154,30 @@ struct NotificationService::State {
         return &it->second;
     }
 
+    // Asks the server once (again after it was replaced) whether it reads body markup. Only
+    // a server that does not answer at all is an error, so a show waits for it once at most.
+    shell::Result<void> learn_markup(int timeout_ms) {
+        if (markup != BodyMarkup::Unknown) return {};
+        g_autoptr(GDBusMessage) call = g_dbus_message_new_method_call(kName, kPath, kInterface, "GetCapabilities");
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GDBusMessage) reply = g_dbus_connection_send_message_with_reply_sync(
+            bus.get(), call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, timeout_ms, nullptr, nullptr, &error);
+        if (!reply) return shell::fail(error_text(error));  // timed out, or the bus is gone
+        GVariant* body = g_dbus_message_get_body(reply);
+        if (g_dbus_message_get_message_type(reply) != G_DBUS_MESSAGE_TYPE_METHOD_RETURN || !body ||
+            !g_variant_is_of_type(body, G_VARIANT_TYPE("(as)")))
+            return {};  // no usable answer: stays unknown, and Notify tells the rest
+        g_autofree const gchar** caps = nullptr;
+        g_variant_get(body, "(^a&s)", &caps);
+        markup = BodyMarkup::Unsupported;
+        for (const gchar** c = caps; c && *c; ++c)
+            if (g_str_equal(*c, "body-markup")) markup = BodyMarkup::Supported;
+        const char* sender = g_dbus_message_get_sender(reply);
+        markup_server = sender ? sender : "";
+        return {};
+    }
+
     void stop() {
-        if (cancellable) {
-            g_cancellable_cancel(cancellable);
-            g_clear_object(&cancellable);
-        }
         if (bus) {
             for (guint* id : {&action_subscription, &closed_subscription, &token_subscription})
                 if (*id) g_dbus_connection_signal_unsubscribe(bus.get(), std::exchange(*id, 0));
@@ -192,19 +211,6 @@ struct NotificationService::State {
             g_variant_get(parameters, "(uu)", &id, &reason);
             if (self->find(id, sender)) self->forget(id);
         }
-    }
-
-    static void on_capabilities(GObject* source, GAsyncResult* result, gpointer user_data) {
-        g_autoptr(GError) error = nullptr;
-        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the service is gone
-        auto* self = static_cast<State*>(user_data);
-        if (!reply) return;  // stays Unknown
-        g_autofree const gchar** caps = nullptr;
-        g_variant_get(reply, "(^a&s)", &caps);
-        self->markup = BodyMarkup::Unsupported;
-        for (const gchar** c = caps; c && *c; ++c)
-            if (g_str_equal(*c, "body-markup")) self->markup = BodyMarkup::Supported;
     }
 };
 
@@ -248,12 +254,6 @@ shell::Result<shell::Service::Flow> NotificationService::init(shell::App& app) {
         *slot = g_dbus_connection_signal_subscribe(bus, kName, kInterface, signal, kPath, nullptr,
                                                    G_DBUS_SIGNAL_FLAGS_NONE, &State::on_signal, &s, nullptr);
     }
-
-    // Whether the server reads the body as markup; asked once, without waiting.
-    s.cancellable = g_cancellable_new();
-    g_dbus_connection_call(bus, kName, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, s.options.call_timeout_ms, s.cancellable,
-                           &State::on_capabilities, &s);
     return Flow{};
 }
 
@@ -265,6 +265,7 @@ shell::Result<void> NotificationService::show_desktop(DesktopNotification notifi
     State& s = *state_;
     if (!s.bus) return shell::fail(s.no_bus.empty() ? "no session bus" : s.no_bus);
     const std::string sender_id = dbus_text(notification.app_id.empty() ? s.identifier : notification.app_id);
+    if (auto learned = s.learn_markup(s.options.call_timeout_ms); !learned) return learned;
 
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -297,6 +298,8 @@ shell::Result<void> NotificationService::show_desktop(DesktopNotification notifi
     guint32 id = 0;
     g_variant_get(result, "(u)", &id);
     const char* server = g_dbus_message_get_sender(reply);
+    // Another server took over since we asked: ask it next time.
+    if (!server || s.markup_server != server) s.markup = BodyMarkup::Unknown;
     if (id != 0 && server && notification.on_activated) s.remember(id, server, std::move(notification.on_activated));
     return {};
 }
