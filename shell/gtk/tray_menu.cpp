@@ -141,16 +141,13 @@ Result<void> DbusMenu::export_on(GDBusConnection* connection, const char* object
     unexport();
     static const GDBusInterfaceVTable vtable = {&DbusMenu::on_method_call, &DbusMenu::on_get_property, nullptr, {}};
     auto* link = new Link{this};
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const unsigned id = g_dbus_connection_register_object(
         connection, object_path, interface_info(), &vtable, link,
         [](gpointer data) { delete static_cast<Link*>(data); }, &error);
-    if (id == 0) {
-        std::string message = "tray menu: cannot export " + std::string(object_path) + ": " + error->message;
-        g_error_free(error);
-        return fail(std::move(message));  // GDBus already freed the link
-    }
-    connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+    // On failure GDBus has already freed the link.
+    if (id == 0) return fail("tray menu: cannot export " + std::string(object_path) + ": " + error->message);
+    connection_ = GPtr<GDBusConnection>::ref(connection);
     path_ = object_path;
     registration_ = id;
     link_ = link;
@@ -160,9 +157,8 @@ Result<void> DbusMenu::export_on(GDBusConnection* connection, const char* object
 void DbusMenu::unexport() {
     if (registration_ == 0) return;
     link_->menu = nullptr;
-    g_dbus_connection_unregister_object(connection_, registration_);
-    g_object_unref(connection_);
-    connection_ = nullptr;
+    g_dbus_connection_unregister_object(connection_.get(), registration_);
+    connection_.reset();
     registration_ = 0;
     link_ = nullptr;
 }
@@ -230,9 +226,9 @@ void DbusMenu::item_changed(std::int32_t id) {
     GVariantBuilder updated;
     g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
     g_variant_builder_add(&updated, "(i@a{sv})", id, properties(id, {}));
-    g_dbus_connection_emit_signal(connection_, nullptr, path_.c_str(), kInterface, "ItemsPropertiesUpdated",
+    g_dbus_connection_emit_signal(connection_.get(), nullptr, path_.c_str(), kInterface, "ItemsPropertiesUpdated",
                                   g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr), nullptr);
-    g_dbus_connection_emit_signal(connection_, nullptr, path_.c_str(), kInterface, "LayoutUpdated",
+    g_dbus_connection_emit_signal(connection_.get(), nullptr, path_.c_str(), kInterface, "LayoutUpdated",
                                   g_variant_new("(ui)", revision_, 0), nullptr);
 }
 

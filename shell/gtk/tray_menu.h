@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gobject_ptr.h"
 #include "shell/menu.h"
 #include "shell/result.h"
 
@@ -58,7 +59,7 @@ private:
     Menu menu_;
     ClickHandler on_click_;
     std::uint32_t revision_ = 1;
-    GDBusConnection* connection_ = nullptr;  // owned reference while exported
+    GPtr<GDBusConnection> connection_;  // while exported
     std::string path_;
     unsigned registration_ = 0;
     Link* link_ = nullptr;  // owned by the registration; see Link

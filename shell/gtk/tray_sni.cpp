@@ -12,6 +12,7 @@
 #include <atomic>
 #include <string>
 
+#include "gobject_ptr.h"
 #include "tray_menu.h"
 
 namespace shell::gtk {
@@ -162,7 +163,7 @@ private:
             if (args) g_variant_unref(g_variant_ref_sink(args));
             return;
         }
-        g_dbus_connection_emit_signal(connection_, nullptr, kItemPath, kItemInterface, signal, args, nullptr);
+        g_dbus_connection_emit_signal(connection_.get(), nullptr, kItemPath, kItemInterface, signal, args, nullptr);
     }
 
     // Tells the watcher about the item once both the watcher is there and our name is
@@ -170,21 +171,17 @@ private:
     void register_with_watcher() {
         if (!watcher_present_ || !name_settled_ || !connection_) return;
         // Without our well-known name, the unique name with the standard path identifies us.
-        const char* service = name_owned_ ? bus_name_.c_str() : g_dbus_connection_get_unique_name(connection_);
-        g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+        const char* service = name_owned_ ? bus_name_.c_str() : g_dbus_connection_get_unique_name(connection_.get());
+        g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                                g_variant_new("(s)", service), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
                                &SniTrayImpl::on_registered, nullptr);
     }
 
     static void on_registered(GObject* source, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (reply) g_variant_unref(reply);
-        if (error) {
-            // A watcher that refuses us leaves the program without an icon but working.
-            g_message("tray: the StatusNotifierWatcher did not take the item: %s", error->message);
-            g_error_free(error);
-        }
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        // A watcher that refuses us leaves the program without an icon but working.
+        if (error) g_message("tray: the StatusNotifierWatcher did not take the item: %s", error->message);
     }
 
     GVariant* property(std::string_view name) {
@@ -257,7 +254,7 @@ private:
     std::vector<std::uint8_t> argb_;
     std::unique_ptr<DbusMenu> menu_;
 
-    GDBusConnection* connection_ = nullptr;  // owned reference
+    GPtr<GDBusConnection> connection_;
     std::string bus_name_;
     unsigned registration_ = 0;
     Link* link_ = nullptr;  // owned by the registration
@@ -273,33 +270,30 @@ Result<void> SniTrayImpl::start(std::unique_ptr<DbusMenu> menu) {
     title_ = app_.config().product_name;
     argb_ = argb32(spec_.icon);
 
-    GError* error = nullptr;
-    connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    g_autoptr(GError) error = nullptr;
+    connection_ = GPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!connection_) {
         // No session bus: nothing can show the icon, but the program runs on.
         g_message("tray: no session bus, the tray icon is not shown: %s", error->message);
-        g_error_free(error);
         return {};
     }
     // Leave the process alone when the bus goes away; the icon just disappears.
-    g_dbus_connection_set_exit_on_close(connection_, FALSE);
+    g_dbus_connection_set_exit_on_close(connection_.get(), FALSE);
 
     static const GDBusInterfaceVTable vtable = {&SniTrayImpl::on_method_call, &SniTrayImpl::on_get_property,
                                                 nullptr, {}};
     auto* link = new Link{this};
-    registration_ = g_dbus_connection_register_object(connection_, kItemPath, item_interface_info(), &vtable, link,
+    registration_ = g_dbus_connection_register_object(connection_.get(), kItemPath, item_interface_info(), &vtable, link,
                                                       [](gpointer data) { delete static_cast<Link*>(data); }, &error);
     if (registration_ == 0) {
-        std::string message = std::string("tray icon: cannot export ") + kItemPath + ": " + error->message;
-        g_error_free(error);
-        return fail(std::move(message));
+        return fail(std::string("tray icon: cannot export ") + kItemPath + ": " + error->message);
     }
     link_ = link;
-    if (auto ok = menu_->export_on(connection_, kMenuPath); !ok) return ok;
+    if (auto ok = menu_->export_on(connection_.get(), kMenuPath); !ok) return ok;
 
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++g_item_counter);
     name_owner_ = g_bus_own_name_on_connection(
-        connection_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+        connection_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
         [](GDBusConnection*, const char*, gpointer self) {
             auto* tray = static_cast<SniTrayImpl*>(self);
             tray->name_owned_ = true;
@@ -317,7 +311,7 @@ Result<void> SniTrayImpl::start(std::unique_ptr<DbusMenu> menu) {
         },
         this, nullptr);
     watcher_watch_ = g_bus_watch_name_on_connection(
-        connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
         [](GDBusConnection*, const char*, const char*, gpointer self) {
             auto* tray = static_cast<SniTrayImpl*>(self);
             tray->watcher_present_ = true;
@@ -336,16 +330,15 @@ void SniTrayImpl::remove() {
     if (menu_) menu_->unexport();
     if (registration_) {
         link_->tray = nullptr;
-        g_dbus_connection_unregister_object(connection_, registration_);
+        g_dbus_connection_unregister_object(connection_.get(), registration_);
         registration_ = 0;
         link_ = nullptr;
     }
     if (connection_) {
         // Send the name release now: at exit the process may end before the main loop
         // would have written it, and hosts drop the icon when the name goes.
-        g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
-        g_object_unref(connection_);
-        connection_ = nullptr;
+        g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
+        connection_.reset();
     }
 }
 
