@@ -574,3 +574,34 @@ class NotifyServer(BusFixture):
 
     def badge_updates(self) -> list:
         return self.entries(lambda e: e.get("signal") == "LauncherEntry.Update")
+
+
+def install_url_handler(home: Path) -> Path:
+    """Makes a recorder the default handler of http and https addresses for this home, the way
+    a user's default browser is chosen: a desktop entry in $XDG_DATA_HOME/applications and
+    mimeapps.list in $XDG_CONFIG_HOME. Returns the file the recorder appends each address to.
+    https://specifications.freedesktop.org/mime-apps-spec/latest/"""
+    record = home / "opened-urls.txt"
+    script = home / "bin" / "record-url"
+    script.parent.mkdir(parents=True, exist_ok=True)
+    script.write_text(f'#!/bin/sh\nfor a in "$@"; do printf \'%s\\n\' "$a" >> "{record}"; done\n')
+    script.chmod(0o755)
+    write_desktop_entry(home / ".local" / "share" / "applications" / "ormel-e2e-browser.desktop", {
+        "Type": "Application",
+        "Name": "Test browser",
+        "Exec": f"{script} %u",
+        "MimeType": "x-scheme-handler/http;x-scheme-handler/https;",
+        "NoDisplay": "true",
+    })
+    (home / ".config" / "mimeapps.list").write_text(
+        "[Default Applications]\n"
+        "x-scheme-handler/http=ormel-e2e-browser.desktop\n"
+        "x-scheme-handler/https=ormel-e2e-browser.desktop\n")
+    return record
+
+
+def opened_urls(record: Path) -> list:
+    try:
+        return record.read_text().splitlines()
+    except FileNotFoundError:
+        return []

@@ -1,0 +1,179 @@
+"""Start-up, the window and the launcher page, against the real program and the demo service.
+
+Timing is only checked from below where the page's own timers decide it (a probe cut off
+after 8 s and retried 5 s later cannot come back sooner than that); upper bounds are loose
+deadlines, not measurements.
+"""
+
+from __future__ import annotations
+
+import json
+
+import pytest
+
+from harness import colour_histogram, hex_rgb, pixels_near, wait_until
+
+LIGHT = {"background": "#fbf8f2", "text": "#211c15"}
+DARK = {"background": "#13110d", "text": "#f2eadb"}
+
+
+def is_probe(r):
+    return r.method == "HEAD" and r.path == "/ormel/login"
+
+
+def is_home_get(r):
+    return r.method == "GET" and r.path == "/ormel/login"
+
+
+def notice_pixels(desktop, wid, scheme, name=None):
+    """(background pixels, text pixels) of a screenshot of the window."""
+    shot = desktop.screenshot(name or f"window-{wid}", wid)
+    hist = colour_histogram(shot)
+    bg = pixels_near(hist, hex_rgb(scheme["background"]), 3)
+    ink = pixels_near(hist, hex_rgb(scheme["text"]), 40)
+    return bg, ink
+
+
+def wait_notice(desktop, wid, scheme, name, timeout=20):
+    """Waits until the window shows the offline notice in the scheme's colours."""
+    def shown():
+        bg, ink = notice_pixels(desktop, wid, scheme, name)
+        return ink >= 300 and bg >= 0.9 * 1200 * 800
+    return wait_until(shown, timeout, 0.5)
+
+
+def window_state_file(home, build):
+    return home / ".config" / build.identifier / ".window-state.json"
+
+
+def save_state(home, build, visible):
+    record = {"width": 1000, "height": 700, "x": 40, "y": 30, "prev_x": 0, "prev_y": 0,
+              "maximized": False, "visible": visible, "decorated": True, "fullscreen": False}
+    path = window_state_file(home, build)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({"main": record}, indent=2))
+
+
+def test_window_opens_at_1200x800_titled_ormel_and_keeps_its_minimum(desktop, service, launch):
+    app = launch()
+    wid = app.mapped_window()
+    assert desktop.size(wid) == (1200, 800)
+    assert desktop.min_size_hint(wid) == (420, 500)
+
+    # The service's page has loaded, whose own title is "Ormel" too; the window's stays.
+    assert service.wait_for_request(is_home_get, 20), "the launcher never forwarded"
+    assert desktop.find_windows("^Ormel$", app.pid) == [wid]
+
+    desktop.x("xdotool", "windowsize", str(wid), "100", "100")
+    resized = wait_until(lambda: desktop.size(wid) != (1200, 800) and desktop.size(wid), 10)
+    assert resized, "the window ignored the resize request"
+    width, height = resized
+    assert width >= 420 and height >= 500, resized
+
+
+@pytest.mark.parametrize("scheme_name", ["light", "dark"])
+def test_offline_notice_in_both_colour_schemes(desktop, service, launch, scheme_name):
+    service.set_mode("down")
+    scheme = LIGHT if scheme_name == "light" else DARK
+    # The user's theme preference; WebKitGTK derives prefers-color-scheme from it.
+    env = {"GTK_THEME": "Adwaita:dark"} if scheme_name == "dark" else {}
+    app = launch(env=env)
+    wid = app.mapped_window()
+    assert wait_notice(desktop, wid, scheme, f"offline-notice-{scheme_name}"), (
+        f"no notice in {scheme_name} colours; last screenshot in tests/e2e/artifacts")
+    other = DARK if scheme is LIGHT else LIGHT
+    bg_other, _ = notice_pixels(desktop, wid, other, f"offline-notice-{scheme_name}")
+    assert bg_other == 0
+
+
+def test_stalled_probe_is_cut_off_and_retried_with_the_notice_shown(desktop, service, launch):
+    service.set_mode("stall", stall_seconds=30)
+    app = launch()
+    wid = app.mapped_window()
+    first = service.wait_for_request(is_probe, 20)
+    assert first, "no probe of the home address"
+    second = service.wait_for_request(is_probe, 30, after=first.t + 0.001)
+    assert second, "the stalled probe was never retried"
+    third = service.wait_for_request(is_probe, 30, after=second.t + 0.001)
+    assert third, "the probe was retried only once"
+    # 8 s until the probe is cut off, then 5 s of pause.
+    assert second.t - first.t >= 12.5 and third.t - second.t >= 12.5
+    assert wait_notice(desktop, wid, LIGHT, "stalled-notice", timeout=5)
+    assert not service.requests(is_home_get)
+
+
+def test_service_coming_up_forwards_and_back_does_not_return_to_the_launcher(
+        desktop, service, launch):
+    service.set_mode("down")
+    service.inject("/ormel/login", """
+        (async () => {
+          await __e2e.report({step: "arrived", length: history.length, href: location.href});
+          history.back();
+          await new Promise(r => setTimeout(r, 1500));
+          await __e2e.report({step: "after-back", href: location.href}, "/ormel/login");
+        })();
+    """)
+    app = launch()
+    wid = app.mapped_window()
+    assert wait_notice(desktop, wid, LIGHT, "before-service-up")
+
+    service.set_mode("up")
+    got = service.wait_for_report("/ormel/login", 25, count=2)
+    assert got, "the window did not move to the home address by itself"
+    assert got[0].data == {"step": "arrived", "length": 1,
+                           "href": app.build.home_url}
+    assert len(got) == 2, "the page was gone after history.back()"
+    assert got[1].data == {"step": "after-back", "href": app.build.home_url}
+    assert len(service.requests(is_home_get)) == 1
+
+
+def test_error_status_is_forwarded(desktop, service, launch):
+    service.set_mode("503")
+    launch()
+    probe = service.wait_for_request(is_probe, 20)
+    assert probe and probe.mode == "503"
+    home = service.wait_for_request(is_home_get, 20, after=probe.t)
+    assert home, "a 503 answer was not forwarded to"
+    assert len(service.requests(is_probe)) == 1
+
+
+def test_answer_after_8_seconds_counts_as_unreachable(desktop, service, launch):
+    service.set_mode("slow", slow_seconds=9.5)
+    launch()
+    first = service.wait_for_request(is_probe, 20)
+    assert first
+    service.set_mode("up")
+    second = service.wait_for_request(is_probe, 30, after=first.t + 0.001)
+    assert second, "the late answer was taken as an answer"
+    assert second.t - first.t >= 12.5
+    home = service.wait_for_request(is_home_get, 20)
+    assert home and home.t > second.t
+
+
+def test_hidden_first_start_still_shows_the_window(desktop, service, launch, home, build):
+    app = launch("--hidden")
+    wid = app.mapped_window()
+    assert desktop.size(wid) == (1200, 800)
+
+
+@pytest.mark.parametrize("args, shown", [
+    (["--hidden"], False),
+    (["--foo", "--hidden", "bar"], False),
+    ([], True),
+    (["--Hidden"], True),
+    (["-hidden"], True),
+    (["--hidden=1"], True),
+    (["--hiddenx", "https://example.org/"], True),
+])
+def test_hidden_switch_after_quitting_hidden(desktop, service, launch, home, build, args, shown):
+    # What a quit with the window hidden leaves behind.
+    save_state(home, build, visible=False)
+    app = launch(*args)
+    assert service.wait_for_request(is_home_get, 20), "the launcher never forwarded"
+    if shown:
+        wid = app.mapped_window()
+        assert desktop.size(wid) == (1000, 700)
+    else:
+        wait_until(lambda: False, 1.5)  # let a late show happen, if one is coming
+        assert not [w for w in desktop.find_windows("^Ormel$", app.pid) if desktop.is_viewable(w)]
+        assert app.running()
