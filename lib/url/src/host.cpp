@@ -485,7 +485,8 @@ std::string apply_newer_idna_mappings(std::string_view domain)
     for (std::size_t i = 0; i < domain.size();) {
         const auto b0 = static_cast<unsigned char>(domain[i]);
         const std::size_t length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-        char32_t cp = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+        constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+        char32_t cp = b0 & kLeadMask[length];
         for (std::size_t k = 1; k < length && i + k < domain.size(); ++k)
             cp = (cp << 6) | (static_cast<unsigned char>(domain[i + k]) & 0x3F);
         const NewerMapping* mapping = nullptr;
@@ -521,8 +522,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain)
         // also keeps Punycode's quadratic cost away from hostile input.
         const UIDNA* idna = uts46();
         const std::string input = apply_newer_idna_mappings(domain);
-        if (idna == nullptr || input.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4))
-            return std::nullopt;
+        constexpr auto kMaxInput = static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4);
+        if (idna == nullptr || input.size() > kMaxInput) return std::nullopt;
         result.resize(input.size() * 2 + 16);
         for (int attempt = 0; attempt < 2; ++attempt) {
             UErrorCode status = U_ZERO_ERROR;

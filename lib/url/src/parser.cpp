@@ -178,6 +178,14 @@ private:
     // The end of the run of bytes from the pointer on that are none of `stops` (nor '\\' in a
     // special URL when `backslash` is true). States use it to take a whole run in one step
     // where taking it code point by code point would only append each one.
+    // The bytes from the pointer up to `end`, after which the pointer is left on the last of
+    // them (the main loop then steps past it).
+    [[nodiscard]] std::string_view take_run(std::size_t end)
+    {
+        const auto start = static_cast<std::size_t>(pointer_);
+        pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+        return std::string_view(input_).substr(start, end - start);
+    }
     template <char... Stops>
     [[nodiscard]] std::size_t run_end(bool backslash) const
     {
@@ -542,9 +550,7 @@ bool Parser::authority_state()
         return true;
     }
     // 3. Otherwise, append c to buffer.
-    const std::size_t end = run_end<'@', '/', '?', '#'>(true);
-    buffer_.append(input_, static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_));
-    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+    buffer_ += take_run(run_end<'@', '/', '?', '#'>(true));
     return true;
 }
 
@@ -594,9 +600,7 @@ bool Parser::host_state()
     if (ch == ']') inside_brackets_ = false;
     buffer_.push_back(static_cast<char>(ch));
     ++pointer_;
-    const std::size_t end = run_end<':', '/', '?', '#', '[', ']'>(true);
-    buffer_.append(input_, static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_));
-    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+    buffer_ += take_run(run_end<':', '/', '?', '#', '[', ']'>(true));
     return true;
 }
 
@@ -845,9 +849,7 @@ void Parser::path_state()
     //    invalid-URL-unit validation error.
     // 3. UTF-8 percent-encode c using the path percent-encode set and append the result to
     //    buffer.
-    const std::size_t end = run_end<'/', '?', '#'>(true);
-    percent_encode_append(buffer_, std::string_view(input_).substr(static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_)), EncodeSet::Path);
-    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+    percent_encode_append(buffer_, take_run(run_end<'/', '?', '#'>(true)), EncodeSet::Path);
 }
 
 // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
@@ -877,9 +879,8 @@ void Parser::opaque_path_state()
         // 4. Otherwise, if c is not the EOF code point: (validation errors only, then)
         //    UTF-8 percent-encode c using the C0 control percent-encode set and append the
         //    result to url's path.
-        const std::size_t end = run_end<'?', '#', ' '>(false);
-        percent_encode_append(url_.opaque_path, std::string_view(input_).substr(static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_)), EncodeSet::C0Control);
-        pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+        percent_encode_append(url_.opaque_path, take_run(run_end<'?', '#', ' '>(false)),
+                              EncodeSet::C0Control);
     }
 }
 
@@ -910,9 +911,7 @@ void Parser::query_state()
     }
     // 3. Otherwise, if c is not the EOF code point: (validation errors only, then) append c
     //    to buffer.
-    const std::size_t end = run_end<'#'>(false);
-    buffer_.append(input_, static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_));
-    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+    buffer_ += take_run(run_end<'#'>(false));
 }
 
 // https://url.spec.whatwg.org/#fragment-state
@@ -922,10 +921,8 @@ void Parser::fragment_state()
     // 1. If c is not the EOF code point: (validation errors only, then) UTF-8 percent-encode
     //    c using the fragment percent-encode set and append the result to url's fragment.
     // Everything up to the end belongs to the fragment, so it is taken in one step.
-    if (ch != kEof) {
-        percent_encode_append(*url_.fragment, std::string_view(input_).substr(static_cast<std::size_t>(pointer_)), EncodeSet::Fragment);
-        pointer_ = static_cast<std::ptrdiff_t>(input_.size());
-    }
+    if (ch != kEof)
+        percent_encode_append(*url_.fragment, take_run(input_.size()), EncodeSet::Fragment);
 }
 
 }  // namespace

@@ -24,7 +24,10 @@ struct Record {
     std::optional<std::string> fragment;
 
     // https://url.spec.whatwg.org/#include-credentials
-    [[nodiscard]] bool includes_credentials() const { return !username.empty() || !password.empty(); }
+    [[nodiscard]] bool includes_credentials() const
+    {
+        return !username.empty() || !password.empty();
+    }
 };
 
 // Converts between the parser's record and the stored, serialized Url.
