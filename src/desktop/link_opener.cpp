@@ -49,11 +49,12 @@ constexpr const char* kLinkClickScript = R"JS((() => {
     try { address = new URLc(link.href); } catch (_) { return; }
     if (!schemes.has(address.protocol)) return;
     event.preventDefault();
-    const bridge = window.__ormel;
-    if (bridge && typeof bridge.call === "function") {
-      // The click stays cancelled whatever the answer.
-      Promise.resolve(bridge.call("open_external", { url: address.href })).catch(() => {});
-    }
+    // The click stays cancelled whatever the answer.
+    try {
+      const bridge = window.__ormel;
+      if (bridge && typeof bridge.call === "function")
+        Promise.resolve(bridge.call("open_external", { url: address.href })).catch(() => {});
+    } catch (_) {}
   });
 })();
 )JS";

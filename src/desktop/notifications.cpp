@@ -1,5 +1,6 @@
 #include "desktop/notifications.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -265,7 +266,11 @@ shell::Result<void> NotificationService::show_desktop(DesktopNotification notifi
     State& s = *state_;
     if (!s.bus) return shell::fail(s.no_bus.empty() ? "no session bus" : s.no_bus);
     const std::string sender_id = dbus_text(notification.app_id.empty() ? s.identifier : notification.app_id);
+    // One bound for the whole show, the capabilities question included.
+    const gint64 started = g_get_monotonic_time();
     if (auto learned = s.learn_markup(s.options.call_timeout_ms); !learned) return learned;
+    const gint64 spent_ms = (g_get_monotonic_time() - started) / 1000;
+    const int timeout_ms = static_cast<int>(std::max<gint64>(1, s.options.call_timeout_ms - spent_ms));
 
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -289,7 +294,7 @@ shell::Result<void> NotificationService::show_desktop(DesktopNotification notifi
     // Synchronous, so the command's reply tells whether the desktop took it, but bounded.
     // The reply message also names the server, which alone may later activate this id.
     g_autoptr(GDBusMessage) reply = g_dbus_connection_send_message_with_reply_sync(
-        s.bus.get(), call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, s.options.call_timeout_ms, nullptr, nullptr, &error);
+        s.bus.get(), call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, timeout_ms, nullptr, nullptr, &error);
     if (!reply) return shell::fail(error_text(error));
     if (g_dbus_message_to_gerror(reply, &error)) return shell::fail(error_text(error));
     GVariant* result = g_dbus_message_get_body(reply);
