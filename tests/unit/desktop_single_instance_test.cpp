@@ -1,0 +1,444 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "desktop/instance_paths.h"
+#include "desktop/instance_payload.h"
+#include "desktop/single_instance.h"
+#include "fakes.h"
+
+namespace {
+
+using namespace ormel::desktop;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+namespace fs = std::filesystem;
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+// ---- payload and frame ----
+
+TEST(InstancePayload, Utf8ReplacementFollowsTheDecoder) {
+    struct Case {
+        const char* name;
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"ascii", "--hidden", "--hidden"},
+        {"two to four bytes", "é€😀", "é€😀"},
+        {"lone continuation", "a\x80z", "a" + kFffd + "z"},
+        {"truncated at the end", "\xF0\x9F\x98", kFffd},
+        {"truncated before ascii", "\xE2\x82" "A", kFffd + "A"},
+        {"overlong two bytes", "\xC0\x80", kFffd + kFffd},
+        {"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+        {"0xFF", "\xFF", kFffd},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8_sanitize(c.in), c.out) << c.name;
+}
+
+TEST(InstancePayload, EncodesCwdThenEveryArgumentAfterAZero) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string cwd;
+        std::vector<std::string> args;
+        std::string payload;
+    };
+    const std::vector<Case> cases = {
+        {"no arguments", "/home/u", {"/usr/bin/ormel-desktop"}, "/home/u\0/usr/bin/ormel-desktop"s},
+        {"switch and empty argument", "/w", {"p", "--hidden", ""}, "/w\0p\0--hidden\0"s},
+        {"unreadable cwd", "", {"p"}, "\0p"s},
+        {"non-ascii", "/home/zoë", {"p", "日本"}, "/home/zoë\0p\0日本"s},
+        {"invalid utf-8", "/tmp/\xff", {"p", "a\xC3"}, "/tmp/" + kFffd + "\0p\0a"s + kFffd},
+    };
+    for (const Case& c : cases) {
+        const std::string payload = encode_payload(c.cwd, c.args);
+        EXPECT_EQ(payload, c.payload) << c.name;
+        // What the first instance makes of it: the same, sanitized.
+        auto back = decode_payload(kPayloadFormat, payload);
+        ASSERT_TRUE(back) << c.name;
+        EXPECT_EQ(back->cwd, utf8_sanitize(c.cwd)) << c.name;
+        ASSERT_EQ(back->args.size(), c.args.size()) << c.name;
+    }
+}
+
+TEST(InstancePayload, DecodesBothFormats) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::uint64_t format;
+        std::string payload;
+        std::optional<ForwardedLaunch> expected;
+    };
+    const std::vector<Case> cases = {
+        {"1543", 1543, "/w\0p\0--hidden"s, ForwardedLaunch{"/w", {"p", "--hidden"}}},
+        {"1543 empty pieces kept", 1543, "/w\0\0p\0"s, ForwardedLaunch{"/w", {"", "p", ""}}},
+        {"1543 bar is text", 1543, "/w\0a|b"s, ForwardedLaunch{"/w", {"a|b"}}},
+        {"1543 invalid utf-8", 1543, "/w\xC3\0\xFF"s, ForwardedLaunch{"/w" + kFffd, {kFffd}}},
+        {"1542 stops at zero", 1542, "/dir|one|two\0three|x"s, ForwardedLaunch{"/dir", {"one", "two"}}},
+        {"1542 without zero", 1542, "/dir|one|"s, ForwardedLaunch{"/dir", {"one", ""}}},
+        {"1542 leading zero", 1542, "\0/dir|x"s, ForwardedLaunch{"", {}}},
+        {"zero length", 1543, "", ForwardedLaunch{"", {}}},
+        {"zero length 1542", 1542, "", ForwardedLaunch{"", {}}},
+        {"cwd only", 1543, "/w", ForwardedLaunch{"/w", {}}},
+        {"unknown format", 7, "/w\0p"s, std::nullopt},
+        {"format 0", 0, "", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_payload(c.format, c.payload), c.expected) << c.name;
+}
+
+TEST(InstanceFrame, ReadsFramesInAnyPiecesAndRejectsBadLengths) {
+    const ForwardFrame frame{1543, std::string("/w\0p", 4), "startup-42_TIME123"};
+    const std::string bytes = encode_frame(frame);
+    ASSERT_EQ(bytes.size(), 8u + 4 + 4 + 4 + frame.token.size());
+    EXPECT_EQ(bytes.substr(0, 12), std::string("\x07\x06\0\0\0\0\0\0\x04\0\0\0", 12));  // little-endian
+
+    FrameReader byte_by_byte;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        ASSERT_EQ(byte_by_byte.state(), FrameReader::State::NeedMore) << i;
+        EXPECT_GE(byte_by_byte.wanted(), 1u);
+        byte_by_byte.feed(bytes.substr(i, 1));
+    }
+    ASSERT_EQ(byte_by_byte.state(), FrameReader::State::Complete);
+    EXPECT_EQ(byte_by_byte.frame(), frame);
+
+    const auto state_after = [](const std::string& b) {
+        FrameReader reader;
+        return reader.feed(b);
+    };
+    EXPECT_EQ(state_after(encode_frame({1543, "", ""})), FrameReader::State::Complete);
+    EXPECT_EQ(state_after(bytes + "x"), FrameReader::State::Invalid);
+    EXPECT_EQ(state_after(bytes.substr(0, bytes.size() - 1)), FrameReader::State::NeedMore);
+    // Lengths above the caps are refused as soon as they are read, before any payload.
+    std::string huge_payload("\x07\x06\0\0\0\0\0\0", 8);
+    huge_payload += std::string("\x01\x00\x10\x00", 4);  // 1 MiB + 1
+    EXPECT_EQ(state_after(huge_payload), FrameReader::State::Invalid);
+    std::string huge_token = encode_frame({1543, "", ""}).substr(0, 12) + std::string("\x01\x10\0\0", 4);
+    EXPECT_EQ(state_after(huge_token), FrameReader::State::Invalid);
+
+    EXPECT_EQ(accepted_token("startup-42_TIME123"), "startup-42_TIME123");
+    EXPECT_EQ(accepted_token("bad\ntoken"), "");
+    EXPECT_EQ(accepted_token("bad\xff"), "");
+}
+
+TEST(InstancePaths, NamesAndRuntimeFolderChecks) {
+    auto paths = instance_paths("/run/user/1000/", "com.pellimar.ormel");
+    ASSERT_TRUE(paths);
+    EXPECT_EQ(paths->lock, "/run/user/1000/com.pellimar.ormel-sim");
+    EXPECT_EQ(paths->socket, "/run/user/1000/com.pellimar.ormel-siw");
+    EXPECT_FALSE(instance_paths("/run", "../x"));
+    EXPECT_FALSE(instance_paths("/run", ""));
+    EXPECT_FALSE(instance_paths("/" + std::string(120, 'a'), "id"));  // too long for sun_path
+
+    g_autofree char* dir = g_dir_make_tmp("ormel-runtime-XXXXXX", nullptr);
+    ASSERT_NE(dir, nullptr);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    ASSERT_EQ(chmod(dir, 0700), 0);
+    EXPECT_EQ(instance_folder("test.ormel.paths").value_or(""), dir);
+    // A folder others may enter is not used; the private fallback is.
+    ASSERT_EQ(chmod(dir, 0755), 0);
+    const std::string fallback = "/tmp/test.ormel.paths-runtime-" + std::to_string(getuid());
+    EXPECT_EQ(instance_folder("test.ormel.paths").value_or(""), fallback);
+    struct stat st {};
+    ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A fallback that someone made readable is refused.
+    ASSERT_EQ(chmod(fallback.c_str(), 0755), 0);
+    EXPECT_FALSE(instance_folder("test.ormel.paths"));
+    rmdir(fallback.c_str());
+    rmdir(dir);
+    if (old)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+}
+
+// ---- the handshake over a real socket ----
+
+struct Received {
+    std::vector<std::string> args;
+    std::string cwd;
+};
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_autofree char* dir = g_dir_make_tmp("ormel-instance-XXXXXX", nullptr);
+        ASSERT_NE(dir, nullptr);
+        runtime_ = dir;
+        ASSERT_EQ(chmod(dir, 0700), 0);
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
+        setenv("XDG_RUNTIME_DIR", dir, 1);
+        unsetenv("XDG_ACTIVATION_TOKEN");
+        unsetenv("DESKTOP_STARTUP_ID");
+        first_app_.arguments = {"/usr/bin/ormel-desktop"};
+    }
+    void TearDown() override {
+        first_.reset();
+        fs::remove_all(runtime_);
+        if (saved_.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+        unsetenv("XDG_ACTIVATION_TOKEN");
+    }
+
+    std::string socket_path() const { return runtime_ + "/" + first_app_.config().identifier + "-siw"; }
+    std::string lock_path() const { return runtime_ + "/" + first_app_.config().identifier + "-sim"; }
+
+    SingleInstanceService& start_first(SingleInstanceOptions options = {}) {
+        first_ = std::make_unique<SingleInstanceService>(
+            [this](shell::App& app, const std::vector<std::string>& args, const std::string& cwd) {
+                EXPECT_EQ(&app, &first_app_);
+                received_.push_back({args, cwd});
+            },
+            std::move(options));
+        auto flow = first_->init(first_app_);
+        EXPECT_TRUE(flow && !flow->exit);
+        EXPECT_TRUE(first_->listening());
+        return *first_;
+    }
+
+    // Runs a second launch on another thread while this one runs the main loop, as the
+    // first instance's event loop would. Returns its flow and what it warned.
+    struct Launch {
+        shell::Service::Flow flow;
+        std::vector<std::string> warnings;
+    };
+    std::future<Launch> launch_second(std::vector<std::string> args, SingleInstanceOptions options = {}) {
+        return std::async(std::launch::async, [args = std::move(args), options]() mutable {
+            Launch out;
+            auto warnings = std::make_shared<std::vector<std::string>>();
+            options.diagnostics = [warnings](std::string_view m) { warnings->emplace_back(m); };
+            fakes::FakeApp app;
+            app.arguments = args;
+            SingleInstanceService second(nullptr, options);
+            auto flow = second.init(app);
+            out.flow = flow ? *flow : shell::Service::Flow{};
+            second.on_exit(app);  // must not touch the first instance's names
+            out.warnings = *warnings;
+            return out;
+        });
+    }
+
+    template <class Pred>
+    static bool pump_until(Pred&& done, std::chrono::milliseconds limit = 15s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            g_main_context_iteration(nullptr, FALSE);
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    template <class T>
+    static T pump_for(std::future<T>& f) {
+        EXPECT_TRUE(pump_until([&] { return f.wait_for(0s) == std::future_status::ready; }));
+        return f.get();
+    }
+
+    // A raw client: connect, send `bytes`, return the answer bytes read before EOF or a
+    // short wait, all while pumping the first instance's loop.
+    std::string raw_exchange(const std::string& bytes, bool close_early = false) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socket_path().c_str());
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        if (close_early) shutdown(fd, SHUT_WR);
+        std::string answer;
+        bool closed = false;
+        pump_until([&] {
+            char b[16];
+            const ssize_t n = recv(fd, b, sizeof(b), 0);
+            if (n > 0) answer.append(b, static_cast<std::size_t>(n));
+            if (n == 0) closed = true;
+            return closed;
+        }, 5s);
+        close(fd);
+        return answer;
+    }
+
+    std::string runtime_, saved_;
+    fakes::FakeApp first_app_;
+    std::unique_ptr<SingleInstanceService> first_;
+    std::vector<Received> received_;
+};
+
+const std::string kAnswer("\x01\0\0\0", 4);
+
+TEST_F(SingleInstanceTest, SecondLaunchForwardsCwdArgsAndTokenThenExits) {
+    start_first();
+    struct stat st {};
+    ASSERT_EQ(stat(socket_path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    setenv("XDG_ACTIVATION_TOKEN", "token-1", 1);
+    auto second = launch_second({"/usr/bin/ormel-desktop", "--hidden", ""});
+    Launch result = pump_for(second);
+    EXPECT_TRUE(result.flow.exit);
+    EXPECT_EQ(result.flow.code, 0);
+    EXPECT_TRUE(result.warnings.empty());
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_THAT(received_[0].args, ElementsAre("/usr/bin/ormel-desktop", "--hidden", ""));
+    EXPECT_EQ(received_[0].cwd, fs::current_path().string());
+    EXPECT_THAT(first_app_.activation_tokens, ElementsAre("token-1"));
+    EXPECT_TRUE(fs::exists(socket_path()));  // the second's exit left the first's names alone
+}
+
+TEST_F(SingleInstanceTest, SeveralSecondLaunchesAreServedOneAtATime) {
+    start_first();
+    std::vector<std::future<Launch>> launches;
+    for (int i = 0; i < 4; ++i) launches.push_back(launch_second({"p", std::to_string(i)}));
+    for (auto& l : launches) {
+        Launch r = pump_for(l);
+        EXPECT_TRUE(r.flow.exit);
+        EXPECT_TRUE(r.warnings.empty());
+    }
+    ASSERT_EQ(received_.size(), 4u);
+    std::set<std::string> seen;
+    for (const auto& r : received_) seen.insert(r.args.at(1));
+    EXPECT_EQ(seen, (std::set<std::string>{"0", "1", "2", "3"}));
+}
+
+TEST_F(SingleInstanceTest, BadPeersAreDroppedAndDoNotBlockTheNext) {
+    SingleInstanceOptions options;
+    options.read_deadline = 200ms;
+    start_first(options);
+
+    // Another format is answered without the callback; so is a zero-length 1543.
+    EXPECT_EQ(raw_exchange(encode_frame({7, "x", ""})), kAnswer);
+    EXPECT_TRUE(received_.empty());
+    EXPECT_EQ(raw_exchange(encode_frame({1543, "", ""})), kAnswer);
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_[0].cwd, "");
+    EXPECT_TRUE(received_[0].args.empty());
+
+    // Oversized, truncated, or silent peers get no answer and no callback.
+    std::string oversized = encode_frame({1543, "", ""}).substr(0, 8) + std::string("\xff\xff\xff\x7f", 4);
+    EXPECT_EQ(raw_exchange(oversized), "");
+    const std::string full = encode_frame({1543, std::string("/w\0p", 4), ""});
+    EXPECT_EQ(raw_exchange(full.substr(0, full.size() - 2), /*close_early=*/true), "");
+    EXPECT_EQ(raw_exchange(""), "");  // the deadline drops it
+    EXPECT_EQ(received_.size(), 1u);
+
+    auto second = launch_second({"p"});
+    EXPECT_TRUE(pump_for(second).warnings.empty());
+    EXPECT_EQ(received_.size(), 2u);
+}
+
+TEST_F(SingleInstanceTest, NoReceiverWarnsAfterTheSearch) {
+    // The lock is held but nobody listens: a first instance still starting, or hung.
+    const int lock = open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    auto second = launch_second({"p"});
+    Launch r = pump_for(second);
+    EXPECT_TRUE(r.flow.exit);
+    EXPECT_EQ(r.flow.code, 0);
+    EXPECT_THAT(r.warnings, ElementsAre("single_instance detected an existing instance mutex, but the target "
+                                        "window was not found within 1000ms"));
+    close(lock);
+}
+
+TEST_F(SingleInstanceTest, UnansweredSendTimesOut) {
+    const int lock = open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    // A listener that never accepts: the connection waits in its backlog.
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socket_path().c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    SingleInstanceOptions options;
+    options.send_timeout = 300ms;
+    auto second = launch_second({"p"}, options);
+    Launch r = pump_for(second);
+    EXPECT_TRUE(r.flow.exit);
+    EXPECT_THAT(r.warnings, ElementsAre("single_instance failed to forward arguments to the running instance "
+                                        "within 300ms (error " + std::to_string(ETIMEDOUT) + ")"));
+    close(listener);
+    close(lock);
+}
+
+TEST_F(SingleInstanceTest, KilledFirstInstanceLeavesNothingThatBlocks) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        fakes::FakeApp app;
+        SingleInstanceService service(nullptr);
+        auto flow = service.init(app);
+        if (!flow || flow->exit || !service.listening()) _exit(3);
+        raise(SIGKILL);  // no exit handling: the socket file stays behind
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+    ASSERT_TRUE(fs::exists(socket_path()));
+
+    start_first();  // the lock died with its holder; the stale socket is replaced
+    auto second = launch_second({"p"});
+    EXPECT_TRUE(pump_for(second).warnings.empty());
+    EXPECT_EQ(received_.size(), 1u);
+
+    first_->on_exit(first_app_);
+    EXPECT_FALSE(fs::exists(socket_path()));
+    const int lock = open(lock_path().c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);  // released
+    close(lock);
+}
+
+TEST_F(SingleInstanceTest, PeersOfAnotherUserAreRefused) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    start_first();
+    // Let another user reach the socket at all, so only the peer check stands in the way.
+    ASSERT_EQ(chmod(runtime_.c_str(), 0711), 0);
+    ASSERT_EQ(chmod(socket_path().c_str(), 0666), 0);
+    const std::string frame = encode_frame({1543, std::string("/w\0p", 4), ""});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socket_path().c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) _exit(11);
+        (void)send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) _exit(12);
+        char b[4];
+        _exit(recv(fd, b, sizeof(b), 0) <= 0 ? 0 : 13);  // closed (or reset) without an answer
+    }
+    int status = -1;
+    ASSERT_TRUE(pump_until([&] { return waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(received_.empty());
+}
+
+}  // namespace
