@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import REPO, App, Build, Desktop, copy_artifact, new_home
+from harness import REPO, App, Build, Desktop, NotifyServer, TrayHost, copy_artifact, new_home
 
 sys.path.insert(0, str(REPO / "tools" / "demo-service"))
 from server import DemoService  # noqa: E402
@@ -63,3 +63,24 @@ def launch(request, desktop, build, home):
     for app in apps:
         app.stop()
         copy_artifact(app.stderr_path, f"{request.node.name}.{app.name}.stderr.txt")
+
+
+@pytest.fixture
+def tray(desktop, tmp_path):
+    """A tray host on the session bus, started before the program so it finds a watcher."""
+    host = TrayHost(desktop, tmp_path / "tray.log")
+    try:
+        yield host
+    finally:
+        host.stop()
+        copy_artifact(tmp_path / "tray.log", "last-tray.log")
+
+
+@pytest.fixture
+def notifications(desktop, tmp_path):
+    """A notification server on the session bus."""
+    server = NotifyServer(desktop, tmp_path / "notify.log")
+    try:
+        yield server
+    finally:
+        server.stop()

@@ -550,18 +550,10 @@ class NotifyServer(BusFixture):
     def __init__(self, desktop: Desktop, log: Path, caps: str = "actions,body") -> None:
         super().__init__(desktop, "notify_server.py", log, ["--caps", caps])
 
-    def control(self, method: str, signature: str, *args) -> None:
-        from gi.repository import Gio, GLib
-        conn = Gio.DBusConnection.new_for_address_sync(
-            self.desktop.bus_address,
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
-            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-        try:
-            conn.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.ormel.e2e.NotifyControl", method, GLib.Variant(signature, args),
-                           None, Gio.DBusCallFlags.NONE, 5000, None)
-        finally:
-            conn.close_sync(None)
+    def control(self, method: str, signature: str, *args):
+        return bus_call(self.desktop, "org.freedesktop.Notifications",
+                        "/org/freedesktop/Notifications", "org.ormel.e2e.NotifyControl",
+                        method, signature, *args)
 
     def activate(self, nid: int, action: str = "default", token: str = "") -> None:
         self.control("Activate", "(uss)", nid, action, token)
@@ -605,3 +597,40 @@ def opened_urls(record: Path) -> list:
         return record.read_text().splitlines()
     except FileNotFoundError:
         return []
+
+
+class TrayHost(BusFixture):
+    """The tray engineer's StatusNotifierWatcher (fixtures/sni_host.py), driven over D-Bus."""
+
+    def __init__(self, desktop: Desktop, log: Path) -> None:
+        super().__init__(desktop, "sni_host.py", log)
+
+    def control(self, method: str, signature: str, *args):
+        return bus_call(self.desktop, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                        "org.ormel.e2e.SniHostControl", method, signature, *args)
+
+    def wait_registered(self, timeout: float = WINDOW_TIMEOUT) -> list:
+        return self.wait_for(lambda e: e.get("method") == "RegisterStatusNotifierItem", timeout)
+
+    def click(self, label: str) -> None:
+        self.control("Click", "(ss)", "", label)
+
+    def activate(self) -> None:
+        self.control("Activate", "(sii)", "", 0, 0)
+
+
+def bus_call(desktop: Desktop, dest: str, path: str, iface: str, method: str, signature: str,
+             *args, timeout_ms: int = 5000):
+    """One method call on the session's bus; returns the unpacked reply."""
+    from gi.repository import Gio, GLib
+    conn = Gio.DBusConnection.new_for_address_sync(
+        desktop.bus_address,
+        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    try:
+        reply = conn.call_sync(dest, path, iface, method,
+                               GLib.Variant(signature, args) if signature != "()" else None,
+                               None, Gio.DBusCallFlags.NONE, timeout_ms, None)
+        return reply.unpack() if reply is not None else None
+    finally:
+        conn.close_sync(None)

@@ -177,3 +177,26 @@ def test_hidden_switch_after_quitting_hidden(desktop, service, launch, home, bui
         wait_until(lambda: False, 1.5)  # let a late show happen, if one is coming
         assert not [w for w in desktop.find_windows("^Ormel$", app.pid) if desktop.is_viewable(w)]
         assert app.running()
+
+
+def test_close_hides_quit_exits_0_and_a_hidden_quit_keeps_the_next_hidden_start_hidden(
+        desktop, service, launch, tray, home, build):
+    app = launch()
+    wid = app.mapped_window()
+    assert tray.wait_registered(), "no tray icon"
+
+    desktop.close_request(wid)
+    assert wait_until(lambda: not desktop.is_viewable(wid), 10), "a close request did not hide"
+    wait_until(lambda: False, 0.5)
+    assert app.running(), "a close request ended the program"
+
+    tray.click("Quit")
+    assert app.wait_exit() == 0, app.stderr()
+    saved = json.loads(window_state_file(home, build).read_text())
+    assert saved["main"]["visible"] is False
+
+    again = launch("--hidden", name="hidden-again")
+    assert service.wait_for_request(is_home_get, 20, after=service.requests()[-1].t + 0.001)
+    wait_until(lambda: False, 1.5)
+    assert not [w for w in desktop.find_windows("^Ormel$", again.pid) if desktop.is_viewable(w)]
+    assert again.running()
