@@ -235,7 +235,8 @@ def test_installed_program_starts_from_its_desktop_entry(request, build, package
         # Docks and task bars match the window to this entry by its WM_CLASS.
         r = desktop.x("xprop", "-id", str(wid), "WM_CLASS")
         wm_class = re.findall(r'"([^"]*)"', r.stdout)
-        assert entry["StartupWMClass"] in wm_class, (entry["StartupWMClass"], r.stdout)
+        assert entry["StartupWMClass"] in wm_class, \
+            f"StartupWMClass={entry['StartupWMClass']} but the window has {r.stdout.strip()}"
         assert app.running(), app.stderr()
     finally:
         app.stop()
