@@ -39,7 +39,7 @@ done
 
 if [ -n "$build_dir" ]; then
     rm -rf "$root"
-    DESTDIR=$root cmake --install "$build_dir" --prefix "$install_prefix" >/dev/null
+    DESTDIR=$root "${CMAKE:-cmake}" --install "$build_dir" --prefix "$install_prefix" >/dev/null
 fi
 
 failures=0
