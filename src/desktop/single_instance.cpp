@@ -151,6 +151,7 @@ int exchange(int fd, std::string_view frame, Clock::time_point deadline) {
 struct SingleInstanceService::State {
     SecondLaunchCallback callback;
     SingleInstanceOptions options;
+    std::string launch_token;  // taken when the program starts, see the constructor
     shell::App* app = nullptr;
     InstancePaths paths;
 
@@ -200,7 +201,7 @@ struct SingleInstanceService::State {
         ForwardFrame frame;
         frame.format = kPayloadFormat;
         frame.payload = encode_payload(current_directory(), from.args());
-        frame.token = activation_token_from_environment();
+        frame.token = launch_token;
         if (frame.payload.size() > kMaxPayloadBytes) frame.payload.clear();  // never sent oversized
         const int error = exchange(fd.get(), encode_frame(frame), Clock::now() + options.send_timeout);
         if (error != 0)
@@ -321,6 +322,9 @@ SingleInstanceService::SingleInstanceService(SecondLaunchCallback callback, Sing
     : state_(std::make_unique<State>()) {
     state_->callback = std::move(callback);
     state_->options = std::move(options);
+    // Read here, while main() registers the services: GTK's initialisation, which runs
+    // before the services are initialised, takes DESKTOP_STARTUP_ID out of the environment.
+    state_->launch_token = activation_token_from_environment();
 }
 
 SingleInstanceService::~SingleInstanceService() { state_->stop(); }

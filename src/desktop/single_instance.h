@@ -37,6 +37,8 @@ struct SingleInstanceOptions {
 
 class SingleInstanceService : public shell::Service {
 public:
+    // Also takes this launch's activation token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID)
+    // from the environment, before the window shell consumes it; construct it early.
     explicit SingleInstanceService(SecondLaunchCallback callback, SingleInstanceOptions options = {});
     ~SingleInstanceService() override;
     SingleInstanceService(const SingleInstanceService&) = delete;

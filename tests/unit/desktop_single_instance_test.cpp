@@ -202,6 +202,7 @@ protected:
         else
             setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
         unsetenv("XDG_ACTIVATION_TOKEN");
+        unsetenv("DESKTOP_STARTUP_ID");
     }
 
     std::string socket_path() const { return runtime_ + "/" + first_app_.config().identifier + "-siw"; }
@@ -227,17 +228,20 @@ protected:
         std::vector<std::string> warnings;
     };
     std::future<Launch> launch_second(std::vector<std::string> args, SingleInstanceOptions options = {}) {
-        return std::async(std::launch::async, [args = std::move(args), options]() mutable {
+        auto warnings = std::make_shared<std::vector<std::string>>();
+        options.diagnostics = [warnings](std::string_view m) { warnings->emplace_back(m); };
+        return launch_second(std::move(args), std::make_unique<SingleInstanceService>(nullptr, options), warnings);
+    }
+    std::future<Launch> launch_second(std::vector<std::string> args, std::unique_ptr<SingleInstanceService> second,
+                                      std::shared_ptr<std::vector<std::string>> warnings = {}) {
+        return std::async(std::launch::async, [args = std::move(args), second = std::move(second), warnings]() {
             Launch out;
-            auto warnings = std::make_shared<std::vector<std::string>>();
-            options.diagnostics = [warnings](std::string_view m) { warnings->emplace_back(m); };
             fakes::FakeApp app;
             app.arguments = args;
-            SingleInstanceService second(nullptr, options);
-            auto flow = second.init(app);
+            auto flow = second->init(app);
             out.flow = flow ? *flow : shell::Service::Flow{};
-            second.on_exit(app);  // must not touch the first instance's names
-            out.warnings = *warnings;
+            second->on_exit(app);  // must not touch the first instance's names
+            if (warnings) out.warnings = *warnings;
             return out;
         });
     }
@@ -296,16 +300,19 @@ TEST_F(SingleInstanceTest, SecondLaunchForwardsCwdArgsAndTokenThenExits) {
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    setenv("XDG_ACTIVATION_TOKEN", "token-1", 1);
-    auto second = launch_second({"/usr/bin/ormel-desktop", "--hidden", ""});
+    // The token is taken when the service is made: the window shell's start-up removes
+    // DESKTOP_STARTUP_ID from the environment before init runs.
+    setenv("DESKTOP_STARTUP_ID", "launcher-7_TIME42", 1);
+    auto service = std::make_unique<SingleInstanceService>(nullptr);
+    unsetenv("DESKTOP_STARTUP_ID");
+    auto second = launch_second({"/usr/bin/ormel-desktop", "--hidden", ""}, std::move(service));
     Launch result = pump_for(second);
     EXPECT_TRUE(result.flow.exit);
     EXPECT_EQ(result.flow.code, 0);
-    EXPECT_TRUE(result.warnings.empty());
     ASSERT_EQ(received_.size(), 1u);
     EXPECT_THAT(received_[0].args, ElementsAre("/usr/bin/ormel-desktop", "--hidden", ""));
     EXPECT_EQ(received_[0].cwd, fs::current_path().string());
-    EXPECT_THAT(first_app_.activation_tokens, ElementsAre("token-1"));
+    EXPECT_THAT(first_app_.activation_tokens, ElementsAre("launcher-7_TIME42"));
     EXPECT_TRUE(fs::exists(socket_path()));  // the second's exit left the first's names alone
 }
 
