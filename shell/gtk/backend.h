@@ -113,6 +113,7 @@ private:
     GPtr<WebKitUserContentManager> content_;
     GdkWindowState state_ = GdkWindowState(0);
     PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
+    std::optional<PhysicalPosition> known_position_;
     PhysicalSize last_size_{0, 0};
     bool hook_ready_ = false;
     std::string start_uri_;

@@ -16,9 +16,12 @@ constexpr double kZoomMin = 0.3;
 constexpr double kZoomMax = 5.0;
 
 // Engine features that slow a page down while its window is hidden or covered. Switching
-// them off keeps timers of the service's page running at full rate in the tray.
+// them off keeps timers and animations of the service's page running at full rate while the
+// window sits in the tray.
 constexpr const char* kBackgroundThrottlingFeatures[] = {
     "HiddenPageDOMTimerThrottling",
+    "HiddenPageCSSAnimationSuspension",
+    "DOMTimersThrottling",
 };
 
 GPtr<WebKitSettings> make_settings() {
@@ -173,6 +176,9 @@ Result<void> WebWindow::show() {
 Result<void> WebWindow::hide() {
     ORMEL_ON_UI_THREAD(hide());
     if (auto r = alive(); !r) return r;
+    if (gtk_widget_get_visible(window_)) {
+        if (auto position = outer_position()) known_position_ = *position;
+    }
     gtk_widget_hide(window_);
     return {};
 }
@@ -235,6 +241,9 @@ Result<PhysicalSize> WebWindow::inner_size() const {
 
 Result<PhysicalPosition> WebWindow::outer_position() const {
     if (auto r = alive(); !r) return unexpected(r.error());
+    // A hidden window has no position of its own (GTK answers 0,0): it keeps the one it had
+    // when it was last shown, which is where showing it again puts it.
+    if (!gtk_widget_get_visible(window_) && known_position_) return *known_position_;
     int x = 0, y = 0;
     // On X11 this is the position of the frame the window manager put around us.
     gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
@@ -270,6 +279,7 @@ Result<void> WebWindow::set_outer_position(PhysicalPosition position) {
     if (auto r = alive(); !r) return r;
     const int s = scale();
     gtk_window_move(GTK_WINDOW(window_), to_logical(position.x, s), to_logical(position.y, s));
+    known_position_ = position;
     return {};
 }
 
@@ -324,8 +334,11 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
+    // Hiding the window sends one last configure with a meaningless position.
+    if (!gtk_widget_get_visible(self->window_)) return FALSE;
     auto position = self->outer_position();
     auto size = self->inner_size();
+    if (position) self->known_position_ = *position;
     if (position && *position != self->last_position_) {
         self->last_position_ = *position;
         WindowEvent event;
