@@ -1,0 +1,207 @@
+// How long `notify` holds the UI thread: one show_desktop round trip (capabilities known,
+// Notify and its reply) to a notification server on a private bus, the fire-and-forget
+// fallback, and the markup escaping of a full 500-character body. The bus is a dbus-daemon
+// of our own, ended by its PID; the server answers from its own thread.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <gio/gio.h>
+
+#include "../tests/unit/fakes.h"
+#include "desktop/notifications.h"
+
+namespace {
+
+class Bus {
+public:
+    Bus() {
+        g_autofree gchar* dir = g_dir_make_tmp("ormel-bench-bus-XXXXXX", nullptr);
+        if (!dir) return;
+        dir_ = dir;
+        std::ofstream(dir_ + "/bus.conf") << "<busconfig><type>session</type><listen>unix:dir=" << dir_
+                                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                             "<allow own=\"*\"/></policy></busconfig>\n";
+        const std::string config = "--config-file=" + dir_ + "/bus.conf", home = "HOME=" + dir_,
+                          runtime = "XDG_RUNTIME_DIR=" + dir_, path = std::string("PATH=") + g_getenv("PATH");
+        const gchar* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--print-address=1", nullptr};
+        const gchar* envp[] = {home.c_str(), runtime.c_str(), path.c_str(), nullptr};
+        gint out = -1;
+        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), const_cast<gchar**>(envp),
+                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                               G_SPAWN_STDERR_TO_DEV_NULL),
+                                      nullptr, nullptr, &pid_, nullptr, &out, nullptr, nullptr))
+            return;
+        std::string line;
+        for (int i = 0; i < 200 && line.find('\n') == std::string::npos; ++i) {
+            GPollFD fd{out, G_IO_IN, 0};
+            if (g_poll(&fd, 1, 50) <= 0) continue;
+            char buffer[512];
+            const ssize_t n = ::read(out, buffer, sizeof buffer);
+            if (n <= 0) break;
+            line.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(out);
+        if (auto nl = line.find('\n'); nl != std::string::npos) address = line.substr(0, nl);
+    }
+    ~Bus() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    std::string address;
+
+private:
+    std::string dir_;
+    GPid pid_ = 0;
+};
+
+constexpr const char* kXml = R"XML(<node><interface name="org.freedesktop.Notifications">
+  <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
+  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+</interface></node>)XML";
+
+class Server {
+public:
+    explicit Server(std::string address) : address_(std::move(address)) {
+        thread_ = std::thread([this] { run(); });
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::seconds(10), [this] { return ready_; });
+    }
+    ~Server() {
+        if (loop_) g_main_loop_quit(loop_);
+        thread_.join();
+    }
+    bool ok = false;
+
+private:
+    void run() {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        loop_ = g_main_loop_new(context, FALSE);
+        GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+            address_.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+        if (c && node) {
+            static const GDBusInterfaceVTable vtable{&Server::on_call, nullptr, nullptr, {}};
+            g_dbus_connection_register_object(c, "/org/freedesktop/Notifications", node->interfaces[0], &vtable,
+                                              this, nullptr, nullptr);
+            g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
+                c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            ok = owned != nullptr;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            ready_ = true;
+        }
+        cv_.notify_all();
+        if (ok) g_main_loop_run(loop_);
+        if (c) g_object_unref(c);
+        g_main_loop_unref(loop_);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                        GDBusMethodInvocation* invocation, gpointer user_data) {
+        auto* self = static_cast<Server*>(user_data);
+        if (g_str_equal(method, "GetCapabilities")) {
+            const gchar* caps[] = {"body", "body-markup", "actions", nullptr};
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+            return;
+        }
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", ++self->next_id_));
+    }
+
+    std::string address_;
+    std::thread thread_;
+    GMainLoop* loop_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool ready_ = false;
+    guint32 next_id_ = 0;
+};
+
+struct Setup {
+    Bus bus;
+    std::unique_ptr<Server> server;
+    fakes::FakeApp app;
+    std::unique_ptr<ormel::desktop::NotificationService> service;
+    bool ok = false;
+    Setup() {
+        if (bus.address.empty()) return;
+        server = std::make_unique<Server>(bus.address);
+        if (!server->ok) return;
+        service = std::make_unique<ormel::desktop::NotificationService>(
+            ormel::desktop::NotificationOptions{bus.address, 3000});
+        ok = service->init(app).ok();
+    }
+    void drain() {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+};
+
+ormel::desktop::DesktopNotification sample() {
+    ormel::desktop::DesktopNotification n;
+    n.app_id = "com.pellimar.ormel";
+    n.title = std::string(200, 't');
+    n.body = std::string(250, 'b') + std::string(250, '<');
+    n.on_activated = [](std::string_view) {};
+    return n;
+}
+
+void BM_ShowDesktop(benchmark::State& state) {
+    Setup s;
+    if (!s.ok) {
+        state.SkipWithError("no private bus or notification server");
+        return;
+    }
+    (void)s.service->show_desktop(sample());  // learns the capabilities once
+    for (auto _ : state) {
+        auto shown = s.service->show_desktop(sample());
+        if (!shown) state.SkipWithError(shown.error().message.c_str());
+    }
+    s.drain();
+}
+BENCHMARK(BM_ShowDesktop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_ShowFallback(benchmark::State& state) {
+    Setup s;
+    if (!s.ok) {
+        state.SkipWithError("no private bus or notification server");
+        return;
+    }
+    const std::string title(200, 't'), body(500, 'b');
+    for (auto _ : state) benchmark::DoNotOptimize(s.service->show_fallback(title, body));
+    s.drain();
+}
+BENCHMARK(BM_ShowFallback)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_EscapeMarkup(benchmark::State& state) {
+    const std::string body = std::string(250, 'b') + std::string(250, '&');
+    for (auto _ : state) benchmark::DoNotOptimize(ormel::desktop::escape_markup(body));
+}
+BENCHMARK(BM_EscapeMarkup);
+
+}  // namespace
+
+BENCHMARK_MAIN();
