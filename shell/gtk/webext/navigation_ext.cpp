@@ -4,9 +4,10 @@
 // before the request is sent, and cancels the ones the window's navigation handler refuses
 // while the current page stays. Requests of frames and subresources are left alone.
 //
-// Telling the main frame's document request apart: a page's "uri" changes when its main
-// frame starts a provisional load, and that load's request is the very next one the page
-// sends; a redirect of it arrives with the previous main-frame response attached.
+// Telling the main frame's document request apart: where the engine adds fetch metadata, its
+// Sec-Fetch-Dest says so. Elsewhere (the private scheme, plain http): a page's "uri" changes
+// when its main frame starts a provisional load, and that load's request is the very next one
+// the page sends; a redirect of it arrives with the previous main-frame response attached.
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
@@ -72,7 +73,16 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     const char* raw = webkit_uri_request_get_uri(request);
     const std::string uri = raw ? raw : "";
     bool main_frame = false;
-    if (redirected) {
+    // Where the engine sets fetch metadata (https, loopback), it says what the request is for:
+    // "document" is a top-level navigation, anything else ("iframe", "empty", ...) is not.
+    // Pages cannot set Sec- headers themselves.
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const char* dest = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+    if (dest) {
+        main_frame = g_strcmp0(dest, "document") == 0;
+        if (!redirected) state->pending.clear();
+        else if (main_frame) state->redirected_to = uri;
+    } else if (redirected) {
         const char* from = webkit_uri_response_get_uri(redirected);
         main_frame = from && !state->main_request.empty() && state->main_request == from;
         if (main_frame) state->redirected_to = uri;
