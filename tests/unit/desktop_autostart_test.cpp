@@ -126,6 +126,7 @@ TEST(AutostartEntry, ExecQuotingTable) {
         {"backslash", "/opt/a\\b", R"("/opt/a\\b" --hidden)"},
         {"percent", "/opt/100%/%u", R"("/opt/100%%/%%u" --hidden)"},
         {"quote and semicolon need nothing inside quotes", "/opt/it's;here", R"("/opt/it's;here" --hidden)"},
+        {"newline and tab survive the key-file escaping", "/opt/a\nb\tc", "\"/opt/a\nb\tc\" --hidden"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
