@@ -1,5 +1,6 @@
 // The application: GTK's main loop, the services in registration order, the set-up step run
 // once when the loop is ready, windows and trays by label and id, posted tasks, and exit.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -11,10 +12,7 @@ namespace shell {
 Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vector<std::string> args) && {
     // The window's WM_CLASS is taken from these: docks and task bars match it to the desktop
     // entry named after the identifier (StartupWMClass), which also carries the badge.
-    if (!config.identifier.empty()) {
-        g_set_prgname(config.identifier.c_str());
-        gdk_set_program_class(config.identifier.c_str());
-    }
+    if (!config.identifier.empty()) g_set_prgname(config.identifier.c_str());
     if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
     // GTK needs a display; without one nothing of the shell can work.
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
@@ -39,6 +37,7 @@ ShellApp::~ShellApp() {
         posted_.clear();
     }
     shut_down();
+    if (reaper_source_) g_source_remove(reaper_source_);
     if (loop_) g_main_loop_unref(loop_);
 }
 
@@ -111,6 +110,7 @@ void ShellApp::shut_down() {
     trays_.clear();
     for (auto& window : windows_) window->destroy();
     windows_.clear();
+    dead_windows_.clear();
     hook_.reset();
     context_.reset();
     // Let GTK and WebKit finish what the destruction queued (the web process is told to go).
@@ -201,22 +201,19 @@ void ShellApp::deliver_window_event(WebWindow& window, const WindowEvent& event)
 
 void ShellApp::window_destroyed(WebWindow& window) {
     // Freed from the loop, not from inside the window's own signal handler.
-    WebWindow* target = &window;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            auto* pair = static_cast<std::pair<ShellApp*, WebWindow*>*>(data);
-            auto& list = pair->first->windows_;
-            for (auto it = list.begin(); it != list.end(); ++it) {
-                if (it->get() == pair->second) {
-                    list.erase(it);
-                    break;
-                }
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new std::pair<ShellApp*, WebWindow*>(this, target),
-        [](gpointer data) { delete static_cast<std::pair<ShellApp*, WebWindow*>*>(data); });
+    if (std::find(dead_windows_.begin(), dead_windows_.end(), &window) == dead_windows_.end())
+        dead_windows_.push_back(&window);
+    if (reaper_source_ == 0) reaper_source_ = g_idle_add(on_reap, this);
+}
+
+gboolean ShellApp::on_reap(gpointer data) {
+    auto* self = static_cast<ShellApp*>(data);
+    self->reaper_source_ = 0;
+    auto dead = std::exchange(self->dead_windows_, {});
+    std::erase_if(self->windows_, [&](const std::unique_ptr<WebWindow>& w) {
+        return std::find(dead.begin(), dead.end(), w.get()) != dead.end();
+    });
+    return G_SOURCE_REMOVE;
 }
 
 void ShellApp::post(std::function<void(App&)> task) {

@@ -158,6 +158,7 @@ public:
 private:
     static gboolean on_ready(gpointer self);
     static gboolean on_posted(gpointer self);
+    static gboolean on_reap(gpointer self);
     Result<WebKitWebContext*> web_context();
     void shut_down();
 
@@ -166,6 +167,8 @@ private:
     Builder builder_;
     std::vector<std::unique_ptr<WebWindow>> windows_;
     std::vector<std::unique_ptr<Tray>> trays_;
+    std::vector<WebWindow*> dead_windows_;  // destroyed, freed by the next idle round
+    guint reaper_source_ = 0;
     GPtr<WebKitWebContext> context_;
     std::unique_ptr<NavigationHookServer> hook_;
     GPtr<GDBusConnection> bus_;
