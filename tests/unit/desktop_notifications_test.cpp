@@ -284,7 +284,8 @@ void settle() {
 class NotificationBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!g_find_program_in_path("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+        g_autofree gchar* daemon = g_find_program_in_path("dbus-daemon");
+        if (!daemon) GTEST_SKIP() << "dbus-daemon is not installed";
         bus_ = std::make_unique<PrivateBus>();
         ASSERT_FALSE(bus_->address().empty()) << "the private bus did not start";
     }
