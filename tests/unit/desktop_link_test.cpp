@@ -57,19 +57,25 @@ TEST(LinkOpener, HandsTheAddressToTheDefaultHandler) {
             g_setenv("XDG_CONFIG_DIRS", (dir + "/none").c_str(), TRUE);
             g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/no-bus").c_str(), TRUE);
             g_unsetenv("DISPLAY");
+            // The child made its own folder (it re-ran this test up to here); it removes it.
+            auto finish = [&](int code) {
+                std::error_code ignored;
+                std::filesystem::remove_all(dir, ignored);
+                _exit(code);
+            };
             LinkOpenerService service;
-            if (!service.open(uri).ok()) _exit(2);
+            if (!service.open(uri).ok()) finish(2);
             // No default handler for the scheme: an error with GIO's text.
             auto none = service.open("ormel-unhandled:thing");
-            if (none.ok() || none.error().message.empty()) _exit(3);
+            if (none.ok() || none.error().message.empty()) finish(3);
             for (int i = 0; i < 500; ++i) {
                 std::ifstream in(out);
                 std::stringstream text;
                 text << in.rdbuf();
-                if (text.str() == uri) _exit(0);
+                if (text.str() == uri) finish(0);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            _exit(4);
+            finish(4);
         },
         ::testing::ExitedWithCode(0), "");
     std::error_code ec;
