@@ -159,6 +159,7 @@ struct SingleInstanceService::State {
     Fd listener;
     bool owns_socket = false;
     guint listen_watch = 0;
+    guint accept_retry = 0;
 
     // The one connection being read; the listener is not watched meanwhile, so several
     // second launches are served one message at a time, in the order they connected.
@@ -236,7 +237,15 @@ struct SingleInstanceService::State {
     static gboolean on_listener_ready(gint /*fd*/, GIOCondition /*condition*/, gpointer data) {
         auto* self = static_cast<State*>(data);
         Fd peer(accept4(self->listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (!peer.valid()) return G_SOURCE_CONTINUE;  // EAGAIN, or a peer already gone
+        if (!peer.valid()) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+                return G_SOURCE_CONTINUE;
+            // Out of descriptors or the like: the waiting peer would wake us again at once,
+            // so pause instead of spinning.
+            self->listen_watch = 0;
+            self->accept_retry = g_timeout_add(100, &State::on_accept_retry, self);
+            return G_SOURCE_REMOVE;
+        }
         // Checked before reading anything: the socket is only for our own launches.
         if (!peer_is_same_user(peer.get())) return G_SOURCE_CONTINUE;
         self->connection = std::move(peer);
@@ -247,6 +256,13 @@ struct SingleInstanceService::State {
                                                &State::on_connection_deadline, self);
         self->listen_watch = 0;
         return G_SOURCE_REMOVE;  // watched again once this connection is done
+    }
+
+    static gboolean on_accept_retry(gpointer data) {
+        auto* self = static_cast<State*>(data);
+        self->accept_retry = 0;
+        self->watch_listener();
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean on_connection_deadline(gpointer data) {
@@ -307,6 +323,7 @@ struct SingleInstanceService::State {
 
     void stop() {
         remove_source(listen_watch);
+        remove_source(accept_retry);
         remove_source(connection_timer);
         remove_source(connection_watch);
         connection.reset();
