@@ -13,7 +13,6 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     // The window's WM_CLASS is taken from these: docks and task bars match it to the desktop
     // entry named after the identifier (StartupWMClass), which also carries the badge.
     if (!config.identifier.empty()) g_set_prgname(config.identifier.c_str());
-    if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
     // GTK needs a display; without one nothing of the shell can work.
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     auto app = std::make_unique<gtk::ShellApp>(std::move(config), std::move(args), std::move(*this));
