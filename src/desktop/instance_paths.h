@@ -13,6 +13,8 @@ struct InstancePaths {
     std::string folder;
     std::string lock;    // <folder>/<identifier>-sim: held with flock by the first instance
     std::string socket;  // <folder>/<identifier>-siw: the first instance listens here
+    // No third name ("<identifier>-sic" elsewhere, a receiver's class): the socket path alone
+    // identifies the receiver.
 };
 
 // The folder for the per-session objects. $XDG_RUNTIME_DIR when it is an absolute path to a
