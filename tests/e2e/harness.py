@@ -93,6 +93,24 @@ def _children(pid: int) -> list:
         return []
 
 
+def _session_processes(bus_address: str) -> list:
+    """PIDs of processes started inside this session: those whose environment names its bus."""
+    if not bus_address:
+        return []
+    needle = f"DBUS_SESSION_BUS_ADDRESS={bus_address}".encode() + b"\0"
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if needle in f.read() + b"\0":
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
 # ---- the build under test ----
 
 @dataclass(frozen=True)
@@ -290,6 +308,8 @@ class Desktop:
             "NO_AT_BRIDGE": "1",
             "GTK_A11Y": "none",
             "GDK_BACKEND": "x11",
+            # No dconf service on the private bus.
+            "GSETTINGS_BACKEND": "memory",
         })
         return env
 
@@ -310,9 +330,11 @@ class Desktop:
         _stop(self.wm)
         self.wm = None
         if self.bus_pid:
-            # Services the bus activated are its children; end them first, by PID.
-            for child in _children(self.bus_pid):
-                _kill_pid(child)
+            # Services the bus activated are its children, or were (some fork away); end
+            # them first, each by its PID: the bus's children and every process that has
+            # this session's bus address in its environment.
+            for pid in _children(self.bus_pid) + _session_processes(self.bus_address):
+                _kill_pid(pid)
             _kill_pid(self.bus_pid)
             self.bus_pid = None
         _stop(self.xvfb)
@@ -360,7 +382,7 @@ class Desktop:
 
     def screenshot(self, name: str, wid: Optional[int] = None) -> Path:
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
-        path = ARTIFACTS / f"{name}.png"
+        path = ARTIFACTS / (re.sub(r"[^\w.,=@+-]+", "_", name) + ".png")
         self.x("import", "-window", str(wid) if wid else "root", str(path), timeout=30)
         return path
 
@@ -462,6 +484,7 @@ def new_home(root: Path, name: str) -> Path:
     home = Path(tempfile.mkdtemp(prefix=f"{name}-", dir=root)) / "home"
     home.mkdir()
     home_env(home)
+    write_mimeapps(home)  # no default browser until a test installs its recorder
     return home
 
 
@@ -504,7 +527,7 @@ def write_desktop_entry(path: Path, entries: dict) -> None:
 def copy_artifact(src: Path, name: str) -> None:
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     if src.exists():
-        shutil.copy(src, ARTIFACTS / name)
+        shutil.copy(src, ARTIFACTS / re.sub(r"[^\w.,=@+-]+", "_", name))
 
 
 # ---- test programs on the session bus ----
@@ -571,11 +594,44 @@ class NotifyServer(BusFixture):
         return self.entries(lambda e: e.get("signal") == "LauncherEntry.Update")
 
 
+WEB_SCHEMES = ("x-scheme-handler/http", "x-scheme-handler/https")
+
+
+def _system_url_handlers() -> list:
+    """The desktop entries installed on this machine for http and https (a real browser, say)."""
+    try:
+        import gi
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio
+    except (ImportError, ValueError):
+        return []
+    found = set()
+    for mime in WEB_SCHEMES:
+        for info in Gio.AppInfo.get_all_for_type(mime):
+            if info.get_id():
+                found.add(info.get_id())
+    return sorted(found)
+
+
+def write_mimeapps(home: Path, default: Optional[str] = None) -> None:
+    """The home's mimeapps.list: every http/https handler of the machine removed, so nothing a
+    test does can start a real browser, and `default` (a desktop entry id) as the default.
+    https://specifications.freedesktop.org/mime-apps-spec/latest/"""
+    lines = []
+    removed = [h for h in _system_url_handlers() if h != default]
+    if default:
+        lines += ["[Default Applications]"] + [f"{m}={default}" for m in WEB_SCHEMES] + [""]
+        lines += ["[Added Associations]"] + [f"{m}={default};" for m in WEB_SCHEMES] + [""]
+    if removed:
+        lines += ["[Removed Associations]"] + [f"{m}={';'.join(removed)};" for m in WEB_SCHEMES]
+    (home / ".config").mkdir(parents=True, exist_ok=True)
+    (home / ".config" / "mimeapps.list").write_text("\n".join(lines) + "\n")
+
+
 def install_url_handler(home: Path) -> Path:
     """Makes a recorder the default handler of http and https addresses for this home, the way
     a user's default browser is chosen: a desktop entry in $XDG_DATA_HOME/applications and
-    mimeapps.list in $XDG_CONFIG_HOME. Returns the file the recorder appends each address to.
-    https://specifications.freedesktop.org/mime-apps-spec/latest/"""
+    mimeapps.list in $XDG_CONFIG_HOME. Returns the file the recorder appends each address to."""
     record = home / "opened-urls.txt"
     script = home / "bin" / "record-url"
     script.parent.mkdir(parents=True, exist_ok=True)
@@ -588,10 +644,7 @@ def install_url_handler(home: Path) -> Path:
         "MimeType": "x-scheme-handler/http;x-scheme-handler/https;",
         "NoDisplay": "true",
     })
-    (home / ".config" / "mimeapps.list").write_text(
-        "[Default Applications]\n"
-        "x-scheme-handler/http=ormel-e2e-browser.desktop\n"
-        "x-scheme-handler/https=ormel-e2e-browser.desktop\n")
+    write_mimeapps(home, "ormel-e2e-browser.desktop")
     return record
 
 
