@@ -145,7 +145,9 @@ Result<WebKitWebContext*> ShellApp::web_context() {
     }
     ContextSetup setup;
     setup.identifier = config_.identifier;
-    setup.pages = &config_.pages;
+    local_content_.pages = &config_.pages;
+    local_content_.content_security_policy = config_.content_security_policy;
+    setup.local = &local_content_;
     setup.extra_certificate_pem = config_.extra_trusted_certificate_pem;
     setup.extra_certificate_hosts = &config_.extra_trusted_certificate_hosts;
     setup.extension_dir = *dir;

@@ -34,6 +34,12 @@ inline constexpr const char* kBridgeHandler = "ormelBridge";
 inline constexpr std::size_t kMaxRequestBytes = 8u * 1024u * 1024u;
 inline constexpr int kMaxJsonDepth = 128;
 
+// What the private scheme serves; lives as long as the application.
+struct LocalContent {
+    const PageSet* pages = nullptr;
+    std::optional<std::string> content_security_policy;  // none: no header at all
+};
+
 // The page's real address is compared with the view's by origin alone: same-document
 // changes (fragment, pushState) do not make a request suspect.
 [[nodiscard]] bool same_origin(std::string_view a, std::string_view b);
@@ -98,6 +104,7 @@ private:
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
 
     void deliver(const WindowEvent& event);
@@ -116,6 +123,7 @@ private:
     std::optional<PhysicalPosition> known_position_;
     PhysicalSize last_size_{0, 0};
     bool hook_ready_ = false;
+    int crash_reloads_ = 0;  // reloads after a web-process crash since the last finished load
     std::string start_uri_;
     // Event name -> subscription ids of the current page; cleared when a new page commits.
     std::map<std::string, std::set<std::uint32_t>, std::less<>> subscriptions_;
@@ -169,6 +177,7 @@ private:
     std::vector<std::unique_ptr<Tray>> trays_;
     std::vector<WebWindow*> dead_windows_;  // destroyed, freed by the next idle round
     guint reaper_source_ = 0;
+    LocalContent local_content_;
     GPtr<WebKitWebContext> context_;
     std::unique_ptr<NavigationHookServer> hook_;
     GPtr<GDBusConnection> bus_;
@@ -191,7 +200,7 @@ private:
 // ---- the web context (web_context.cpp) ----
 struct ContextSetup {
     std::string identifier;
-    const PageSet* pages = nullptr;
+    const LocalContent* local = nullptr;
     std::string_view extra_certificate_pem;
     const std::vector<std::string>* extra_certificate_hosts = nullptr;
     std::string extension_dir;

@@ -2,6 +2,7 @@
 // request of a window's main frame before it is sent and asks here, synchronously, over a
 // private peer-to-peer D-Bus connection, whether the navigation may go on. Only a process of
 // this user that presents the per-run token is answered.
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -41,14 +42,21 @@ bool tokens_equal(std::string_view a, std::string_view b) {
 }
 
 std::string random_token() {
-    std::string token;
-    for (int i = 0; i < 4; ++i) {
-        char buf[16];
-        g_snprintf(buf, sizeof buf, "%08x", g_random_int());
-        token += buf;
+    unsigned char bytes[32];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    g_autofree char* uuid = g_uuid_string_random();
-    return token + uuid;
+    if (got < sizeof bytes) return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += kHex[b >> 4];
+        token += kHex[b & 15];
+    }
+    return token;
 }
 
 }  // namespace
@@ -56,6 +64,7 @@ std::string random_token() {
 Result<std::unique_ptr<NavigationHookServer>> NavigationHookServer::start(ShellApp& app) {
     std::unique_ptr<NavigationHookServer> hook(new NavigationHookServer(app));
     hook->token_ = random_token();
+    if (hook->token_.empty()) return fail("no random bytes for the navigation hook's token");
 
     // A socket file in the user's runtime folder (mode 0700), not an abstract socket, which
     // any local user could reach.

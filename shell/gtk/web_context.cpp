@@ -33,7 +33,8 @@ void fail_not_found(WebKitURISchemeRequest* request) {
 // Serves ormel://app.invalid/<path> from the embedded page set, with no content security
 // policy of our own. Any other host under the scheme is not ours to answer.
 void serve_local(WebKitURISchemeRequest* request, gpointer data) {
-    const auto* pages = static_cast<const PageSet*>(data);
+    const auto* local = static_cast<const LocalContent*>(data);
+    const PageSet* pages = local->pages;
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     auto parsed = url::parse(uri ? uri : "");
     if (!parsed || parsed->scheme() != kLocalScheme || parsed->host() != std::string(kLocalHost)) {
@@ -63,6 +64,11 @@ void serve_local(WebKitURISchemeRequest* request, gpointer data) {
     g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    if (local->content_security_policy) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Security-Policy", local->content_security_policy->c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    }
     webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
@@ -111,7 +117,7 @@ Result<GPtr<WebKitWebContext>> make_web_context(const ContextSetup& setup) {
 
     const std::string scheme(kLocalScheme);
     webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_local,
-                                           const_cast<PageSet*>(setup.pages), nullptr);
+                                           const_cast<LocalContent*>(setup.local), nullptr);
     // A secure context, as an https page would be; nothing else (not local, not CORS-enabled),
     // so pages of other origins gain no access to it.
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context.get()),

@@ -82,6 +82,7 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     // Files dropped on the window go to the page: the web view is the only drop target, and
     // WebKit hands drops to the page as drag-and-drop events.
     return {};
@@ -426,6 +427,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
 
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
+    if (load == WEBKIT_LOAD_FINISHED) self->crash_reloads_ = 0;
     if (load != WEBKIT_LOAD_COMMITTED) return;
     // A new document: the previous page's subscriptions went with it.
     self->subscriptions_.clear();
@@ -460,5 +462,18 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->subscriptions_.clear();
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // A window that lives in the tray for days must not stay blank after a crash: load the
+    // page again (through the navigation hook, in a new process), a few times at most in a row.
+    if (self->crash_reloads_ >= 3) return;
+    ++self->crash_reloads_;
+    const char* uri = webkit_web_view_get_uri(view);
+    webkit_web_view_load_uri(view, uri && *uri ? uri : self->start_uri_.c_str());
+}
 
 }  // namespace shell::gtk
