@@ -1,0 +1,152 @@
+"""The tray icon as a desktop panel sees it (a StatusNotifierWatcher on the session bus):
+its image, tooltip and menu, what its clicks and menu items do to the window, the unread
+badge, and the start-at-login check item."""
+
+from __future__ import annotations
+
+import json
+import sys
+
+import pytest
+
+from harness import E2E_DIR, REPO, wait_until
+
+sys.path.insert(0, str(E2E_DIR / "fixtures"))
+from sni_host import png_argb_sha256  # noqa: E402
+
+TRAY = png_argb_sha256(str(REPO / "icons" / "tray.png"))
+TRAY_DOT = png_argb_sha256(str(REPO / "icons" / "tray-dot.png"))
+
+
+def props(tray):
+    return json.loads(tray.control("Properties", "(s)", "")[0])
+
+
+def menu(tray):
+    return json.loads(tray.control("Layout", "(s)", "")[0])
+
+
+def tray_state(tray):
+    p = props(tray)
+    return p["IconPixmap"][0]["sha256"], p["ToolTip"]["title"]
+
+
+def autostart_entries(home, build):
+    name = f"{build.identifier}.desktop"
+    return [p for p in (home / "etc-xdg" / "autostart" / name,
+                        home / ".config" / "autostart" / name) if p.exists()]
+
+
+def wm_hidden(desktop, wid):
+    """Minimized, as the window manager records it (EWMH _NET_WM_STATE_HIDDEN)."""
+    r = desktop.x("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
+    return "_NET_WM_STATE_HIDDEN" in r.stdout
+
+
+def test_icon_tooltip_and_menu(desktop, service, launch, tray):
+    launch().mapped_window()
+    assert tray.wait_registered()
+    p = props(tray)
+    assert p["Id"] == "ormel-tray"
+    assert p["IconPixmap"][0]["width"] == 32 and p["IconPixmap"][0]["sha256"] == TRAY
+    assert p["ToolTip"]["title"] == "Ormel"
+    items = [(c["properties"].get("type", "standard"), c["properties"].get("label"),
+              c["properties"].get("toggle-type"), c["properties"].get("toggle-state"))
+             for c in menu(tray)["children"]]
+    assert items == [("standard", "Open Ormel", None, None),
+                     ("standard", "Start when I log in", "checkmark", 0),
+                     ("separator", None, None, None),
+                     ("standard", "Quit", None, None)]
+
+
+@pytest.mark.parametrize("action, before, shown", [
+    ("activate", "hidden", True),
+    ("open", "hidden", True),
+    ("activate", "minimized", True),
+    ("open", "minimized", True),
+    ("secondary", "hidden", False),
+])
+def test_clicks_and_open_bring_the_window_back(desktop, service, launch, tray, action, before,
+                                               shown):
+    app = launch()
+    wid = app.mapped_window()
+    assert tray.wait_registered()
+    if before == "hidden":
+        desktop.close_request(wid)
+        assert wait_until(lambda: not desktop.is_viewable(wid), 10)
+    else:
+        desktop.x("xdotool", "windowminimize", str(wid))
+        assert wait_until(lambda: wm_hidden(desktop, wid), 10)
+
+    if action == "activate":
+        tray.activate()
+    elif action == "secondary":
+        tray.control("SecondaryActivate", "(sii)", "", 0, 0)
+    else:
+        tray.click("Open Ormel")
+
+    if shown:
+        assert wait_until(lambda: desktop.is_viewable(wid) and not wm_hidden(desktop, wid), 10), (
+            f"{action} left the window {before}")
+        active = desktop.x("xdotool", "getactivewindow", check=False).stdout.strip()
+        assert wait_until(lambda: desktop.x("xdotool", "getactivewindow", check=False)
+                          .stdout.strip() == str(wid), 5), f"not focused (active: {active})"
+    else:
+        wait_until(lambda: False, 1.0)
+        assert not desktop.is_viewable(wid)
+    assert app.running()
+
+
+@pytest.mark.parametrize("counts, image, tooltip", [
+    ([1], TRAY_DOT, "Ormel: 1 new"),
+    ([4294967295], TRAY_DOT, "Ormel: 4294967295 new"),
+    ([5, 0], TRAY, "Ormel"),
+], ids=["one", "all-ten-digits", "zero-after-five"])
+def test_badge_sets_the_tray_image_tooltip_and_launcher_count(
+        desktop, service, launch, tray, notifications, build, counts, image, tooltip):
+    service.add_case("badge", f"""
+        (async () => {{
+          for (const count of {json.dumps(counts)}) await window.__ormel.call("set_badge", {{count}});
+          await __e2e.report("done");
+        }})();""")
+    service.inject("/ormel/login", "location.href = '/ormel/e2e?case=badge';")
+    launch()
+    assert tray.wait_registered()
+    assert service.wait_for_report("badge", 30)
+    assert wait_until(lambda: tray_state(tray) == (image, tooltip), 10), tray_state(tray)
+    updates = notifications.wait_for(lambda e: e.get("signal") == "LauncherEntry.Update", 10,
+                                     count=len(counts))
+    assert updates[-1]["app_uri"] == f"application://{build.identifier}.desktop"
+    assert updates[-1]["properties"]["count"] == counts[-1]
+    assert updates[-1]["properties"]["count-visible"] is (counts[-1] > 0)
+
+
+def test_start_at_login_item_follows_the_registration(desktop, service, launch, tray, home,
+                                                      build):
+    launch().mapped_window()
+    assert tray.wait_registered()
+
+    def check_state():
+        return menu(tray)["children"][1]["properties"].get("toggle-state")
+
+    tray.click("Start when I log in")
+    assert wait_until(lambda: autostart_entries(home, build), 10), "no autostart entry written"
+    assert wait_until(lambda: check_state() == 1, 10)
+    entry = autostart_entries(home, build)[0].read_text().splitlines()
+    assert "Name=Ormel" in entry
+    # The program, quoted as the Desktop Entry specification says, and --hidden.
+    assert f'Exec="{build.program}" --hidden' in entry
+
+    tray.click("Start when I log in")
+    assert wait_until(lambda: not autostart_entries(home, build), 10)
+    assert wait_until(lambda: check_state() == 0, 10)
+
+
+def test_quit_removes_the_icon_and_exits_0(desktop, service, launch, tray):
+    app = launch()
+    app.mapped_window()
+    item = tray.wait_registered()[0]
+    tray.click("Quit")
+    assert app.wait_exit() == 0, app.stderr()
+    assert tray.wait_for(lambda e: e.get("event") == "vanished" and
+                         e.get("service") == item["service"], 10)
