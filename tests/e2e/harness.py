@@ -584,8 +584,9 @@ class NotifyServer(BusFixture):
     def activate(self, nid: int, action: str = "default", token: str = "") -> None:
         self.control("Activate", "(uss)", nid, action, token)
 
-    def set_failing(self, failing: bool) -> None:
-        self.control("SetFailing", "(b)", failing)
+    def set_failing(self, which: str) -> None:
+        """"none", "all" or "with-actions": which Notify calls fail."""
+        self.control("SetFailing", "(s)", which)
 
     def notifications(self) -> list:
         return self.entries(lambda e: e.get("method") == "Notify")
