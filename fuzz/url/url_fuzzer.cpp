@@ -29,6 +29,12 @@ void check_round_trip(const url::Url& parsed)
 
 void check_components(const url::Url& parsed)
 {
+    // The web-platform-tests view agrees with the plain getters.
+    check(parsed.hostname() == parsed.host().value_or(""));
+    check(parsed.host_and_port().starts_with(parsed.hostname()));
+    check(parsed.port_string().empty() == !parsed.port().has_value());
+    check(parsed.search().empty() || parsed.search() == "?" + *parsed.query());
+    check(parsed.hash().empty() || parsed.hash() == "#" + *parsed.fragment());
     // The href starts with the scheme and holds every component.
     const std::string& href = parsed.href();
     check(href.starts_with(parsed.protocol()));
@@ -51,6 +57,18 @@ const url::Url& fixed_file_base()
     return base;
 }
 
+const url::Url& fixed_opaque_base()
+{
+    static const url::Url base = *url::parse("sc:opaque path?q#f");
+    return base;
+}
+
+const url::Url& fixed_non_special_base()
+{
+    static const url::Url base = *url::parse("sc://host:99/dir/x?q");
+    return base;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -63,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto web = url::parse_web_address(input);
         check(web.has_value() == (parsed->scheme() == "http" || parsed->scheme() == "https"));
     }
-    for (const url::Url* base : {&fixed_base(), &fixed_file_base()}) {
+    for (const url::Url* base :
+         {&fixed_base(), &fixed_file_base(), &fixed_opaque_base(), &fixed_non_special_base()}) {
         if (const auto parsed = url::parse(input, base)) {
             check_components(*parsed);
             check_round_trip(*parsed);

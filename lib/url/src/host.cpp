@@ -502,7 +502,7 @@ std::string apply_newer_idna_mappings(std::string_view domain)
 }
 
 // https://url.spec.whatwg.org/#concept-domain-to-ascii with beStrict false.
-std::optional<std::string> domain_to_ascii(std::string_view domain)
+std::optional<std::string> domain_to_ascii(std::string domain)
 {
     std::string result;
     // NOTE: the Standard lets an ASCII domain none of whose labels starts with "xn--" skip
@@ -510,7 +510,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain)
     // web-platform-tests data we pass (toascii.json: "xn--a", "xn--1ug.example") and the
     // browsers accept ASCII "xn--" labels as they are, unchecked.
     if (is_ascii(domain)) {
-        result.assign(domain);
+        result = std::move(domain);
         ascii_lowercase_in_place(result);
     } else {
         // 1. Let result be the result of running Unicode ToASCII with domain_name set to
@@ -581,10 +581,10 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque)
     if (input.empty()) return std::nullopt;
     // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding
     //    of input.
-    const std::string domain = utf8_decode_lossy(percent_decode(input));
+    std::string domain = utf8_decode_lossy(percent_decode(input));
     // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
     // 6. If asciiDomain is failure, then return failure.
-    auto ascii_domain = domain_to_ascii(domain);
+    auto ascii_domain = domain_to_ascii(std::move(domain));
     if (!ascii_domain) return std::nullopt;
     // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
     if (ends_in_a_number(*ascii_domain)) {

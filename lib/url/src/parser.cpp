@@ -911,7 +911,10 @@ void Parser::query_state()
     }
     // 3. Otherwise, if c is not the EOF code point: (validation errors only, then) append c
     //    to buffer.
-    buffer_ += take_run(run_end<'#'>(false));
+    // NOTE: the buffer is only ever percent-encoded whole into the query (step 2), so the run
+    // goes there directly, saving a copy.
+    percent_encode_append(*url_.query, take_run(run_end<'#'>(false)),
+                          is_special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
 }
 
 // https://url.spec.whatwg.org/#fragment-state

@@ -92,6 +92,21 @@ std::string utf8_decode_lossy(std::string_view bytes)
     return out;
 }
 
+std::string utf8_decode_lossy(std::string&& bytes)
+{
+    std::size_t subpart = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t n = valid_sequence_length(std::string_view(bytes).substr(i), &subpart);
+        if (n == 0) return utf8_decode_lossy(std::string_view(bytes));
+        i += n;
+    }
+    return std::move(bytes);
+}
+
 namespace {
 
 // One bit per ASCII byte for each set; every byte >= 0x80 is in every set.
@@ -134,11 +149,6 @@ struct SetTable {
 constexpr SetTable kSets{};
 
 }  // namespace
-
-bool in_encode_set(unsigned char byte, EncodeSet set)
-{
-    return byte >= 0x80 || kSets.in[static_cast<int>(set)][byte];
-}
 
 void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set)
 {

@@ -34,6 +34,8 @@ void ascii_lowercase_in_place(std::string& s);
 // with every maximal invalid subpart replaced by U+FFFD, encoded back as UTF-8.
 // Returns the input unchanged when it is already valid.
 std::string utf8_decode_lossy(std::string_view bytes);
+// The same, reusing `bytes` when it is already valid.
+std::string utf8_decode_lossy(std::string&& bytes);
 
 // https://url.spec.whatwg.org/#percent-encoded-bytes
 enum class EncodeSet {
@@ -44,8 +46,6 @@ enum class EncodeSet {
     Path,
     Userinfo,
 };
-
-bool in_encode_set(unsigned char byte, EncodeSet set);
 
 // UTF-8 percent-encodes `bytes` (already UTF-8) with `set`, appending to `out`.
 void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set);
