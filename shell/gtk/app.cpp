@@ -28,13 +28,6 @@ ShellApp::ShellApp(AppConfig config, std::vector<std::string> args, Builder buil
     : config_(std::move(config)), args_(std::move(args)), builder_(std::move(builder)) {}
 
 ShellApp::~ShellApp() {
-    {
-        std::lock_guard lock(posted_mutex_);
-        accepting_posts_ = false;
-        if (posted_source_) g_source_remove(posted_source_);
-        posted_source_ = 0;
-        posted_.clear();
-    }
     shut_down();
     if (reaper_source_) g_source_remove(reaper_source_);
     if (loop_) g_main_loop_unref(loop_);
@@ -73,14 +66,18 @@ int ShellApp::run() {
     ran_ = true;
     loop_ = g_main_loop_new(nullptr, FALSE);
     // The set-up step runs once, as the first thing the loop does.
-    g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_ready, this, nullptr);
-    if (!exiting_) g_main_loop_run(loop_);
+    if (!exiting_) {
+        ready_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_ready, this, nullptr);
+        g_main_loop_run(loop_);
+    }
     shut_down();
     return exit_code_;
 }
 
 gboolean ShellApp::on_ready(gpointer data) {
     auto* self = static_cast<ShellApp*>(data);
+    self->ready_source_ = 0;
+    if (self->exiting_) return G_SOURCE_REMOVE;
     if (self->builder_.setup_) {
         auto r = self->builder_.setup_(*self);
         if (!r) {
@@ -100,6 +97,15 @@ void ShellApp::exit(int code) {
 }
 
 void ShellApp::shut_down() {
+    // Nothing new starts once the loop has ended: no set-up step, no posted task.
+    {
+        std::lock_guard lock(posted_mutex_);
+        accepting_posts_ = false;
+        if (posted_source_) g_source_remove(posted_source_);
+        posted_source_ = 0;
+        posted_.clear();
+    }
+    if (ready_source_) g_source_remove(std::exchange(ready_source_, 0));
     if (ran_ && !shut_down_done_) {
         shut_down_done_ = true;
         for (auto& service : builder_.services_) service->on_exit(*this);
@@ -241,8 +247,10 @@ gboolean ShellApp::on_posted(gpointer data) {
 GDBusConnection* ShellApp::session_bus() {
     if (!bus_tried_) {
         bus_tried_ = true;
-        // Only an existing session bus: starting one for a badge would outlive us.
-        if (g_getenv("DBUS_SESSION_BUS_ADDRESS"))
+        // Only a bus that is there already (named in the environment, or the user bus in the
+        // runtime folder): letting GIO start one for a badge would leave it running after us.
+        g_autofree char* user_bus = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
+        if (g_getenv("DBUS_SESSION_BUS_ADDRESS") || g_file_test(user_bus, G_FILE_TEST_EXISTS))
             bus_ = GPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     }
     return bus_.get();

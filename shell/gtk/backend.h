@@ -177,6 +177,7 @@ private:
     std::vector<std::unique_ptr<Tray>> trays_;
     std::vector<WebWindow*> dead_windows_;  // destroyed, freed by the next idle round
     guint reaper_source_ = 0;
+    guint ready_source_ = 0;
     LocalContent local_content_;
     GPtr<WebKitWebContext> context_;
     std::unique_ptr<NavigationHookServer> hook_;

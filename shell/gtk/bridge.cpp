@@ -118,8 +118,12 @@ std::string WebWindow::handle_bridge_request(std::string_view page_url, std::str
 gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                       gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
+    if (!message) {
+        webkit_script_message_reply_return_error_message(reply, "no message");
+        return TRUE;
+    }
     std::string text;
-    if (!message || !jsc_value_is_object(message)) {
+    if (!jsc_value_is_object(message)) {
         text = reply_text(false, bridge_text::invalid_payload(""));
     } else {
         bool has_url = false, has_name = false, has_args = false, null_url = false, null_name = false,
