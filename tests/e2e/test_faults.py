@@ -1,3 +1,311 @@
 """Faults and load against the real program in the harness's private session: killed around
 its quit, many second launches at once, a desktop without its services, a configuration
-folder it cannot write, and its renderer killed under it."""
+folder it cannot write, and its renderer killed under it.
+
+ORMEL_E2E_KILL_CYCLES sets how many start/resize/quit-or-kill cycles the saved-state test
+runs (default 100, under a minute here).
+ORMEL_E2E_FAULT_SEED fixes the random choices of that test (sizes, kill moments); the seed of
+every run is in its failure messages and in the artifact fault-cycles.json.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import random
+import signal
+import socket
+import statistics
+import subprocess
+import time
+from pathlib import Path
+from typing import Optional, Sequence
+
+import pytest
+
+from harness import (ARTIFACTS, START_TIMEOUT, App, TrayHost, copy_artifact, wait_until)
+
+KILL_CYCLES = int(os.environ.get("ORMEL_E2E_KILL_CYCLES", "100"))
+SEED = int(os.environ.get("ORMEL_E2E_FAULT_SEED", str(time.time_ns() % 1_000_000)))
+
+# What a crash or a broken assumption leaves in the program's standard error.
+CRASH_MARKS = ("Segmentation fault", "CRITICAL", "AddressSanitizer", "LeakSanitizer",
+               "runtime error:", "terminate called", "Aborted")
+CRASH_SIGNALS = {signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGILL,
+                 signal.SIGTRAP}
+
+# A service page that calls a command through the bridge and reports what it got.
+REPORT_AUTOSTART = """
+__e2e.attempt(() => window.__ormel.call("get_autostart", {}))
+  .then(r => __e2e.report(r, "autostart"));
+"""
+
+
+def is_home_get(r):
+    return r.method == "GET" and r.path == "/ormel/login"
+
+
+def state_file(config: Path, build) -> Path:
+    return config / build.identifier / ".window-state.json"
+
+
+def saved_record(width=1000, height=700, visible=True) -> bytes:
+    record = {"width": width, "height": height, "x": 40, "y": 30, "prev_x": 0, "prev_y": 0,
+              "maximized": False, "visible": visible, "decorated": True, "fullscreen": False}
+    return json.dumps({"main": record}, indent=2).encode()
+
+
+# ---- processes ----
+
+def descendants(pid: int) -> list:
+    """Every process below `pid` (its children, theirs, ...), read from /proc."""
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        try:
+            tasks = os.listdir(f"/proc/{p}/task")
+        except OSError:
+            continue
+        for t in tasks:
+            try:
+                with open(f"/proc/{p}/task/{t}/children") as f:
+                    kids = [int(x) for x in f.read().split()]
+            except OSError:
+                continue
+            found += kids
+            todo += kids
+    return found
+
+
+def argv0(pid: int) -> str:
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().split(b"\0", 1)[0].decode(errors="replace")
+    except OSError:
+        return ""
+
+
+def alive(pid: int) -> bool:
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def renderers(pid: int) -> list:
+    return [p for p in descendants(pid) if argv0(p).endswith("WebKitWebProcess")]
+
+
+class FaultApp(App):
+    """The harness's App, started through a wrapper (nsenter into a mount namespace) and with
+    some variables of the session's environment removed."""
+
+    def __init__(self, *args, wrapper: Sequence[str] = (), unset: Sequence[str] = (), **kw):
+        super().__init__(*args, **kw)
+        self.wrapper = list(wrapper)
+        self.unset = set(unset)
+
+    @property
+    def env(self) -> dict:
+        return {k: v for k, v in super().env.items() if k not in self.unset}
+
+    def start(self) -> "FaultApp":
+        # nsenter and unshare exec the program, so the PID we hold is the program's.
+        self.proc = subprocess.Popen(
+            [*self.wrapper, str(self.build.program), *self.args], env=self.env,
+            cwd=str(self.home), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=open(self.stderr_path, "wb"))
+        return self
+
+
+def assert_no_crash(app: App, code: Optional[int], allowed: Sequence[int]) -> None:
+    err = app.stderr()
+    assert code is not None, f"{app.name} did not end; stderr:\n{err}"
+    assert code >= 0 or -code not in CRASH_SIGNALS, f"{app.name} crashed ({code}):\n{err}"
+    assert code in allowed, f"{app.name} ended with {code}, not {allowed}; stderr:\n{err}"
+    marks = [m for m in CRASH_MARKS if m in err]
+    assert not marks, f"{app.name} reported {marks}:\n{err}"
+    cores = [p.name for p in app.home.iterdir() if p.name == "core" or p.name.startswith("core.")]
+    assert not cores, f"{app.name} left {cores}"
+
+
+@pytest.fixture
+def run(request, desktop, build, home):
+    """run(*args, env=None, wrapper=(), unset=(), name=None) starts the program as `launch`
+    does; every run is ended at teardown and its standard error kept as an artifact."""
+    apps = []
+
+    def start(*args, env=None, wrapper=(), unset=(), name=None) -> FaultApp:
+        app = FaultApp(desktop, build, home, args, env, name=name or f"app{len(apps)}",
+                       wrapper=wrapper, unset=unset).start()
+        apps.append(app)
+        return app
+
+    yield start
+    for app in apps:
+        leftovers = descendants(app.pid) if app.running() else []
+        app.stop()
+        for p in leftovers:
+            if alive(p):
+                os.kill(p, signal.SIGKILL)
+        copy_artifact(app.stderr_path, f"{request.node.name}.{app.name}.stderr.txt")
+
+
+def registered_item(tray: TrayHost, previous: Optional[str], timeout: float = 30) -> str:
+    """The key of the one tray item, once it is a new one (the last run's has gone)."""
+    def one_new():
+        items = json.loads(tray.control("Items", "()")[0])
+        if len(items) == 1 and items[0]["service"] != previous:
+            return items[0]["service"]
+        return None
+    key = wait_until(one_new, timeout, 0.1)
+    assert key, f"no new tray item; the host has {tray.control('Items', '()')}"
+    return key
+
+
+# ---- killed around the quit ----
+
+def test_killed_around_quit_leaves_the_saved_state_whole(desktop, service, run, tray, home,
+                                                         build):
+    rng = random.Random(SEED)
+    path = state_file(home / ".config", build)
+    previous: Optional[bytes] = None
+    item: Optional[str] = None
+    quit_times: list = []
+    log: list = []
+
+    def where(cycle, mode):
+        return f"cycle {cycle} ({mode}) of seed {SEED}"
+
+    for cycle in range(KILL_CYCLES):
+        # The first cycle quits cleanly so that later ones have a file to keep or replace.
+        mode = "quit" if cycle == 0 else rng.choices(
+            ["quit", "kill-around-quit", "kill"], weights=[25, 60, 15])[0]
+        app = run(name=f"cycle{cycle}")
+        wid = app.mapped_window()
+        item = registered_item(tray, item)
+
+        size = (rng.randrange(600, 1500), rng.randrange(520, 980))
+        desktop.x("xdotool", "windowsize", str(wid), str(size[0]), str(size[1]))
+        assert wait_until(lambda: desktop.size(wid) == size, 10), (
+            f"{where(cycle, mode)}: the window is {desktop.size(wid)}, not {size}")
+        helpers = descendants(app.pid)
+
+        delay = None
+        if mode == "kill":
+            app.proc.send_signal(signal.SIGKILL)
+        else:
+            clicked = time.monotonic()
+            try:
+                tray.control("Click", "(ss)", item, "Quit")
+            except Exception:  # noqa: BLE001 - a program on its way out may not answer
+                pass
+            if mode == "quit":
+                assert app.wait_exit() == 0, f"{where(cycle, mode)}:\n{app.stderr()}"
+                quit_times.append(time.monotonic() - clicked)
+            else:
+                # Anywhere from the click up to a little past the usual end of a quit.
+                span = 1.5 * max(quit_times) if quit_times else 0.5
+                delay = rng.uniform(0, span)
+                time.sleep(max(0.0, delay - (time.monotonic() - clicked)))
+                if app.running():
+                    app.proc.send_signal(signal.SIGKILL)
+        code = app.wait_exit()
+        assert code is not None, f"{where(cycle, mode)}: still running"
+
+        content = path.read_bytes() if path.exists() else None
+        if content is None:
+            outcome = "absent"
+            assert previous is None, f"{where(cycle, mode)}: the saved state is gone"
+        else:
+            try:
+                parsed = json.loads(content)
+            except ValueError:
+                pytest.fail(f"{where(cycle, mode)}: the saved state does not parse:\n{content!r}")
+            if content == previous:
+                outcome = "previous"
+            else:
+                outcome = "new"
+                main = parsed.get("main", {})
+                assert (main.get("width"), main.get("height")) == size, (
+                    f"{where(cycle, mode)}: the new state is not this run's: {content!r}")
+        if mode == "quit":
+            assert outcome == "new", f"{where(cycle, mode)}: a clean quit saved nothing"
+        elif mode == "kill":
+            assert outcome == ("absent" if previous is None else "previous"), where(cycle, mode)
+        log.append({"cycle": cycle, "mode": mode, "delay": delay, "code": code,
+                    "outcome": outcome, "size": size})
+        previous = content
+
+        # The browser's helper processes follow their program out, killed or not.
+        left = wait_until(lambda: not [p for p in helpers if alive(p)], 10) or \
+            [(p, argv0(p)) for p in helpers if alive(p)]
+        for p in helpers:
+            if alive(p):
+                os.kill(p, signal.SIGKILL)
+        assert left is True, f"{where(cycle, mode)}: helpers outlived the program: {left}"
+
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    (ARTIFACTS / "fault-cycles.json").write_text(json.dumps({
+        "seed": SEED, "cycles": log,
+        "median_quit_s": statistics.median(quit_times) if quit_times else None}, indent=1))
+    # Leftover temporary files are what a kill between creating and renaming one leaves.
+    print(f"seed {SEED}: " + ", ".join(
+        f"{o} {sum(1 for e in log if e['outcome'] == o)}" for o in ("absent", "previous", "new")),
+        f"temporary files left: {len(list(path.parent.glob(path.name + '.*')))}")
+
+
+# ---- many second launches at once ----
+
+def second_launches(app: App, count: int, tag: str) -> list:
+    """Starts `count` more processes of the program in `app`'s session at once; returns
+    (exit code, standard error) of each."""
+    procs = []
+    for i in range(count):
+        err = app.home.parent / f"{tag}-{i}.stderr"
+        procs.append((subprocess.Popen([str(app.build.program)], env=app.env, cwd=str(app.home),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=open(err, "wb")), err))
+    out = []
+    for proc, err in procs:
+        try:
+            code = proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            code = proc.wait(timeout=10)
+            code = f"still running after 60 s (killed: {code})"
+        out.append((code, err.read_text(errors="replace")))
+    return out
+
+
+def test_fifty_second_launches_at_once_hand_over_and_the_first_stays_responsive(
+        desktop, service, run, tray):
+    first = run()
+    wid = first.mapped_window()
+    registered_item(tray, None)
+    for rnd in range(3):
+        desktop.close_request(wid)
+        assert wait_until(lambda: not desktop.is_viewable(wid), 10), f"round {rnd}: no hide"
+
+        results = second_launches(first, 50, f"round{rnd}")
+        bad = [(i, code, err) for i, (code, err) in enumerate(results)
+               if code != 0 or any(m in err for m in CRASH_MARKS)]
+        assert not bad, f"round {rnd}: {len(bad)} of 50 second launches failed: {bad[:3]}"
+        assert first.running(), f"round {rnd}: the first instance ended:\n{first.stderr()}"
+        assert wait_until(lambda: desktop.is_viewable(wid), 10), (
+            f"round {rnd}: the window did not come back for the second launches")
+        # None of them made a window or a tray icon of its own.
+        assert desktop.find_windows("^Ormel$") == [wid]
+        assert len(json.loads(tray.control("Items", "()")[0])) == 1
+
+        # Still answering: a close request hides, one more second launch shows.
+        desktop.close_request(wid)
+        assert wait_until(lambda: not desktop.is_viewable(wid), 10), f"round {rnd}: no hide"
+        [(code, err)] = second_launches(first, 1, f"round{rnd}-after")
+        assert code == 0, err
+        assert wait_until(lambda: desktop.is_viewable(wid), 10), (
+            f"round {rnd}: the window did not come back after the burst")
+
+    tray.click("Quit")
+    assert_no_crash(first, first.wait_exit(), allowed=[0])
