@@ -96,6 +96,20 @@ def pss_kib(pid):
     return total
 
 
+def pss_by_process(pid):
+    """{process name: PSS KiB} for the tree, to tell the UI process from the engine's."""
+    out = {}
+    for p in tree(pid):
+        try:
+            name = Path(f"/proc/{p}/comm").read_text().strip()
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                kib = sum(int(l.split()[1]) for l in f if l.startswith("Pss:"))
+        except OSError:
+            continue
+        out[name] = out.get(name, 0) + kib
+    return out
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -232,6 +246,7 @@ def main():
         app, wid = start_on("bench-roundtrip", ROUNDTRIP_JS.replace("10000", str(a.roundtrips)), "roundtrip")
         svc.wait_for_report("bench-rt-start", 30, count=n_start + 1)
         pss_before = pss_kib(app.pid)
+        by_before = pss_by_process(app.pid)
         got = svc.wait_for_report("bench-roundtrip", 300, count=len(svc.reports("bench-roundtrip")) + 1)
         if got:
             means = got[-1].data["means"]
@@ -241,8 +256,10 @@ def main():
             print("round trips: no report (is the bridge in this build?)")
         time.sleep(3)
         pss_after = pss_kib(app.pid)
+        by_after = pss_by_process(app.pid)
         print(f"PSS before {pss_before / 1024:.1f} MiB, after {pss_after / 1024:.1f} MiB, "
-              f"growth {(pss_after - pss_before) / 1024:+.1f} MiB")
+              f"growth {(pss_after - pss_before) / 1024:+.1f} MiB; by process: " + ", ".join(
+                  f"{k} {(by_after.get(k, 0) - by_before.get(k, 0)) / 1024:+.1f}" for k in sorted(by_after)))
         app.stop()
 
         print("\n== hidden window ==")
