@@ -83,8 +83,13 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-    // Files dropped on the window go to the page: the web view is the only drop target, and
-    // WebKit hands drops to the page as drag-and-drop events.
+    // Without interception, files dropped on the window go to the page: the web view is the
+    // only drop target, and WebKit hands drops to the page as drag-and-drop events. With it,
+    // the shell keeps dragged files away from the page.
+    if (spec_.file_drop_interception) {
+        g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+        g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    }
     return {};
 }
 
@@ -459,6 +464,29 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
         return TRUE;
     }
     return FALSE;
+}
+
+namespace {
+
+bool drags_files(GdkDragContext* context) {
+    static const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+        if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+    return false;
+}
+
+}  // namespace
+
+gboolean WebWindow::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!drags_files(context)) return FALSE;
+    gdk_drag_status(context, GdkDragAction(0), time);
+    return TRUE;
+}
+
+gboolean WebWindow::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!drags_files(context)) return FALSE;
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
