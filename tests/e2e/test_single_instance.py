@@ -13,21 +13,42 @@ from __future__ import annotations
 
 import fcntl
 import os
+import shutil
+import signal
 import socket
 import struct
 import subprocess
+import tempfile
+import threading
 import time
-from contextlib import contextmanager
 from pathlib import Path
 
 import pytest
 
-from harness import wait_until
+from harness import new_home, wait_until
 
 # A second launch searches for about 1 s and sends for at most 10 s; this is the loose
 # deadline for it to be gone.
 HANDOVER_TIMEOUT = 15.0
 ANSWER = struct.pack("<I", 1)
+
+
+@pytest.fixture
+def short_tmp():
+    """A temporary folder with a short path. The instance socket lives in $XDG_RUNTIME_DIR,
+    and a Unix socket's path must fit in 108 bytes, which pytest's deep folders can exceed
+    (the program then runs without the hand-over, as it should, but that is not what these
+    tests are about)."""
+    root = Path(tempfile.mkdtemp(prefix="ormel-si-", dir="/tmp"))
+    try:
+        yield root
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+@pytest.fixture
+def home(short_tmp) -> Path:
+    return new_home(short_tmp, "user")
 
 
 def runtime_paths(home: Path, build) -> tuple:
@@ -99,3 +120,254 @@ def test_second_launch_brings_the_hidden_window_forward_and_exits_0(
     assert first.running()
     assert ormel_window_pids(desktop) == [first.pid]
     assert tray_items(tray) == 1
+
+
+# ---- the second launch's side, against a stand-in for the running instance ----
+
+def recv_exactly(conn, n: int) -> bytes:
+    got = b""
+    while len(got) < n:
+        chunk = conn.recv(n - len(got))
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
+class StandIn:
+    """Holds the instance lock and, unless `listen` is False, listens on the instance socket
+    the way a running instance does; records the one frame a second launch sends and then
+    answers it, says nothing, or hangs up."""
+
+    def __init__(self, home: Path, build, listen: bool, reply: str) -> None:
+        lock_path, self.sock_path = runtime_paths(home, build)
+        self.lock = open(lock_path, "a+b")
+        fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        self.reply = reply
+        self.received = None  # (format, payload, token)
+        self.listener = None
+        self._done = threading.Event()
+        self._thread = None
+        if listen:
+            self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.listener.bind(str(self.sock_path))
+            self.listener.listen(4)
+            self.listener.settimeout(HANDOVER_TIMEOUT)
+            self._thread = threading.Thread(target=self._serve, daemon=True)
+            self._thread.start()
+
+    def _serve(self) -> None:
+        try:
+            conn, _ = self.listener.accept()
+        except OSError:
+            return
+        with conn:
+            conn.settimeout(5)
+            try:
+                head = recv_exactly(conn, 12)
+                fmt, length = struct.unpack("<QI", head)
+                payload = recv_exactly(conn, length)
+                (token_length,) = struct.unpack("<I", recv_exactly(conn, 4))
+                self.received = (fmt, payload, recv_exactly(conn, token_length))
+            except (OSError, struct.error):
+                return
+            if self.reply == "answer":
+                conn.sendall(ANSWER)
+            elif self.reply == "wrong answer":
+                conn.sendall(struct.pack("<I", 0))
+            elif self.reply == "silence":
+                self._done.wait(HANDOVER_TIMEOUT)  # holds the connection open
+
+    def close(self) -> None:
+        self._done.set()
+        if self.listener is not None:
+            self.listener.close()
+            if self._thread:
+                self._thread.join(5)
+        self.lock.close()
+
+
+def run_program(desktop, build, home: Path, args: list, cwd: Path, env: dict) -> subprocess.Popen:
+    return subprocess.Popen([str(build.program), *args], env=desktop.env_for(home, env),
+                            cwd=os.fsencode(cwd), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def wait_watching_windows(desktop, proc: subprocess.Popen, timeout: float):
+    """Waits for `proc` to end, looking for a window of it meanwhile; (exit code or None,
+    windows seen)."""
+    seen = set()
+    deadline = time.monotonic() + timeout
+    while proc.poll() is None and time.monotonic() < deadline:
+        seen.update(desktop.find_windows("^Ormel$", proc.pid))
+        time.sleep(0.05)
+    return proc.poll(), seen
+
+
+# An invalid UTF-8 byte in a folder name and in an argument: each arrives as one U+FFFD.
+FFFD = "\ufffd".encode()
+
+
+@pytest.mark.parametrize("listen, reply", [
+    (True, "answer"),
+    (True, "wrong answer"),
+    (True, "hang up"),
+    (True, "silence"),
+    (False, None),
+], ids=["answered", "wrong-answer", "hung-up", "never-answered", "no-socket"])
+def test_second_launch_forwards_its_exact_directory_and_arguments_and_exits_0(
+        desktop, build, home, tray, listen, reply):
+    cwd = home / "a folder" / os.fsdecode(b"caf\xe9|x")
+    cwd.mkdir(parents=True)
+    args = [b"--hidden", b"", b"two words", "zo\u00eb".encode(), b"a|b", b"bad\xffbyte"]
+    token = "e2e-launch-token_TIME42"
+    standin = StandIn(home, build, listen, reply)
+    proc = run_program(desktop, build, home, args, cwd, {"DESKTOP_STARTUP_ID": token})
+    try:
+        code, windows = wait_watching_windows(desktop, proc, HANDOVER_TIMEOUT)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        stderr = proc.communicate(timeout=5)[1]
+        standin.close()
+    assert code == 0, stderr
+    assert not windows, "the second launch opened a window"
+    assert not tray.entries(lambda e: e.get("method") == "RegisterStatusNotifierItem")
+    if not listen:
+        return
+    assert standin.received is not None, "nothing was forwarded"
+    fmt, payload, sent_token = standin.received
+    assert fmt == 1543
+    expected = b"\0".join([os.fsencode(cwd).replace(b"\xe9", FFFD), os.fsencode(build.program),
+                           *[a.replace(b"\xff", FFFD) for a in args]])
+    assert payload == expected
+    assert sent_token == token.encode()
+
+
+# ---- the running instance's side ----
+
+@pytest.mark.parametrize("data, comes_forward", [
+    (frame(1543, b"/tmp\0/usr/bin/ormel-desktop\0--hidden"), True),
+    (frame(1543, b""), True),
+    (frame(1543, b"/t\xffmp\0prog\0"), True),
+    (frame(1542, b"/tmp|a|b\0ignored after the zero byte"), True),
+    (frame(1543, b"/tmp\0prog", token=b"bad\ntoken"), True),
+    (frame(1543, b"/tmp\0prog") + b"trailing bytes", True),
+    (frame(1543, b"/tmp\0" + b"x" * ((1 << 20) - 5)), True),
+    (frame(7, b"/tmp\0prog"), False),
+], ids=["1543", "empty", "invalid-utf8", "1542", "unusable-token", "trailing-bytes",
+        "largest-payload", "other-format"])
+def test_running_instance_answers_each_frame_and_acts_on_its_formats(
+        desktop, launch, tray, home, build, data, comes_forward):
+    first, wid = hidden_first_instance(desktop, launch, tray)
+    _, sock_path = runtime_paths(home, build)
+    assert speak(sock_path, data) == ANSWER
+    if comes_forward:
+        assert wait_until(lambda: viewable(desktop, wid), 10), "the window did not come forward"
+    else:
+        assert not wait_until(lambda: viewable(desktop, wid), 2), "format 7 showed the window"
+    assert first.running()
+
+
+def test_malformed_or_stalled_peers_are_dropped_and_the_instance_serves_on(
+        desktop, launch, tray, home, build):
+    first, wid = hidden_first_instance(desktop, launch, tray)
+    _, sock_path = runtime_paths(home, build)
+    header_only = struct.pack("<QI", 1543, 100)
+    for name, data in [
+        ("payload over 1 MiB", struct.pack("<QI", 1543, (1 << 20) + 1)),
+        ("token over 4 KiB", struct.pack("<QII", 1543, 0, 4097)),
+        ("truncated payload", header_only + b"0123456789"),
+        ("truncated header", header_only[:7]),
+        ("nothing at all", b""),
+    ]:
+        assert speak(sock_path, data) == b"", name
+        assert first.running(), f"the running instance died of a frame with a {name}"
+    assert not viewable(desktop, wid), "a malformed frame brought the window forward"
+
+    # A peer that sends half a header and stalls is dropped after a while; a real launch
+    # queued behind it still gets through.
+    stalled = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        stalled.connect(str(sock_path))
+        stalled.sendall(header_only[:5])
+        second = launch(name="behind-a-stalled-peer")
+        assert second.wait_exit(HANDOVER_TIMEOUT) == 0, second.stderr()
+    finally:
+        stalled.close()
+    assert wait_until(lambda: viewable(desktop, wid), 10), "the window did not come forward"
+    assert first.running()
+    assert ormel_window_pids(desktop) == [first.pid]
+
+
+# ---- many launches, racing launches, a killed instance ----
+
+def test_fifty_launches_at_once_all_exit_0_and_the_instance_still_responds(
+        desktop, launch, tray, home, build, tmp_path):
+    first, wid = hidden_first_instance(desktop, launch, tray)
+    procs = []
+    try:
+        for i in range(50):
+            procs.append(subprocess.Popen(
+                [str(build.program), f"--launch-{i}"], env=desktop.env_for(home), cwd=str(home),
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=open(tmp_path / f"launch-{i}.stderr", "wb")))
+        deadline = time.monotonic() + 120
+        for p in procs:
+            try:
+                p.wait(timeout=max(0.1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                pass
+        codes = [p.poll() for p in procs]
+    finally:
+        for p in procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait(5)
+    assert codes == [0] * 50, codes
+    assert first.running()
+    assert wait_until(lambda: viewable(desktop, wid), 10), "the window did not come forward"
+    assert ormel_window_pids(desktop) == [first.pid]
+    assert tray_items(tray) == 1
+
+    # Still serving: hidden again, one more launch brings it back.
+    desktop.close_request(wid)
+    assert wait_until(lambda: not viewable(desktop, wid), 10)
+    assert launch(name="after-fifty").wait_exit(HANDOVER_TIMEOUT) == 0
+    assert wait_until(lambda: viewable(desktop, wid), 10), "the window no longer comes forward"
+
+
+def test_two_launches_at_once_leave_exactly_one_instance(desktop, launch, short_tmp):
+    for round_ in range(3):
+        # A home of its own per round: another runtime folder, so an independent session.
+        h = new_home(short_tmp, f"race{round_}")
+        a = launch(home_dir=h, name=f"race{round_}-a")
+        b = launch(home_dir=h, name=f"race{round_}-b")
+        ended = wait_until(lambda: [x for x in (a, b) if not x.running()], HANDOVER_TIMEOUT)
+        assert ended and len(ended) == 1, f"round {round_}: ended {ended}"
+        loser = ended[0]
+        winner = b if loser is a else a
+        assert loser.wait_exit() == 0, loser.stderr()
+        winner.mapped_window()
+        assert winner.running()
+        assert desktop.find_windows("^Ormel$", loser.pid) == []
+
+
+def test_after_the_instance_is_killed_the_next_launch_becomes_the_first(
+        desktop, launch, home, build):
+    lock_path, sock_path = runtime_paths(home, build)
+    killed = launch(name="killed")
+    killed.mapped_window()
+    os.kill(killed.pid, signal.SIGKILL)
+    assert killed.wait_exit() == -signal.SIGKILL
+    assert lock_path.exists() and sock_path.exists(), "expected a stale lock file and socket"
+
+    after = launch(name="after-kill")
+    wid = after.mapped_window()
+    assert after.running()
+    # And it listens: a further launch hands over to it.
+    desktop.close_request(wid)
+    assert wait_until(lambda: not viewable(desktop, wid), 10)
+    assert launch(name="third").wait_exit(HANDOVER_TIMEOUT) == 0
+    assert wait_until(lambda: viewable(desktop, wid), 10)
+    assert after.running()
