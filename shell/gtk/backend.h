@@ -236,6 +236,7 @@ private:
     GPtr<GDBusAuthObserver> observer_;
     std::string address_;
     std::string socket_path_;
+    std::string socket_dir_;  // our own folder, when the runtime folder's path is too long
     std::string token_;
     std::vector<std::pair<GDBusConnection*, guint>> connections_;  // each holds a reference
 };

@@ -13,6 +13,8 @@
 namespace shell::gtk {
 namespace {
 
+constexpr std::size_t kMaxSocketPath = 100;  // sun_path holds 108 bytes with its NUL
+
 constexpr const char* kHookXml = R"XML(
 <node>
   <interface name='com.pellimar.ormel.NavigationHook'>
@@ -71,6 +73,15 @@ Result<std::unique_ptr<NavigationHookServer>> NavigationHookServer::start(ShellA
     const char* runtime = g_get_user_runtime_dir();
     g_autofree char* name = g_strdup_printf("ormel-navigation-%d-%08x.sock", static_cast<int>(getpid()), g_random_int());
     g_autofree char* path = g_build_filename(runtime, name, nullptr);
+    // A socket path has room for about 100 bytes; a deep runtime folder gets a private
+    // folder of our own in /tmp instead.
+    if (std::strlen(path) >= kMaxSocketPath) {
+        char folder[] = "/tmp/ormel-XXXXXX";
+        if (!g_mkdtemp_full(folder, 0700)) return fail("the navigation hook has no folder for its socket");
+        hook->socket_dir_ = folder;
+        g_free(path);
+        path = g_build_filename(folder, "navigation.sock", nullptr);
+    }
     hook->socket_path_ = path;
     unlink(path);
     g_autofree char* escaped = g_dbus_address_escape_value(path);
@@ -104,6 +115,7 @@ NavigationHookServer::~NavigationHookServer() {
     }
     if (observer_) g_signal_handlers_disconnect_by_data(observer_.get(), this);
     if (!socket_path_.empty()) unlink(socket_path_.c_str());
+    if (!socket_dir_.empty()) rmdir(socket_dir_.c_str());
 }
 
 gboolean NavigationHookServer::on_allow_mechanism(GDBusAuthObserver*, const gchar* mechanism, gpointer) {
