@@ -54,7 +54,7 @@ void stop_main_frame(WebKitWebPage* page) {
     if (!frame || !g_hook.world) return;
     g_autoptr(JSCContext) js = webkit_frame_get_js_context_for_script_world(frame, g_hook.world);
     if (!js) return;
-    g_autoptr(JSCValue) ignored = jsc_context_evaluate(js, "window.stop()", -1);
+    if (JSCValue* result = jsc_context_evaluate(js, "window.stop()", -1)) g_object_unref(result);
 }
 
 void on_uri(WebKitWebPage* page, GParamSpec*, gpointer data) {
@@ -117,10 +117,12 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), state);
     g_signal_connect(page, "document-loaded", G_CALLBACK(on_document_loaded), state);
     if (g_hook.connection) {
-        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        // Synchronous, so the UI process knows the hook runs before this page loads anything.
+        GVariant* reply = g_dbus_connection_call_sync(
             g_hook.connection, nullptr, kObjectPath, kInterface, "Hello",
             g_variant_new("(st)", g_hook.token.c_str(), webkit_web_page_get_id(page)), nullptr,
             G_DBUS_CALL_FLAGS_NO_AUTO_START, kDecideTimeoutMs, nullptr, nullptr);
+        if (reply) g_variant_unref(reply);
     }
 }
 
