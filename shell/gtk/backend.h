@@ -121,6 +121,7 @@ private:
     WebKitWebView* view_ = nullptr;
     GPtr<WebKitUserContentManager> content_;
     GdkWindowState state_ = GdkWindowState(0);
+    std::optional<bool> pending_maximized_, pending_fullscreen_;  // asked for while not mapped
     PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
     std::optional<PhysicalPosition> known_position_;
     PhysicalSize last_size_{0, 0};

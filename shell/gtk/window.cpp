@@ -224,11 +224,13 @@ Result<bool> WebWindow::is_minimized() const {
 
 Result<bool> WebWindow::is_maximized() const {
     if (auto r = alive(); !r) return unexpected(r.error());
-    return (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0 || gtk_window_is_maximized(GTK_WINDOW(window_));
+    if (pending_maximized_) return *pending_maximized_;
+    return (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
 }
 
 Result<bool> WebWindow::is_fullscreen() const {
     if (auto r = alive(); !r) return unexpected(r.error());
+    if (pending_fullscreen_) return *pending_fullscreen_;
     return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
@@ -301,12 +303,16 @@ Result<void> WebWindow::set_inner_size(PhysicalSize size) {
 
 Result<void> WebWindow::maximize() {
     if (auto r = alive(); !r) return r;
+    // A window that is not on screen yet is maximized when it is mapped; until then it
+    // reports the state it was asked for, so a hidden start does not lose it.
+    if (!gtk_widget_get_mapped(window_)) pending_maximized_ = true;
     gtk_window_maximize(GTK_WINDOW(window_));
     return {};
 }
 
 Result<void> WebWindow::set_fullscreen(bool fullscreen) {
     if (auto r = alive(); !r) return r;
+    if (!gtk_widget_get_mapped(window_)) pending_fullscreen_ = fullscreen;
     if (fullscreen)
         gtk_window_fullscreen(GTK_WINDOW(window_));
     else
@@ -372,7 +378,13 @@ gboolean WebWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
 }
 
 gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-    static_cast<WebWindow*>(data)->state_ = event->new_window_state;
+    auto* self = static_cast<WebWindow*>(data);
+    self->state_ = event->new_window_state;
+    // Once the window manager reports on the mapped window, its word is the state.
+    if ((event->new_window_state & GDK_WINDOW_STATE_WITHDRAWN) == 0) {
+        self->pending_maximized_.reset();
+        self->pending_fullscreen_.reset();
+    }
     return FALSE;
 }
 
