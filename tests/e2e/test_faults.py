@@ -309,3 +309,188 @@ def test_fifty_second_launches_at_once_hand_over_and_the_first_stays_responsive(
 
     tray.click("Quit")
     assert_no_crash(first, first.wait_exit(), allowed=[0])
+
+
+# ---- a desktop without its services, a configuration folder that takes no writes ----
+
+class MountNamespace:
+    """A private mount namespace, set up by `setup` (shell commands run in it as root) and held
+    open by a sleeping process of ours. Programs join it through `wrapper`; the test reads its
+    files through `outside(path)`, which stays valid after they have ended."""
+
+    def __init__(self, setup: str, log: Path) -> None:
+        self.proc = subprocess.Popen(
+            ["unshare", "--mount", "--propagation", "private", "sh", "-ec",
+             setup + "\necho ready\nexec sleep 900"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=open(log, "wb"), text=True)
+        import select
+        ready, _, _ = select.select([self.proc.stdout], [], [], START_TIMEOUT)
+        self.ready = bool(ready) and self.proc.stdout.readline().strip() == "ready"
+        self.error = "" if self.ready else log.read_text(errors="replace").strip()
+
+    def wrapper(self, wd: Path) -> list:
+        return ["nsenter", f"--target={self.proc.pid}", "--mount", f"--wd={wd}", "--"]
+
+    def outside(self, path: Path) -> Path:
+        return Path(f"/proc/{self.proc.pid}/root") / path.relative_to("/")
+
+    def close(self) -> None:
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=10)
+
+
+def mount_namespace(setup: str, log: Path) -> MountNamespace:
+    ns = MountNamespace(setup, log)
+    if not ns.ready:
+        ns.close()
+        pytest.skip("no private mount namespace here (unshare --mount needs CAP_SYS_ADMIN, "
+                    f"which CI's root has): {ns.error}")
+    return ns
+
+
+# Every command the service page may call, each outcome reported: get_autostart must work,
+# the others must settle (answer or refuse) rather than hang when their desktop service is gone.
+CALL_SOME = """
+(async () => {
+  const out = {};
+  out.get_autostart = await __e2e.attempt(() => window.__ormel.call("get_autostart", {}));
+  out.notify = await __e2e.attempt(() => window.__ormel.call("notify", {title: "t", body: "b"}));
+  out.set_badge = await __e2e.attempt(() => window.__ormel.call("set_badge", {count: 2}));
+  await __e2e.report(out, "calls");
+})();
+"""
+
+ENVIRONMENTS = {
+    # name: (session bus, configuration folder)
+    "no-tray-host-no-notification-server": ("private", "normal"),
+    "bus-socket-missing": ("missing", "normal"),
+    "bus-socket-refusing": ("refusing", "normal"),
+    "bus-variable-unset": ("unset", "normal"),
+    "config-read-only": ("private+tray", "read-only"),
+    "config-full": ("private+tray", "full"),
+}
+
+
+@pytest.mark.parametrize("case", list(ENVIRONMENTS))
+def test_starts_works_and_ends_cleanly_without_its_desktop_services(
+        request, desktop, service, run, home, build, tmp_path, case):
+    bus, config = ENVIRONMENTS[case]
+    env, unset, wrapper, ns = {}, [], [], None
+    if bus == "missing":
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent"
+    elif bus == "refusing":
+        # A socket file that nobody listens on any more, as a bus that died leaves behind.
+        dead = tmp_path / "dead-bus"
+        s = socket.socket(socket.AF_UNIX)
+        s.bind(str(dead))
+        s.close()
+        env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={dead}"
+    elif bus == "unset":
+        unset.append("DBUS_SESSION_BUS_ADDRESS")
+        # With no address GIO would autolaunch a bus through dbus-launch, which would outlive
+        # the test; this one refuses.
+        shim = tmp_path / "no-autolaunch"
+        shim.mkdir()
+        (shim / "dbus-launch").write_text("#!/bin/sh\nexit 1\n")
+        (shim / "dbus-launch").chmod(0o755)
+        env["PATH"] = f"{shim}:{desktop.env_for(home)['PATH']}"
+    tray = request.getfixturevalue("tray") if bus == "private+tray" else None
+
+    cfg = home / ".config"
+    saved = saved_record()
+    if config != "normal":
+        state_file(cfg, build).parent.mkdir(parents=True, exist_ok=True)
+        state_file(cfg, build).write_bytes(saved)
+        if config == "read-only":
+            # As root, mode bits do not stop writes; a read-only mount does.
+            setup = f'mount --bind "{cfg}" "{cfg}"\nmount -o remount,bind,ro "{cfg}"'
+        else:
+            stage = tmp_path / "config-stage"
+            subprocess.run(["cp", "-a", f"{cfg}/.", str(stage)], check=True)
+            setup = (f'mount -t tmpfs -o size=64k,mode=0700 ormel-e2e-full "{cfg}"\n'
+                     f'cp -a "{stage}/." "{cfg}/"\n'
+                     f'head -c 1048576 /dev/zero > "{cfg}/filler" 2>/dev/null || true')
+        ns = mount_namespace(setup, tmp_path / "namespace.log")
+        request.addfinalizer(ns.close)
+        wrapper = ns.wrapper(home)
+        cfg = ns.outside(cfg)
+        if config == "full":
+            assert os.statvfs(cfg).f_bavail == 0, "the folder is not full"
+
+    service.inject("/ormel/login", CALL_SOME)
+    app = run(env=env, unset=unset, wrapper=wrapper)
+    wid = app.mapped_window()
+    got = service.wait_for_report("calls", 30)
+    assert got, f"the service page never reported; stderr:\n{app.stderr()}"
+    calls = got[0].data
+    assert calls["get_autostart"] == {"ok": True, "value": False}, calls
+    if config != "normal":
+        # The saved state was read, though it cannot be written.
+        assert desktop.size(wid) == (1000, 700)
+        desktop.x("xdotool", "windowsize", str(wid), "900", "650")
+        wait_until(lambda: desktop.size(wid) == (900, 650), 10)
+    # Still answering after the calls: a close request hides the window.
+    desktop.close_request(wid)
+    assert wait_until(lambda: not desktop.is_viewable(wid), 10), "a close request did not hide"
+
+    if tray is not None:
+        registered_item(tray, None)
+        tray.click("Quit")
+        assert_no_crash(app, app.wait_exit(), allowed=[0])
+    else:
+        app.proc.send_signal(signal.SIGTERM)
+        assert_no_crash(app, app.wait_exit(), allowed=[0, -signal.SIGTERM])
+    if config != "normal":
+        assert state_file(cfg, build).read_bytes() == saved, "the saved state was damaged"
+        litter = [p.name for p in state_file(cfg, build).parent.iterdir()
+                  if p.name != ".window-state.json"]
+        assert not litter, f"the failed save left {litter}"
+
+
+# ---- the renderer killed ----
+
+# Reports each load of the home page, with a command call to show the bridge works in it.
+REPORT_LOAD = """
+__e2e.attempt(() => window.__ormel.call("get_autostart", {}))
+  .then(r => __e2e.report({autostart: r, href: location.href}, "home-loaded"));
+"""
+
+
+@pytest.mark.parametrize("service_at_kill", ["up", "down"])
+def test_window_recovers_by_itself_when_its_renderer_is_killed(desktop, service, run, build,
+                                                               service_at_kill):
+    service.inject("/ormel/login", REPORT_LOAD)
+    app = run()
+    wid = app.mapped_window()
+    first = service.wait_for_report("home-loaded", 30)
+    assert first and first[0].data["autostart"]["ok"], first and first[0].data
+
+    victims = wait_until(lambda: renderers(app.pid), 10)
+    assert victims, f"no WebKitWebProcess below the program: {descendants(app.pid)}"
+    if service_at_kill == "down":
+        # The service is unreachable when the page is lost, and comes back a little later:
+        # the window must not be stuck on a failed load meanwhile.
+        service.set_mode("down")
+    killed = time.monotonic()
+    for p in victims:
+        os.kill(p, signal.SIGKILL)
+    if service_at_kill == "down":
+        wait_until(lambda: False, 3)
+        desktop.screenshot("renderer-killed-while-service-down", wid)
+        service.set_mode("up")
+
+    again = service.wait_for_request(lambda r: is_home_get(r) and r.t > killed, 30)
+    loaded = service.wait_for_report("home-loaded", 30, count=2) if again else []
+    if len(loaded) < 2:
+        shot = desktop.screenshot(f"renderer-killed-{service_at_kill}", wid)
+        pytest.fail(f"the window did not load the service again after its renderer was killed "
+                    f"(service {service_at_kill} at the kill; new GET of the home page: "
+                    f"{bool(again)}); what the user sees: {shot}; stderr:\n{app.stderr()}")
+    assert loaded[1].data == {"autostart": {"ok": True, "value": False},
+                              "href": build.home_url}
+    assert app.running() and desktop.is_viewable(wid)
+    # Killed renderers are not left as zombies or strays.
+    assert not [p for p in victims if alive(p)]
+    app.proc.send_signal(signal.SIGTERM)
+    assert_no_crash(app, app.wait_exit(), allowed=[-signal.SIGTERM])
