@@ -1,5 +1,5 @@
-"""The window's own behaviour towards the user and its pages: keyboard and wheel zoom, and the
-launcher page served for any path of the program's local content."""
+"""The window's own behaviour towards the user and its pages: keyboard and wheel zoom, files
+dropped on it, and the launcher page served for any path of the program's local content."""
 
 from __future__ import annotations
 
@@ -7,7 +7,10 @@ import json
 
 import pytest
 
-from harness import wait_until
+import subprocess
+import time
+
+from harness import E2E_DIR, _read_line, wait_until
 
 # Reports the page's CSS width now and after every resize; zoom changes it.
 WIDTH_PAGE = """
@@ -64,3 +67,50 @@ def test_any_local_path_serves_the_launcher_page(desktop, service, launch, path)
     assert probe, f"{local} did not serve the launcher page"
     assert service.wait_for_request(lambda r: r.method == "GET" and r.path == "/ormel/login",
                                     20, after=probe.t)
+
+
+DROP_PAGE = """
+addEventListener("dragover", (e) => e.preventDefault());
+addEventListener("drop", (e) => {
+  e.preventDefault();
+  __e2e.report({uris: e.dataTransfer.getData("text/uri-list"), types: [...e.dataTransfer.types]}, "drop");
+});
+__e2e.report("ready", "ready");
+"""
+
+
+def test_a_dropped_file_reaches_the_page(desktop, service, launch, home, tmp_path):
+    dropped = tmp_path / "dropped file.txt"
+    dropped.write_text("hello")
+    service.add_case("drop", DROP_PAGE)
+    service.inject("/ormel/login", "location.href = '/ormel/e2e?case=drop';")
+    app = launch()
+    wid = app.mapped_window()
+    assert service.wait_for_report("ready", 30)
+
+    # A real drag with the pointer, from a GTK window that offers the file as a file manager
+    # does, to the middle of the program's window.
+    source = subprocess.Popen(
+        ["/usr/bin/python3", str(E2E_DIR / "fixtures" / "drag_source.py"), str(dropped)],
+        env=desktop.env_for(home), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+    try:
+        assert _read_line(source, 15) == "ready"
+        src = desktop.window_info(wait_until(lambda: desktop.find_windows("^Drag source$"), 10)[0])
+        dst = desktop.window_info(wid)
+        x0, y0, x1, y1 = src["x"] + 100, src["y"] + 100, dst["x"] + 600, dst["y"] + 400
+        desktop.x("xdotool", "mousemove", "--sync", str(x0), str(y0), "mousedown", "1")
+        for i in range(1, 21):
+            desktop.x("xdotool", "mousemove", "--sync", str(x0 + (x1 - x0) * i // 20),
+                      str(y0 + (y1 - y0) * i // 20))
+            time.sleep(0.05)
+        time.sleep(0.3)
+        desktop.x("xdotool", "mouseup", "1")
+        got = service.wait_for_report("drop", 15)
+        assert got, "the page got no drop event"
+        # NOTE: WebKitGTK 2.50 gives the page this drop as a uri-list drag and keeps the file
+        # itself (and the address) from it; a bare web view without our shell does the same.
+        # What the shell decides is that the drop reaches the page at all.
+        assert "text/uri-list" in got[0].data["types"], got[0].data
+    finally:
+        source.terminate()
+        source.wait(timeout=5)
