@@ -349,6 +349,15 @@ def mount_namespace(setup: str, log: Path) -> MountNamespace:
     return ns
 
 
+def machine_identity() -> str:
+    for p in ("/etc/machine-id", "/var/lib/dbus/machine-id"):
+        try:
+            return Path(p).read_text().strip()
+        except OSError:
+            continue
+    return ""
+
+
 # Every command the service page may call, each outcome reported: get_autostart must work,
 # the others must settle (answer or refuse) rather than hang when their desktop service is gone.
 CALL_SOME = """
@@ -446,6 +455,11 @@ def test_starts_works_and_ends_cleanly_without_its_desktop_services(
         litter = [p.name for p in state_file(cfg, build).parent.iterdir()
                   if p.name != ".window-state.json"]
         assert not litter, f"the failed save left {litter}"
+    # Error texts reach the service's page. GIO's autolaunch error quotes the machine ID, which
+    # machine-id(5) asks to keep from untrusted parties; it must not travel to a web server.
+    machine_id = machine_identity()
+    assert not machine_id or machine_id not in json.dumps(calls), (
+        f"a page was shown the machine ID: {calls}")
 
 
 # ---- the renderer killed ----
