@@ -91,13 +91,16 @@ def ormel_window_pids(desktop) -> list:
     return [desktop.window_pid(w) for w in desktop.find_windows("^Ormel$")]
 
 
-def hidden_first_instance(desktop, launch, tray):
-    """A first instance whose window was shown, then closed into the tray."""
+def hidden_first_instance(desktop, launch, tray, how: str = "closed"):
+    """A first instance whose window was shown, then closed into the tray (or minimized)."""
     app = launch(name="first")
     wid = app.mapped_window()
     assert tray.wait_registered(), "no tray icon"
-    desktop.close_request(wid)
-    assert wait_until(lambda: not viewable(desktop, wid), 10), "a close request did not hide"
+    if how == "closed":
+        desktop.close_request(wid)
+    else:
+        desktop.x("xdotool", "windowminimize", str(wid))
+    assert wait_until(lambda: not viewable(desktop, wid), 10), f"the window was not {how}"
     return app, wid
 
 
@@ -105,11 +108,14 @@ def tray_items(tray) -> int:
     return len(tray.entries(lambda e: e.get("method") == "RegisterStatusNotifierItem"))
 
 
-@pytest.mark.parametrize("args", [[], ["--some-flag", "a b", ""], ["--hidden"]],
-                         ids=["no-arguments", "arguments", "hidden"])
-def test_second_launch_brings_the_hidden_window_forward_and_exits_0(
-        desktop, launch, tray, args):
-    first, wid = hidden_first_instance(desktop, launch, tray)
+@pytest.mark.parametrize("args, how", [
+    ([], "closed"),
+    (["--some-flag", "a b", ""], "closed"),
+    (["--hidden"], "closed"),
+    (["--hidden"], "minimized"),
+], ids=["no-arguments", "arguments", "hidden", "hidden-onto-a-minimized-window"])
+def test_second_launch_brings_the_window_forward_and_exits_0(desktop, launch, tray, args, how):
+    first, wid = hidden_first_instance(desktop, launch, tray, how)
 
     second = launch(*args, name="second")
     assert second.wait_exit(HANDOVER_TIMEOUT) == 0, second.stderr()

@@ -56,6 +56,73 @@ def place(desktop, wid, x, y, width, height) -> tuple:
     return got
 
 
+# ---- maximizing: xdotool of this Debian has no windowstate, so the request goes as the
+# client message a pager sends. https://specifications.freedesktop.org/wm-spec/latest/ar01s05.html#id-1.6.8
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def set_maximized(desktop, wid: int, on: bool) -> None:
+    x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.POINTER(_Event)]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x.XOpenDisplay(desktop.display.encode())
+    assert dpy, f"cannot open display {desktop.display}"
+    try:
+        ev = _Event()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.send_event = 1
+        ev.xclient.window = wid
+        ev.xclient.message_type = x.XInternAtom(dpy, b"_NET_WM_STATE", 0)
+        ev.xclient.format = 32
+        ev.xclient.data[0] = 1 if on else 0  # _NET_WM_STATE_ADD / _REMOVE
+        ev.xclient.data[1] = x.XInternAtom(dpy, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
+        ev.xclient.data[2] = x.XInternAtom(dpy, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
+        ev.xclient.data[3] = 2  # source: a pager, i.e. the user
+        x.XSendEvent(dpy, x.XDefaultRootWindow(dpy), 0, (1 << 19) | (1 << 20), ctypes.byref(ev))
+        x.XFlush(dpy)
+    finally:
+        x.XCloseDisplay(dpy)
+
+
+def is_maximized(desktop, wid: int) -> bool:
+    out = desktop.x("xprop", "-id", str(wid), "_NET_WM_STATE", check=False).stdout
+    return "_NET_WM_STATE_MAXIMIZED_VERT" in out and "_NET_WM_STATE_MAXIMIZED_HORZ" in out
+
+
+def read_record(home, build) -> dict:
+    return json.loads(state_file(home, build).read_text(encoding="utf-8"))["main"]
+
+
+def write_state(home, build, text: str) -> None:
+    path = state_file(home, build)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text, encoding="utf-8")
+
+
+def record(**fields) -> dict:
+    r = {"width": 900, "height": 640, "x": 300, "y": 200, "prev_x": 0, "prev_y": 0,
+         "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
+    r.update(fields)
+    return r
+
+
 def test_moved_and_resized_window_comes_back_where_it_was(desktop, launch, tray, home, build):
     app = launch()
     wid = app.mapped_window()
@@ -80,3 +147,109 @@ def test_moved_and_resized_window_comes_back_where_it_was(desktop, launch, tray,
     again = launch(name="again")
     wid = again.mapped_window()
     assert settle(desktop, wid, before) == before
+
+
+
+def test_maximized_at_quit_saves_maximized_and_the_frame_underneath(
+        desktop, launch, tray, home, build):
+    app = launch()
+    wid = app.mapped_window()
+    assert tray.wait_registered(), "no tray icon"
+    place(desktop, wid, 250, 150, 900, 640)
+    set_maximized(desktop, wid, True)
+    assert wait_until(lambda: is_maximized(desktop, wid), 10), "the window manager did not maximize"
+    assert wait_until(lambda: desktop.size(wid)[0] > 1800, 10)
+    quit_through_tray(app, tray)
+    saved = read_record(home, build)
+    assert saved["maximized"] is True
+    # Not the maximized geometry but the one under it: the size before maximizing, and in
+    # prev_x/prev_y the frame's corner before the move that maximizing made.
+    assert (saved["width"], saved["height"]) == (900, 640)
+    assert (saved["prev_x"], saved["prev_y"]) == (250, 150), saved
+
+
+def test_maximized_record_comes_back_maximized_over_its_frame(desktop, launch, home, build):
+    write_state(home, build, json.dumps(
+        {"main": record(x=0, y=0, prev_x=250, prev_y=150, maximized=True)}, indent=2))
+    app = launch()
+    wid = app.mapped_window()
+    assert wait_until(lambda: is_maximized(desktop, wid), 10), "the window came back unmaximized"
+    set_maximized(desktop, wid, False)
+    assert wait_until(lambda: not is_maximized(desktop, wid), 10)
+    # Unmaximized: the saved size, with the frame's corner at prev_x/prev_y (openbox's frame
+    # puts the client area 1 px right and 20 px down from it).
+    assert settle(desktop, wid, (251, 170, 900, 640)) == (251, 170, 900, 640)
+
+
+@pytest.mark.parametrize("how, visible", [("closed", False), ("minimized", True)])
+def test_window_hidden_or_minimized_at_quit_keeps_its_geometry(
+        desktop, launch, tray, home, build, how, visible):
+    app = launch()
+    wid = app.mapped_window()
+    assert tray.wait_registered(), "no tray icon"
+    before = place(desktop, wid, 320, 180, 860, 600)
+    if how == "closed":
+        desktop.close_request(wid)
+    else:
+        desktop.x("xdotool", "windowminimize", str(wid))
+    assert wait_until(lambda: not desktop.is_viewable(wid), 10), f"the window was not {how}"
+    quit_through_tray(app, tray)
+    saved = read_record(home, build)
+    assert saved["visible"] is visible
+    assert (saved["width"], saved["height"], saved["x"], saved["y"]) == (860, 600, 320, 180)
+
+    again = launch(name="again")  # without --hidden: shown, where it was
+    wid = again.mapped_window()
+    assert settle(desktop, wid, before) == before
+
+
+@pytest.mark.parametrize("x, y, kept", [
+    (5000, 5000, False),
+    (-3000, 200, False),
+    (1700, 900, True),  # only the top-left corner is on the screen: that is enough
+], ids=["beyond-the-screen", "left-of-the-screen", "one-corner-on-screen"])
+def test_saved_position_is_used_only_on_a_connected_monitor(desktop, launch, home, build, x, y, kept):
+    write_state(home, build, json.dumps({"main": record(x=x, y=y)}, indent=2))
+    app = launch()
+    wid = app.mapped_window()
+    assert wait_until(lambda: desktop.size(wid) == (900, 640), 10), desktop.window_info(wid)
+    info = desktop.window_info(wid)
+    if kept:
+        # The frame's corner where it was saved; the client area just inside it.
+        assert x <= info["x"] <= x + 10 and y <= info["y"] <= y + 40, info
+    else:
+        # Placed by the window manager, on the 1920x1080 screen.
+        assert 0 <= info["x"] < 1920 and 0 <= info["y"] < 1080, info
+
+
+VALID_HIDDEN = record(visible=False)
+@pytest.mark.parametrize("text", [
+    "{}",
+    '{"main": {"width": 900,',
+    json.dumps({"main": {k: v for k, v in VALID_HIDDEN.items() if k != "fullscreen"}}),
+    json.dumps({"main": VALID_HIDDEN}) + " trailing",
+    json.dumps({"main": dict(VALID_HIDDEN, width=-900)}),
+    json.dumps({"main": dict(VALID_HIDDEN, maximized=0)}),
+    json.dumps({"main": record(width=0, height=0, x=0, y=0)}),
+    "\xff\xfe",
+], ids=["empty-object", "cut-off", "member-missing", "trailing-text", "negative-width",
+        "number-for-boolean", "default-record", "not-text"])
+def test_unusable_file_is_like_no_file(desktop, launch, home, build, text):
+    # Most of these hold a hidden record: were it taken, a --hidden start would stay hidden.
+    write_state(home, build, text)
+    app = launch("--hidden")
+    wid = app.mapped_window()
+    assert desktop.size(wid) == (1200, 800)
+
+
+@pytest.mark.parametrize("text", [
+    # The ten values in field order, any JSON whitespace, and members of other names.
+    '{"main":[860,600,300,200,0,0,false,true,true,false]}',
+    '\n{ "main" :\t{"fullscreen":false,"decorated":true,"visible":true,"maximized":false,'
+    '"prev_y":0,"prev_x":0,"y":200,"x":300,"height":600,"width":860,"extra":[1,{}]} }\n',
+], ids=["array-record", "any-order-and-extra-members"])
+def test_other_valid_forms_of_the_file_are_restored(desktop, launch, home, build, text):
+    write_state(home, build, text)
+    app = launch()
+    wid = app.mapped_window()
+    assert wait_until(lambda: desktop.size(wid) == (860, 600), 10), desktop.window_info(wid)
