@@ -60,15 +60,14 @@ def frame(fmt: int, payload: bytes, token: bytes = b"") -> bytes:
     return struct.pack("<QI", fmt, len(payload)) + payload + struct.pack("<I", len(token)) + token
 
 
-def speak(sock_path: Path, data: bytes, timeout: float = 5.0, hold: bool = False) -> bytes:
-    """Sends `data` on the instance socket and returns what comes back before the other end
-    closes or `timeout` passes (b"" for no answer)."""
+def speak(sock_path: Path, data: bytes, timeout: float = 5.0) -> bytes:
+    """Sends `data` on the instance socket, then the end of the stream, and returns what comes
+    back before the other end closes or `timeout` passes (b"" for no answer)."""
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
         s.settimeout(timeout)
         s.connect(str(sock_path))
         s.sendall(data)
-        if not hold:
-            s.shutdown(socket.SHUT_WR)
+        s.shutdown(socket.SHUT_WR)
         got = b""
         deadline = time.monotonic() + timeout
         try:
@@ -80,10 +79,6 @@ def speak(sock_path: Path, data: bytes, timeout: float = 5.0, hold: bool = False
         except socket.timeout:
             pass
         return got
-
-
-def viewable(desktop, wid: int) -> bool:
-    return desktop.is_viewable(wid)
 
 
 def ormel_window_pids(desktop) -> list:
@@ -100,8 +95,24 @@ def hidden_first_instance(desktop, launch, tray, how: str = "closed"):
         desktop.close_request(wid)
     else:
         desktop.x("xdotool", "windowminimize", str(wid))
-    assert wait_until(lambda: not viewable(desktop, wid), 10), f"the window was not {how}"
+    assert wait_until(lambda: not desktop.is_viewable(wid), 10), f"the window was not {how}"
     return app, wid
+
+
+def active_window(desktop):
+    out = desktop.x("xdotool", "getactivewindow", check=False).stdout.strip()
+    return int(out) if out.isdigit() else None
+
+
+def wait_watching_windows(desktop, proc: subprocess.Popen, timeout: float):
+    """Waits for `proc` to end, looking for a window of it meanwhile; (exit code or None,
+    windows seen)."""
+    seen = set()
+    deadline = time.monotonic() + timeout
+    while proc.poll() is None and time.monotonic() < deadline:
+        seen.update(desktop.find_windows("^Ormel$", proc.pid))
+        time.sleep(0.05)
+    return proc.poll(), seen
 
 
 def tray_items(tray) -> int:
@@ -118,10 +129,11 @@ def test_second_launch_brings_the_window_forward_and_exits_0(desktop, launch, tr
     first, wid = hidden_first_instance(desktop, launch, tray, how)
 
     second = launch(*args, name="second")
-    assert second.wait_exit(HANDOVER_TIMEOUT) == 0, second.stderr()
-    assert wait_until(lambda: viewable(desktop, wid), 10), "the running window did not come forward"
-    active = wait_until(lambda: desktop.x("xdotool", "getactivewindow", check=False).stdout.strip(), 5)
-    assert active == str(wid), "the window came forward without the focus"
+    code, windows = wait_watching_windows(desktop, second.proc, HANDOVER_TIMEOUT)
+    assert code == 0, second.stderr()
+    assert not windows, "the second launch opened a window of its own"
+    assert wait_until(lambda: desktop.is_viewable(wid), 10), "the running window did not come forward"
+    assert wait_until(lambda: active_window(desktop) == wid, 5), "the window came forward unfocused"
 
     assert first.running()
     assert ormel_window_pids(desktop) == [first.pid]
@@ -194,50 +206,52 @@ class StandIn:
 
 
 def run_program(desktop, build, home: Path, args: list, cwd: Path, env: dict) -> subprocess.Popen:
+    """The program with both output streams on one pipe (GLib writes debug messages to
+    standard output)."""
     return subprocess.Popen([str(build.program), *args], env=desktop.env_for(home, env),
                             cwd=os.fsencode(cwd), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-
-def wait_watching_windows(desktop, proc: subprocess.Popen, timeout: float):
-    """Waits for `proc` to end, looking for a window of it meanwhile; (exit code or None,
-    windows seen)."""
-    seen = set()
-    deadline = time.monotonic() + timeout
-    while proc.poll() is None and time.monotonic() < deadline:
-        seen.update(desktop.find_windows("^Ormel$", proc.pid))
-        time.sleep(0.05)
-    return proc.poll(), seen
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
 
 # An invalid UTF-8 byte in a folder name and in an argument: each arrives as one U+FFFD.
 FFFD = "\ufffd".encode()
 
 
-@pytest.mark.parametrize("listen, reply", [
-    (True, "answer"),
-    (True, "wrong answer"),
-    (True, "hang up"),
-    (True, "silence"),
-    (False, None),
+NOT_FOUND = ("single_instance detected an existing instance mutex, but the target window was "
+             "not found within 1000ms")
+NOT_SENT = "single_instance failed to forward arguments to the running instance within 10000ms (error "
+
+
+@pytest.mark.parametrize("listen, reply, warning", [
+    (True, "answer", None),
+    (True, "wrong answer", NOT_SENT),
+    (True, "hang up", NOT_SENT),
+    (True, "silence", NOT_SENT),
+    (False, None, NOT_FOUND),
 ], ids=["answered", "wrong-answer", "hung-up", "never-answered", "no-socket"])
 def test_second_launch_forwards_its_exact_directory_and_arguments_and_exits_0(
-        desktop, build, home, tray, listen, reply):
+        desktop, build, home, tray, listen, reply, warning):
     cwd = home / "a folder" / os.fsdecode(b"caf\xe9|x")
     cwd.mkdir(parents=True)
     args = [b"--hidden", b"", b"two words", "zo\u00eb".encode(), b"a|b", b"bad\xffbyte"]
     token = "e2e-launch-token_TIME42"
     standin = StandIn(home, build, listen, reply)
-    proc = run_program(desktop, build, home, args, cwd, {"DESKTOP_STARTUP_ID": token})
+    # The hand-over's warnings go to GLib's debug log, which this lets out.
+    proc = run_program(desktop, build, home, args, cwd, {
+        "DESKTOP_STARTUP_ID": token, "G_MESSAGES_DEBUG": "ormel-single-instance"})
     try:
         code, windows = wait_watching_windows(desktop, proc, HANDOVER_TIMEOUT)
     finally:
         if proc.poll() is None:
             proc.kill()
-        stderr = proc.communicate(timeout=5)[1]
+        output = proc.communicate(timeout=5)[0].decode(errors="replace")
         standin.close()
-    assert code == 0, stderr
+    assert code == 0, output
     assert not windows, "the second launch opened a window"
+    if warning:
+        assert warning in output
+    else:
+        assert "single_instance" not in output, output
     assert not tray.entries(lambda e: e.get("method") == "RegisterStatusNotifierItem")
     if not listen:
         return
@@ -269,9 +283,9 @@ def test_running_instance_answers_each_frame_and_acts_on_its_formats(
     _, sock_path = runtime_paths(home, build)
     assert speak(sock_path, data) == ANSWER
     if comes_forward:
-        assert wait_until(lambda: viewable(desktop, wid), 10), "the window did not come forward"
+        assert wait_until(lambda: desktop.is_viewable(wid), 10), "the window did not come forward"
     else:
-        assert not wait_until(lambda: viewable(desktop, wid), 2), "format 7 showed the window"
+        assert not wait_until(lambda: desktop.is_viewable(wid), 2), "format 7 showed the window"
     assert first.running()
 
 
@@ -289,7 +303,7 @@ def test_malformed_or_stalled_peers_are_dropped_and_the_instance_serves_on(
     ]:
         assert speak(sock_path, data) == b"", name
         assert first.running(), f"the running instance died of a frame with a {name}"
-    assert not viewable(desktop, wid), "a malformed frame brought the window forward"
+    assert not desktop.is_viewable(wid), "a malformed frame brought the window forward"
 
     # A peer that sends half a header and stalls is dropped after a while; a real launch
     # queued behind it still gets through.
@@ -301,7 +315,7 @@ def test_malformed_or_stalled_peers_are_dropped_and_the_instance_serves_on(
         assert second.wait_exit(HANDOVER_TIMEOUT) == 0, second.stderr()
     finally:
         stalled.close()
-    assert wait_until(lambda: viewable(desktop, wid), 10), "the window did not come forward"
+    assert wait_until(lambda: desktop.is_viewable(wid), 10), "the window did not come forward"
     assert first.running()
     assert ormel_window_pids(desktop) == [first.pid]
 
@@ -311,13 +325,16 @@ def test_malformed_or_stalled_peers_are_dropped_and_the_instance_serves_on(
 def test_fifty_launches_at_once_all_exit_0_and_the_instance_still_responds(
         desktop, launch, tray, home, build, tmp_path):
     first, wid = hidden_first_instance(desktop, launch, tray)
+    # The hand-over's warnings go to GLib's debug log (on standard output); this lets them out.
+    env = desktop.env_for(home, {"G_MESSAGES_DEBUG": "ormel-single-instance"})
+    logs = [tmp_path / f"launch-{i}.stderr" for i in range(50)]
     procs = []
     try:
-        for i in range(50):
-            procs.append(subprocess.Popen(
-                [str(build.program), f"--launch-{i}"], env=desktop.env_for(home), cwd=str(home),
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=open(tmp_path / f"launch-{i}.stderr", "wb")))
+        for i, log in enumerate(logs):
+            with open(log, "wb") as err:
+                procs.append(subprocess.Popen(
+                    [str(build.program), f"--launch-{i}"], env=env, cwd=str(home),
+                    stdin=subprocess.DEVNULL, stdout=err, stderr=err))
         deadline = time.monotonic() + 120
         for p in procs:
             try:
@@ -331,16 +348,20 @@ def test_fifty_launches_at_once_all_exit_0_and_the_instance_still_responds(
                 p.kill()
                 p.wait(5)
     assert codes == [0] * 50, codes
+    # Every one of them was served, none gave up on a full queue.
+    warned = [log.name for log in logs if "single_instance" in log.read_text(errors="replace")]
+    assert not warned, warned
+    assert codes == [0] * 50, codes
     assert first.running()
-    assert wait_until(lambda: viewable(desktop, wid), 10), "the window did not come forward"
+    assert wait_until(lambda: desktop.is_viewable(wid), 10), "the window did not come forward"
     assert ormel_window_pids(desktop) == [first.pid]
     assert tray_items(tray) == 1
 
     # Still serving: hidden again, one more launch brings it back.
     desktop.close_request(wid)
-    assert wait_until(lambda: not viewable(desktop, wid), 10)
+    assert wait_until(lambda: not desktop.is_viewable(wid), 10)
     assert launch(name="after-fifty").wait_exit(HANDOVER_TIMEOUT) == 0
-    assert wait_until(lambda: viewable(desktop, wid), 10), "the window no longer comes forward"
+    assert wait_until(lambda: desktop.is_viewable(wid), 10), "the window no longer comes forward"
 
 
 def test_two_launches_at_once_leave_exactly_one_instance(desktop, launch, short_tmp):
@@ -373,7 +394,7 @@ def test_after_the_instance_is_killed_the_next_launch_becomes_the_first(
     assert after.running()
     # And it listens: a further launch hands over to it.
     desktop.close_request(wid)
-    assert wait_until(lambda: not viewable(desktop, wid), 10)
+    assert wait_until(lambda: not desktop.is_viewable(wid), 10)
     assert launch(name="third").wait_exit(HANDOVER_TIMEOUT) == 0
-    assert wait_until(lambda: viewable(desktop, wid), 10)
+    assert wait_until(lambda: desktop.is_viewable(wid), 10)
     assert after.running()

@@ -11,7 +11,6 @@ import ctypes
 import ctypes.util
 import json
 import os
-import re
 from pathlib import Path
 
 import pytest
