@@ -12,6 +12,7 @@ the working directory, then a 0x00 byte before every argument (argv[0] first); 1
 from __future__ import annotations
 
 import fcntl
+import json
 import os
 import shutil
 import signal
@@ -86,8 +87,20 @@ def ormel_window_pids(desktop) -> list:
     return [desktop.window_pid(w) for w in desktop.find_windows("^Ormel$")]
 
 
-def hidden_first_instance(desktop, launch, tray, how: str = "closed"):
-    """A first instance whose window was shown, then closed into the tray (or minimized)."""
+def hidden_first_instance(desktop, launch, tray, how: str = "closed", home=None, build=None):
+    """A first instance whose window was shown, then closed into the tray or minimized; or,
+    `how` "never shown", started with --hidden after a quit with the window hidden."""
+    if how == "never shown":
+        state = home / ".config" / build.identifier / ".window-state.json"
+        state.parent.mkdir(parents=True)
+        state.write_text(json.dumps({"main": {
+            "width": 900, "height": 640, "x": 300, "y": 200, "prev_x": 0, "prev_y": 0,
+            "maximized": False, "visible": False, "decorated": True, "fullscreen": False}}))
+        app = launch("--hidden", name="first")
+        assert tray.wait_registered(), "no tray icon"
+        # GTK makes no X window for a window never shown: there is nothing to find yet.
+        assert not [w for w in desktop.find_windows("^Ormel$", app.pid) if desktop.is_viewable(w)]
+        return app, None
     app = launch(name="first")
     wid = app.mapped_window()
     assert tray.wait_registered(), "no tray icon"
@@ -124,14 +137,20 @@ def tray_items(tray) -> int:
     (["--some-flag", "a b", ""], "closed"),
     (["--hidden"], "closed"),
     (["--hidden"], "minimized"),
-], ids=["no-arguments", "arguments", "hidden", "hidden-onto-a-minimized-window"])
-def test_second_launch_brings_the_window_forward_and_exits_0(desktop, launch, tray, args, how):
-    first, wid = hidden_first_instance(desktop, launch, tray, how)
+    ([], "never shown"),
+], ids=["no-arguments", "arguments", "hidden", "onto-a-minimized-window",
+        "onto-a-window-never-shown"])
+def test_second_launch_brings_the_window_forward_and_exits_0(
+        desktop, launch, tray, home, build, args, how):
+    first, wid = hidden_first_instance(desktop, launch, tray, how, home, build)
 
     second = launch(*args, name="second")
     code, windows = wait_watching_windows(desktop, second.proc, HANDOVER_TIMEOUT)
     assert code == 0, second.stderr()
     assert not windows, "the second launch opened a window of its own"
+    if wid is None:
+        wid = first.mapped_window(10)
+        assert desktop.size(wid) == (900, 640), "shown without the saved size"
     assert wait_until(lambda: desktop.is_viewable(wid), 10), "the running window did not come forward"
     assert wait_until(lambda: active_window(desktop) == wid, 5), "the window came forward unfocused"
 
@@ -248,6 +267,8 @@ def test_second_launch_forwards_its_exact_directory_and_arguments_and_exits_0(
         standin.close()
     assert code == 0, output
     assert not windows, "the second launch opened a window"
+    assert not (home / ".config" / build.identifier / ".window-state.json").exists(), (
+        "a second launch wrote the window state")
     if warning:
         assert warning in output
     else:
@@ -378,6 +399,15 @@ def test_two_launches_at_once_leave_exactly_one_instance(desktop, launch, short_
         winner.mapped_window()
         assert winner.running()
         assert desktop.find_windows("^Ormel$", loser.pid) == []
+
+
+def test_each_session_has_its_own_first_instance(desktop, launch, short_tmp):
+    # Another runtime folder is another session.
+    one = launch(home_dir=new_home(short_tmp, "one"), name="session-one")
+    two = launch(home_dir=new_home(short_tmp, "two"), name="session-two")
+    one.mapped_window()
+    two.mapped_window()
+    assert one.running() and two.running()
 
 
 def test_after_the_instance_is_killed_the_next_launch_becomes_the_first(
