@@ -11,6 +11,7 @@ import ctypes
 import ctypes.util
 import json
 import os
+import re
 from pathlib import Path
 
 import pytest
@@ -39,17 +40,24 @@ def settle(desktop, wid, want):
     return now()
 
 
+def frame_extents(desktop, wid) -> tuple:
+    """(left, right, top, bottom) of the frame the window manager draws around the client."""
+    out = desktop.x("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS", check=False).stdout
+    m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+    return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+
+
 def place(desktop, wid, x, y, width, height) -> tuple:
     """Moves the frame's corner to (x, y) and sizes the client area; returns the client
-    geometry once the window manager has applied both."""
+    geometry (x, y, width, height) once the window manager has applied both."""
     desktop.x("xdotool", "windowsize", str(wid), str(width), str(height))
     desktop.x("xdotool", "windowmove", str(wid), str(x), str(y))
 
     def placed():
+        left, _, top, _ = frame_extents(desktop, wid)
+        want = (x + left, y + top, width, height)
         i = desktop.window_info(wid)
-        if (i.get("width"), i.get("height")) != (width, height):
-            return None
-        return (i["x"], i["y"], width, height) if i["x"] >= x and i["y"] >= y else None
+        return want if (i.get("x"), i.get("y"), i.get("width"), i.get("height")) == want else None
     got = wait_until(placed, 10)
     assert got, f"the window manager did not apply the geometry: {desktop.window_info(wid)}"
     return got
@@ -109,10 +117,10 @@ def read_record(home, build) -> dict:
     return json.loads(state_file(home, build).read_text(encoding="utf-8"))["main"]
 
 
-def write_state(home, build, text: str) -> None:
+def write_state(home, build, text) -> None:
     path = state_file(home, build)
     path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text(text, encoding="utf-8")
+    path.write_bytes(text if isinstance(text, bytes) else text.encode())
 
 
 def record(**fields) -> dict:
@@ -133,11 +141,11 @@ def test_moved_and_resized_window_comes_back_where_it_was(desktop, launch, tray,
     text = path.read_text(encoding="utf-8")
     saved = json.loads(text, object_pairs_hook=lambda pairs: pairs)
     assert [k for k, _ in saved] == ["main"]
-    record = dict(saved[0][1])
+    fields = dict(saved[0][1])
     assert [k for k, _ in saved[0][1]] == FIELDS
     # Two spaces per level, ": " after names, no newline after the last brace.
-    assert text == json.dumps({"main": record}, indent=2)
-    assert {k: record[k] for k in ("width", "height", "x", "y", "maximized", "visible",
+    assert text == json.dumps({"main": fields}, indent=2)
+    assert {k: fields[k] for k in ("width", "height", "x", "y", "maximized", "visible",
                                    "decorated", "fullscreen")} == {
         "width": 900, "height": 640, "x": 300, "y": 200, "maximized": False, "visible": True,
         "decorated": True, "fullscreen": False}
@@ -146,7 +154,6 @@ def test_moved_and_resized_window_comes_back_where_it_was(desktop, launch, tray,
     again = launch(name="again")
     wid = again.mapped_window()
     assert settle(desktop, wid, before) == before
-
 
 
 def test_maximized_at_quit_saves_maximized_and_the_frame_underneath(
@@ -175,9 +182,10 @@ def test_maximized_record_comes_back_maximized_over_its_frame(desktop, launch, h
     assert wait_until(lambda: is_maximized(desktop, wid), 10), "the window came back unmaximized"
     set_maximized(desktop, wid, False)
     assert wait_until(lambda: not is_maximized(desktop, wid), 10)
-    # Unmaximized: the saved size, with the frame's corner at prev_x/prev_y (openbox's frame
-    # puts the client area 1 px right and 20 px down from it).
-    assert settle(desktop, wid, (251, 170, 900, 640)) == (251, 170, 900, 640)
+    # Unmaximized: the saved size, with the frame's corner at prev_x/prev_y.
+    left, _, top, _ = frame_extents(desktop, wid)
+    want = (250 + left, 150 + top, 900, 640)
+    assert settle(desktop, wid, want) == want
 
 
 @pytest.mark.parametrize("how, visible", [("closed", False), ("minimized", True)])
@@ -214,14 +222,18 @@ def test_saved_position_is_used_only_on_a_connected_monitor(desktop, launch, hom
     assert wait_until(lambda: desktop.size(wid) == (900, 640), 10), desktop.window_info(wid)
     info = desktop.window_info(wid)
     if kept:
-        # The frame's corner where it was saved; the client area just inside it.
-        assert x <= info["x"] <= x + 10 and y <= info["y"] <= y + 40, info
+        left, _, top, _ = frame_extents(desktop, wid)
+        assert settle(desktop, wid, (x + left, y + top, 900, 640)) == (x + left, y + top, 900, 640)
     else:
-        # Placed by the window manager, on the 1920x1080 screen.
-        assert 0 <= info["x"] < 1920 and 0 <= info["y"] < 1080, info
+        # Placed by the window manager, wholly on the 1920x1080 screen; openbox would only
+        # have pulled a window moved there partly back into view.
+        assert 0 <= info["x"] and info["x"] + 900 <= 1920, info
+        assert 0 <= info["y"] and info["y"] + 640 <= 1080, info
 
 
 VALID_HIDDEN = record(visible=False)
+
+
 @pytest.mark.parametrize("text", [
     "{}",
     '{"main": {"width": 900,',
@@ -230,9 +242,10 @@ VALID_HIDDEN = record(visible=False)
     json.dumps({"main": dict(VALID_HIDDEN, width=-900)}),
     json.dumps({"main": dict(VALID_HIDDEN, maximized=0)}),
     json.dumps({"main": record(width=0, height=0, x=0, y=0)}),
-    "\xff\xfe",
+    # Valid but for one byte that is not UTF-8, in a member that is otherwise ignored.
+    json.dumps({"main": dict(VALID_HIDDEN, note="@")}).encode().replace(b"@", b"\xff"),
 ], ids=["empty-object", "cut-off", "member-missing", "trailing-text", "negative-width",
-        "number-for-boolean", "default-record", "not-text"])
+        "number-for-boolean", "default-record", "not-utf8"])
 def test_unusable_file_is_like_no_file(desktop, launch, home, build, text):
     # Most of these hold a hidden record: were it taken, a --hidden start would stay hidden.
     write_state(home, build, text)
