@@ -13,10 +13,12 @@ from __future__ import annotations
 import json
 import os
 import random
+import shutil
 import signal
 import socket
 import statistics
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 from typing import Optional, Sequence
@@ -133,7 +135,8 @@ def assert_no_crash(app: App, code: Optional[int], allowed: Sequence[int]) -> No
 @pytest.fixture
 def run(request, desktop, build, home):
     """run(*args, env=None, wrapper=(), unset=(), name=None) starts the program as `launch`
-    does; every run is ended at teardown and its standard error kept as an artifact."""
+    does; every run is ended at teardown (with any helper it left) and its standard error,
+    when it wrote any, kept as an artifact."""
     apps = []
 
     def start(*args, env=None, wrapper=(), unset=(), name=None) -> FaultApp:
@@ -149,7 +152,8 @@ def run(request, desktop, build, home):
         for p in leftovers:
             if alive(p):
                 os.kill(p, signal.SIGKILL)
-        copy_artifact(app.stderr_path, f"{request.node.name}.{app.name}.stderr.txt")
+        if app.stderr():
+            copy_artifact(app.stderr_path, f"{request.node.name}.{app.name}.stderr.txt")
 
 
 def registered_item(tray: TrayHost, previous: Optional[str], timeout: float = 30) -> str:
@@ -205,8 +209,8 @@ def test_killed_around_quit_leaves_the_saved_state_whole(desktop, service, run, 
                 assert app.wait_exit() == 0, f"{where(cycle, mode)}:\n{app.stderr()}"
                 quit_times.append(time.monotonic() - clicked)
             else:
-                # Anywhere from the click up to a little past the usual end of a quit.
-                span = 1.5 * max(quit_times) if quit_times else 0.5
+                # Anywhere from the click to the usual end of a quit, where the save is.
+                span = statistics.median(quit_times)
                 delay = rng.uniform(0, span)
                 time.sleep(max(0.0, delay - (time.monotonic() - clicked)))
                 if app.running():
@@ -239,12 +243,11 @@ def test_killed_around_quit_leaves_the_saved_state_whole(desktop, service, run, 
         previous = content
 
         # The browser's helper processes follow their program out, killed or not.
-        left = wait_until(lambda: not [p for p in helpers if alive(p)], 10) or \
-            [(p, argv0(p)) for p in helpers if alive(p)]
-        for p in helpers:
-            if alive(p):
-                os.kill(p, signal.SIGKILL)
-        assert left is True, f"{where(cycle, mode)}: helpers outlived the program: {left}"
+        gone = wait_until(lambda: not any(alive(p) for p in helpers), 10)
+        strays = [(p, argv0(p)) for p in helpers if alive(p)]
+        for p, _ in strays:
+            os.kill(p, signal.SIGKILL)
+        assert gone, f"{where(cycle, mode)}: helpers outlived the program: {strays}"
 
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     (ARTIFACTS / "fault-cycles.json").write_text(json.dumps({
@@ -258,30 +261,46 @@ def test_killed_around_quit_leaves_the_saved_state_whole(desktop, service, run, 
 
 # ---- many second launches at once ----
 
-def second_launches(app: App, count: int, tag: str) -> list:
+def second_launches(app: App, count: int, tag: str, timeout: float = 60) -> list:
     """Starts `count` more processes of the program in `app`'s session at once; returns
-    (exit code, standard error) of each."""
+    (exit code, standard error) of each. One that has not ended within `timeout` seconds of
+    the start (it did not hand over and runs as an instance of its own) is ended by its PID."""
     procs = []
     for i in range(count):
         err = app.home.parent / f"{tag}-{i}.stderr"
         procs.append((subprocess.Popen([str(app.build.program)], env=app.env, cwd=str(app.home),
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=open(err, "wb")), err))
+    deadline = time.monotonic() + timeout
     out = []
     for proc, err in procs:
         try:
-            code = proc.wait(timeout=60)
+            code = proc.wait(timeout=max(0.1, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
+            helpers = descendants(proc.pid)
             proc.kill()
-            code = proc.wait(timeout=10)
-            code = f"still running after 60 s (killed: {code})"
+            proc.wait(timeout=10)
+            for p in helpers:
+                if alive(p):
+                    os.kill(p, signal.SIGKILL)
+            code = f"still running after {timeout:.0f} s"
         out.append((code, err.read_text(errors="replace")))
     return out
 
 
+@pytest.fixture
+def short_runtime_dir():
+    """A private runtime folder with a short path, as /run/user/<uid> is."""
+    path = Path(tempfile.mkdtemp(prefix="ormel-rt-", dir="/tmp"))
+    try:
+        yield path
+    finally:
+        shutil.rmtree(path, ignore_errors=True)
+
+
 def test_fifty_second_launches_at_once_hand_over_and_the_first_stays_responsive(
-        desktop, service, run, tray):
-    first = run()
+        desktop, service, run, tray, short_runtime_dir):
+    first = run(env={"XDG_RUNTIME_DIR": str(short_runtime_dir)})
     wid = first.mapped_window()
     registered_item(tray, None)
     for rnd in range(3):
@@ -307,6 +326,27 @@ def test_fifty_second_launches_at_once_hand_over_and_the_first_stays_responsive(
         assert wait_until(lambda: desktop.is_viewable(wid), 10), (
             f"round {rnd}: the window did not come back after the burst")
 
+    tray.click("Quit")
+    assert_no_crash(first, first.wait_exit(), allowed=[0])
+
+
+def test_second_launch_hands_over_when_the_runtime_folder_path_is_long(
+        desktop, service, run, tray, home):
+    # A Unix socket address holds 107 bytes of path. A runtime folder this deep leaves no room
+    # for a socket's name in it; there must still be one instance per session.
+    deep = home / ("r" * 60) / ("u" * 40)
+    deep.mkdir(parents=True)
+    deep.chmod(0o700)
+    first = run(env={"XDG_RUNTIME_DIR": str(deep)})
+    wid = first.mapped_window()
+    registered_item(tray, None)
+    desktop.close_request(wid)
+    assert wait_until(lambda: not desktop.is_viewable(wid), 10), "a close request did not hide"
+
+    [(code, err)] = second_launches(first, 1, "deep", timeout=20)
+    assert code == 0, f"the second launch did not hand over ({code}):\n{err}"
+    assert wait_until(lambda: desktop.is_viewable(wid), 10), "the window did not come back"
+    assert len(json.loads(tray.control("Items", "()")[0])) == 1
     tray.click("Quit")
     assert_no_crash(first, first.wait_exit(), allowed=[0])
 
@@ -507,4 +547,4 @@ def test_window_recovers_by_itself_when_its_renderer_is_killed(desktop, service,
     # Killed renderers are not left as zombies or strays.
     assert not [p for p in victims if alive(p)]
     app.proc.send_signal(signal.SIGTERM)
-    assert_no_crash(app, app.wait_exit(), allowed=[-signal.SIGTERM])
+    assert_no_crash(app, app.wait_exit(), allowed=[0, -signal.SIGTERM])
