@@ -7,6 +7,10 @@ Frames on the socket, all integers little-endian:
 answered with the u32 1 once the running instance has handled them. Format 1543's payload is
 the working directory, then a 0x00 byte before every argument (argv[0] first); 1542's is
 "|"-separated text up to the first 0x00.
+
+The program's second-launch callback ignores what it is sent, so the exact bytes are checked
+from the sending side: the test holds the lock and listens in place of a running instance.
+The receiving side is checked by speaking the socket to the real running instance.
 """
 
 from __future__ import annotations
