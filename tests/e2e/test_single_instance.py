@@ -48,7 +48,12 @@ def short_tmp():
     try:
         yield root
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        # The browser's helper processes may still write their storage for a moment after
+        # the program has ended; remove again until nothing comes back.
+        def removed():
+            shutil.rmtree(root, ignore_errors=True)
+            return not root.exists()
+        wait_until(removed, 5, 0.2)
 
 
 @pytest.fixture
