@@ -1,6 +1,9 @@
 // The application: GTK's main loop, the services in registration order, the set-up step run
 // once when the loop is ready, windows and trays by label and id, posted tasks, and exit.
+#include <glib-unix.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -65,11 +68,17 @@ int ShellApp::run() {
     if (ran_) return exit_code_;
     ran_ = true;
     loop_ = g_main_loop_new(nullptr, FALSE);
+    // The session ending (log-off, shut-down) sends SIGTERM, a terminal SIGHUP or SIGINT:
+    // they end the program as the quit action does, so the services' exit handling runs.
+    for (int signum : {SIGTERM, SIGHUP, SIGINT})
+        signal_sources_.push_back(g_unix_signal_add(signum, on_signal, this));
     // The set-up step runs once, as the first thing the loop does.
     if (!exiting_) {
         ready_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_ready, this, nullptr);
         g_main_loop_run(loop_);
     }
+    for (guint id : signal_sources_) g_source_remove(id);
+    signal_sources_.clear();
     shut_down();
     return exit_code_;
 }
@@ -87,6 +96,11 @@ gboolean ShellApp::on_ready(gpointer data) {
         }
     }
     return G_SOURCE_REMOVE;
+}
+
+gboolean ShellApp::on_signal(gpointer data) {
+    static_cast<ShellApp*>(data)->exit(0);
+    return G_SOURCE_CONTINUE;
 }
 
 void ShellApp::exit(int code) {

@@ -95,6 +95,7 @@ public:
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static gboolean on_configure_settled(gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
@@ -112,6 +113,7 @@ private:
     void deliver(const WindowEvent& event);
     [[nodiscard]] int scale() const;
     void zoom_by(double factor);
+    void send_geometry_now();
     void add_page_scripts();
     Result<void> alive() const;
 
@@ -124,8 +126,11 @@ private:
     std::optional<bool> pending_maximized_, pending_fullscreen_;  // asked for while not mapped
     PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
     std::optional<PhysicalPosition> known_position_;
+    bool saw_synthetic_configure_ = false;
+    std::optional<std::pair<int, int>> normal_frame_offset_;  // logical pixels
     PhysicalSize last_size_{0, 0};
     bool hook_ready_ = false;
+    guint configure_source_ = 0;
     int crash_reloads_ = 0;  // reloads after a web-process crash since the last finished load
     std::string start_uri_;
     // Event name -> subscription ids of the current page; cleared when a new page commits.
@@ -170,6 +175,7 @@ private:
     static gboolean on_ready(gpointer self);
     static gboolean on_posted(gpointer self);
     static gboolean on_reap(gpointer self);
+    static gboolean on_signal(gpointer self);
     Result<WebKitWebContext*> web_context();
     void shut_down();
 
@@ -181,6 +187,7 @@ private:
     std::vector<WebWindow*> dead_windows_;  // destroyed, freed by the next idle round
     guint reaper_source_ = 0;
     guint ready_source_ = 0;
+    std::vector<guint> signal_sources_;
     LocalContent local_content_;
     GPtr<WebKitWebContext> context_;
     std::unique_ptr<NavigationHookServer> hook_;

@@ -122,10 +122,14 @@ void WebWindow::start() {
     while (!page.empty() && page.front() == '/') page.erase(0, 1);
     start_uri_ = std::string(kLocalScheme) + "://" + std::string(kLocalHost) + "/" + page;
     webkit_web_view_load_uri(view_, start_uri_.c_str());
+    // Shown before the services' hooks, so that what they restore is asked of a mapped window:
+    // the window manager keeps a position it is moved to then, where it would pull a window
+    // mapped at that position fully onto the screen.
     if (spec_.visible) gtk_widget_show(window_);
 }
 
 void WebWindow::destroy() {
+    if (configure_source_) g_source_remove(std::exchange(configure_source_, 0));
     if (!window_) return;
     GtkWidget* window = std::exchange(window_, nullptr);
     WebKitWebView* view = std::exchange(view_, nullptr);
@@ -288,6 +292,7 @@ Result<void> WebWindow::set_outer_position(PhysicalPosition position) {
     const int s = scale();
     gtk_window_move(GTK_WINDOW(window_), to_logical(position.x, s), to_logical(position.y, s));
     known_position_ = position;
+    send_geometry_now();
     return {};
 }
 
@@ -298,7 +303,15 @@ Result<void> WebWindow::set_inner_size(PhysicalSize size) {
     const auto w = std::max<std::int32_t>(1, to_logical(static_cast<std::int32_t>(std::min<std::uint32_t>(size.width, INT32_MAX)), s));
     const auto h = std::max<std::int32_t>(1, to_logical(static_cast<std::int32_t>(std::min<std::uint32_t>(size.height, INT32_MAX)), s));
     gtk_window_resize(GTK_WINDOW(window_), w, h);
+    send_geometry_now();
     return {};
+}
+
+void WebWindow::send_geometry_now() {
+    // GTK sends a mapped window's new geometry to the window manager with its next layout,
+    // while a maximize or fullscreen request goes out at once. Sending it now keeps the order
+    // of the calls, so the size a window is given before maximizing is the one it returns to.
+    if (gtk_widget_get_mapped(window_)) gtk_container_check_resize(GTK_CONTAINER(window_));
 }
 
 Result<void> WebWindow::maximize() {
@@ -344,29 +357,67 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;  // GTK's own handling would destroy the window behind our back
 }
 
-gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+// Where the window manager's frame starts, relative to the client area (its left border and
+// title bar), asked of the X server now.
+static std::pair<int, int> live_frame_offset(GtkWidget* window) {
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (!gdk) return {0, 0};
+    int cx = 0, cy = 0, fx = 0, fy = 0;
+    gdk_window_get_origin(gdk, &cx, &cy);
+    gdk_window_get_root_origin(gdk, &fx, &fy);
+    return {cx - fx, cy - fy};
+}
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     // Hiding the window sends one last configure with a meaningless position.
     if (!gtk_widget_get_visible(self->window_)) return FALSE;
-    auto position = self->outer_position();
-    auto size = self->inner_size();
+    const int s = self->scale();
+    // Positions come from the events themselves, not from asking the X server, which may
+    // already be further on (a move and a maximize handled in one go would otherwise both
+    // report the maximized place). A reparenting window manager sends a synthetic configure
+    // with the client's root position after every move; a real one does not carry it.
+    std::optional<PhysicalPosition> position;
+    if (event->send_event) {
+        self->saw_synthetic_configure_ = true;
+        const bool normal = (self->state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) == 0;
+        const auto offset = normal && self->normal_frame_offset_ ? *self->normal_frame_offset_
+                                                                 : live_frame_offset(self->window_);
+        position = PhysicalPosition{(event->x - offset.first) * s, (event->y - offset.second) * s};
+    } else if (!self->saw_synthetic_configure_) {
+        if (auto live = self->outer_position()) position = *live;
+    }
     if (position) self->known_position_ = *position;
     if (position && *position != self->last_position_) {
         self->last_position_ = *position;
-        WindowEvent event;
-        event.kind = WindowEvent::Kind::Moved;
-        event.position = *position;
-        self->deliver(event);
+        WindowEvent moved;
+        moved.kind = WindowEvent::Kind::Moved;
+        moved.position = *position;
+        self->deliver(moved);
         if (self->destroyed()) return FALSE;
     }
+    auto size = self->inner_size();
     if (size && *size != self->last_size_) {
         self->last_size_ = *size;
-        WindowEvent event;
-        event.kind = WindowEvent::Kind::Resized;
-        event.size = *size;
-        self->deliver(event);
+        WindowEvent resized;
+        resized.kind = WindowEvent::Kind::Resized;
+        resized.size = *size;
+        self->deliver(resized);
+        if (self->destroyed()) return FALSE;
     }
+    // Once the burst is handled, learn the frame's offset while the window is in its normal
+    // state; the next synthetic configure in that state uses it.
+    if (self->configure_source_ == 0) self->configure_source_ = g_idle_add(on_configure_settled, self);
     return FALSE;
+}
+
+gboolean WebWindow::on_configure_settled(gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->configure_source_ = 0;
+    if (!self->window_ || !gtk_widget_get_mapped(self->window_)) return G_SOURCE_REMOVE;
+    if ((self->state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) == 0)
+        self->normal_frame_offset_ = live_frame_offset(self->window_);
+    return G_SOURCE_REMOVE;
 }
 
 gboolean WebWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
@@ -436,6 +487,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     // Destroyed by someone other than us: forget the widgets and let the app drop the window.
     auto* self = static_cast<WebWindow*>(data);
     if (!self->window_) return;
+    if (self->configure_source_) g_source_remove(std::exchange(self->configure_source_, 0));
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->subscriptions_.clear();
