@@ -13,6 +13,7 @@ from __future__ import annotations
 import json
 import os
 import random
+import select
 import shutil
 import signal
 import socket
@@ -36,13 +37,6 @@ CRASH_MARKS = ("Segmentation fault", "CRITICAL", "AddressSanitizer", "LeakSaniti
 CRASH_SIGNALS = {signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGILL,
                  signal.SIGTRAP}
 
-# A service page that calls a command through the bridge and reports what it got.
-REPORT_AUTOSTART = """
-__e2e.attempt(() => window.__ormel.call("get_autostart", {}))
-  .then(r => __e2e.report(r, "autostart"));
-"""
-
-
 def is_home_get(r):
     return r.method == "GET" and r.path == "/ormel/login"
 
@@ -51,10 +45,11 @@ def state_file(config: Path, build) -> Path:
     return config / build.identifier / ".window-state.json"
 
 
-def saved_record(width=1000, height=700, visible=True) -> bytes:
-    record = {"width": width, "height": height, "x": 40, "y": 30, "prev_x": 0, "prev_y": 0,
-              "maximized": False, "visible": visible, "decorated": True, "fullscreen": False}
-    return json.dumps({"main": record}, indent=2).encode()
+# A saved state as a quit with the window shown at 1000 x 700 leaves it.
+SAVED_STATE = json.dumps({"main": {
+    "width": 1000, "height": 700, "x": 40, "y": 30, "prev_x": 0, "prev_y": 0,
+    "maximized": False, "visible": True, "decorated": True, "fullscreen": False,
+}}, indent=2).encode()
 
 
 # ---- processes ----
@@ -249,14 +244,15 @@ def test_killed_around_quit_leaves_the_saved_state_whole(desktop, service, run, 
             os.kill(p, signal.SIGKILL)
         assert gone, f"{where(cycle, mode)}: helpers outlived the program: {strays}"
 
+    # Temporary files left beside the state are what a kill between creating one and renaming
+    # it over the state leaves; counted here, not judged.
+    summary = {o: sum(1 for e in log if e["outcome"] == o) for o in ("absent", "previous", "new")}
+    summary["temporary_files_left"] = len(list(path.parent.glob(path.name + ".*")))
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     (ARTIFACTS / "fault-cycles.json").write_text(json.dumps({
-        "seed": SEED, "cycles": log,
+        "seed": SEED, "summary": summary, "cycles": log,
         "median_quit_s": statistics.median(quit_times) if quit_times else None}, indent=1))
-    # Leftover temporary files are what a kill between creating and renaming one leaves.
-    print(f"seed {SEED}: " + ", ".join(
-        f"{o} {sum(1 for e in log if e['outcome'] == o)}" for o in ("absent", "previous", "new")),
-        f"temporary files left: {len(list(path.parent.glob(path.name + '.*')))}")
+    print(f"seed {SEED}: {summary}")
 
 
 # ---- many second launches at once ----
@@ -363,7 +359,6 @@ class MountNamespace:
             ["unshare", "--mount", "--propagation", "private", "sh", "-ec",
              setup + "\necho ready\nexec sleep 900"],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=open(log, "wb"), text=True)
-        import select
         ready, _, _ = select.select([self.proc.stdout], [], [], START_TIMEOUT)
         self.ready = bool(ready) and self.proc.stdout.readline().strip() == "ready"
         self.error = "" if self.ready else log.read_text(errors="replace").strip()
@@ -425,7 +420,7 @@ ENVIRONMENTS = {
 def test_starts_works_and_ends_cleanly_without_its_desktop_services(
         request, desktop, service, run, home, build, tmp_path, case):
     bus, config = ENVIRONMENTS[case]
-    env, unset, wrapper, ns = {}, [], [], None
+    env, unset, wrapper = {}, [], []
     if bus == "missing":
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent"
     elif bus == "refusing":
@@ -447,7 +442,7 @@ def test_starts_works_and_ends_cleanly_without_its_desktop_services(
     tray = request.getfixturevalue("tray") if bus == "private+tray" else None
 
     cfg = home / ".config"
-    saved = saved_record()
+    saved = SAVED_STATE
     if config != "normal":
         state_file(cfg, build).parent.mkdir(parents=True, exist_ok=True)
         state_file(cfg, build).write_bytes(saved)
