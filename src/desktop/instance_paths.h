@@ -19,7 +19,7 @@ struct InstancePaths {
 
 // The folder for the per-session objects. $XDG_RUNTIME_DIR when it is an absolute path to a
 // folder that the user owns and nobody else may enter (mode 0700, as the base-directory
-// specification requires). Otherwise a fallback "/tmp/<identifier>-runtime-<uid>", created
+// specification requires) and shallow enough for the socket's address. Otherwise a fallback "/tmp/<identifier>-runtime-<uid>", created
 // with mode 0700; if it exists already it must be a real folder (not a link) owned by the
 // user with no access for others, because someone else could have made it first.
 [[nodiscard]] shell::Result<std::string> instance_folder(std::string_view identifier);

@@ -156,9 +156,24 @@ TEST(InstancePaths, NamesAndRuntimeFolderChecks) {
     setenv("XDG_RUNTIME_DIR", dir, 1);
     ASSERT_EQ(chmod(dir, 0700), 0);
     EXPECT_EQ(instance_folder("test.ormel.paths").value_or(""), dir);
+    const std::string fallback = "/tmp/test.ormel.paths-runtime-" + std::to_string(getuid());
+    // A runtime folder too deep for the socket's address would leave no receiver at all: every
+    // launch would then be a first instance. The short fallback takes its place.
+    std::string deep = dir;
+    while (deep.size() < 100) {
+        deep += "/deeper";
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+    EXPECT_EQ(instance_folder("test.ormel.paths").value_or(""), fallback);
+    while (deep.size() > std::string(dir).size()) {
+        rmdir(deep.c_str());
+        deep.resize(deep.rfind('/'));
+    }
+    rmdir(fallback.c_str());
+    setenv("XDG_RUNTIME_DIR", dir, 1);
     // A folder others may enter is not used; the private fallback is.
     ASSERT_EQ(chmod(dir, 0755), 0);
-    const std::string fallback = "/tmp/test.ormel.paths-runtime-" + std::to_string(getuid());
     EXPECT_EQ(instance_folder("test.ormel.paths").value_or(""), fallback);
     struct stat st {};
     ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
