@@ -16,7 +16,7 @@ PACKAGES=(
     openssl ca-certificates python3
     # end-to-end tests: a private desktop session
     xvfb openbox xdotool x11-utils dbus-daemon imagemagick fonts-dejavu-core
-    python3-gi gir1.2-glib-2.0 python3-pytest
+    python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 python3-pytest
     # checks of the packaging files
     desktop-file-utils appstream
 )
