@@ -4,7 +4,6 @@ a fresh home folder and the demo service per test, and the program started in th
 from __future__ import annotations
 
 import sys
-import tempfile
 from pathlib import Path
 
 import pytest
