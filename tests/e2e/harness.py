@@ -232,6 +232,13 @@ class Desktop:
         self._base_env: dict = {}
 
     def start(self) -> "Desktop":
+        try:
+            return self._start()
+        except BaseException:
+            self.stop()  # whatever came up before the failure
+            raise
+
+    def _start(self) -> "Desktop":
         self.root.mkdir(parents=True, exist_ok=True)
         log = open(self.root / "xvfb.log", "wb")
         r, w = os.pipe()
@@ -261,7 +268,6 @@ class Desktop:
                                    stdout=open(self.root / "openbox.log", "wb"),
                                    stderr=subprocess.STDOUT)
         if not wait_until(self._wm_ready, START_TIMEOUT):
-            self.stop()
             raise RuntimeError("openbox did not come up")
         return self
 
@@ -272,7 +278,6 @@ class Desktop:
         try:
             while not buf.endswith(b"\n"):
                 if time.monotonic() > deadline or self.xvfb.poll() is not None:
-                    self.stop()
                     raise RuntimeError("Xvfb did not start; see " + str(self.root / "xvfb.log"))
                 try:
                     chunk = os.read(fd, 64)
