@@ -351,13 +351,16 @@ def test_second_launch_hands_over_when_the_runtime_folder_path_is_long(
 
 class MountNamespace:
     """A private mount namespace, set up by `setup` (shell commands run in it as root) and held
-    open by a sleeping process of ours. Programs join it through `wrapper`; the test reads its
-    files through `outside(path)`, which stays valid after they have ended."""
+    open by a waiting process of ours, which also ends within a second of the test process and
+    after 15 minutes at most. Programs join it through `wrapper`; the test reads its files
+    through `outside(path)`, which stays valid after they have ended."""
 
     def __init__(self, setup: str, log: Path) -> None:
+        hold = (f"n=0; while [ $n -lt 900 ] && kill -0 {os.getpid()} 2>/dev/null; "
+                "do sleep 1; n=$((n + 1)); done")
         self.proc = subprocess.Popen(
             ["unshare", "--mount", "--propagation", "private", "sh", "-ec",
-             setup + "\necho ready\nexec sleep 900"],
+             f"{setup}\necho ready\n{hold}"],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=open(log, "wb"), text=True)
         ready, _, _ = select.select([self.proc.stdout], [], [], START_TIMEOUT)
         self.ready = bool(ready) and self.proc.stdout.readline().strip() == "ready"
