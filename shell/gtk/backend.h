@@ -132,6 +132,8 @@ private:
     bool hook_ready_ = false;
     guint configure_source_ = 0;
     int crash_reloads_ = 0;  // reloads after a web-process crash since the last finished load
+    bool recovering_ = false;  // loading the page again after a crash
+    bool last_load_failed_ = false;
     std::string start_uri_;
     // Event name -> subscription ids of the current page; cleared when a new page commits.
     std::map<std::string, std::set<std::uint32_t>, std::less<>> subscriptions_;

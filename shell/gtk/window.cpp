@@ -496,8 +496,10 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
 
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    if (load == WEBKIT_LOAD_FINISHED) self->crash_reloads_ = 0;
+    if (load == WEBKIT_LOAD_STARTED) self->last_load_failed_ = false;
+    if (load == WEBKIT_LOAD_FINISHED && !self->last_load_failed_) self->crash_reloads_ = 0;
     if (load != WEBKIT_LOAD_COMMITTED) return;
+    self->recovering_ = false;
     // A new document: the previous page's subscriptions went with it.
     self->subscriptions_.clear();
     if (!self->hook_ready_) {
@@ -511,11 +513,20 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
     }
 }
 
-gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
+gboolean WebWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
     // A navigation the hook refused ends as a cancelled load; the page stays, with no error page.
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
     if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return TRUE;
+    self->last_load_failed_ = true;
+    if (self->recovering_) {
+        // The page lost with its web process cannot be loaded again now (the service is
+        // unreachable): the start page takes over, which keeps trying by itself.
+        self->recovering_ = false;
+        webkit_web_view_load_uri(view, self->start_uri_.c_str());
+        return TRUE;
+    }
     return FALSE;
 }
 
@@ -561,9 +572,11 @@ void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessT
     self->subscriptions_.clear();
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     // A window that lives in the tray for days must not stay blank after a crash: load the
-    // page again (through the navigation hook, in a new process), a few times at most in a row.
+    // page again (through the navigation hook, in a new process), a few times at most in a row,
+    // and the start page if that fails.
     if (self->crash_reloads_ >= 3) return;
     ++self->crash_reloads_;
+    self->recovering_ = true;
     const char* uri = webkit_web_view_get_uri(view);
     webkit_web_view_load_uri(view, uri && *uri ? uri : self->start_uri_.c_str());
 }
