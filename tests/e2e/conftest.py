@@ -3,7 +3,10 @@ a fresh home folder and the demo service per test, and the program started in th
 
 from __future__ import annotations
 
+import fcntl
 import sys
+import tempfile
+import time
 from pathlib import Path
 
 import pytest
@@ -20,6 +23,31 @@ def build() -> Build:
     if not b.program.exists():
         pytest.fail(f"{b.program} is not built")
     return b
+
+
+PORT_LOCK_WAIT = 30 * 60
+
+
+@pytest.fixture(scope="session", autouse=True)
+def service_port_lock(build):
+    """One test run at a time per service port on this machine. The program probes its
+    service port from its first second, so two runs on one port (two build folders with the
+    same setting, or ctest in two checkouts) would answer each other's probes."""
+    path = Path(tempfile.gettempdir()) / f"ormel-e2e-port-{build.service_port}.lock"
+    with open(path, "a") as f:
+        deadline = time.monotonic() + PORT_LOCK_WAIT
+        while True:
+            try:
+                fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    pytest.fail(f"another test run held {path} for {PORT_LOCK_WAIT} s")
+                time.sleep(0.5)
+        try:
+            yield
+        finally:
+            fcntl.flock(f, fcntl.LOCK_UN)
 
 
 @pytest.fixture(scope="module")
