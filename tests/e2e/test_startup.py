@@ -86,6 +86,20 @@ def test_offline_notice_in_both_colour_schemes(desktop, service, launch, scheme_
     assert bg_other == 0
 
 
+def test_failing_connection_shows_the_notice_and_retries_every_5_seconds(desktop, service,
+                                                                        launch):
+    # Each connection is closed before TLS: the probe fails at once, as offline.
+    service.set_mode("reset")
+    app = launch()
+    wid = app.mapped_window()
+    assert wait_notice(desktop, wid, LIGHT, "reset-notice")
+    attempts = wait_until(lambda: len(service.requests()) >= 3 and service.requests(), 30)
+    assert attempts, "the probe was not repeated"
+    gaps = [b.t - a.t for a, b in zip(attempts, attempts[1:])]
+    assert all(gap >= 4.9 for gap in gaps), gaps
+    assert not service.requests(is_home_get)
+
+
 def test_stalled_probe_is_cut_off_and_retried_with_the_notice_shown(desktop, service, launch):
     service.set_mode("stall", stall_seconds=30)
     app = launch()

@@ -39,7 +39,7 @@ from http.server import BaseHTTPRequestHandler
 from typing import Callable, Optional
 from urllib.parse import parse_qs, urlsplit
 
-MODES = ("up", "down", "stall", "503", "slow")
+MODES = ("up", "down", "reset", "stall", "503", "slow")
 
 # Upper bounds, so a test that forgets to stop the service cannot leave a thread behind for long.
 MAX_BODY = 1 << 20
@@ -128,7 +128,8 @@ class DemoService:
     # ---- control ----
     def set_mode(self, mode: str, *, stall_seconds: Optional[float] = None,
                  slow_seconds: Optional[float] = None) -> None:
-        """up: answers; down: not listening (connections are refused); stall: reads each
+        """up: answers; down: not listening (connections are refused); reset: accepts each
+        connection and closes it at once, before TLS (logged as method "TCP"); stall: reads each
         request and never answers, closing after stall_seconds; 503: answers everything with
         503; slow: answers after slow_seconds."""
         if mode not in MODES:
@@ -292,6 +293,10 @@ class _Listener:
                              daemon=True).start()
 
     def _serve(self, conn: socket.socket, peer) -> None:
+        if self.svc.mode == "reset":
+            self.svc._log("TCP", "", "")
+            conn.close()
+            return
         conn.settimeout(HANDSHAKE_TIMEOUT)
         try:
             tls = self.svc._ctx.wrap_socket(conn, server_side=True)
