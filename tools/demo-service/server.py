@@ -29,6 +29,7 @@ from __future__ import annotations
 import argparse
 import html
 import json
+import signal
 import socket
 import ssl
 import sys
@@ -547,7 +548,6 @@ def main(argv: list) -> int:
     svc.start()
     print(f"demo service: https://localhost:{svc.port}/ormel/login ({args.mode})", flush=True)
     stop = threading.Event()
-    import signal
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
     while not stop.wait(0.5):
