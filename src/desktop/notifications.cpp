@@ -243,7 +243,9 @@ shell::Result<shell::Service::Flow> NotificationService::init(shell::App& app) {
             nullptr, nullptr, &error);
     }
     if (!bus) {
-        s.no_bus = std::string("no session bus: ") + (error ? error->message : "unknown error");
+        // GIO's text can quote the machine id (its autolaunch command line), which is not the
+        // pages' business: they get a fixed text.
+        s.no_bus = "no session bus: desktop notifications are not available";
         return Flow{};
     }
     s.bus.reset(bus);

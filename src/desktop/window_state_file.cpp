@@ -193,7 +193,24 @@ shell::Result<void> replace_file_atomically(const std::string& folder, std::stri
         (void)fsync(dir);
         close(dir);
     }
+    remove_stale_temporaries(folder, name);
     return {};
+}
+
+void remove_stale_temporaries(const std::string& folder, std::string_view name) {
+    // A process killed between creating its temporary file and the rename leaves
+    // "<name>.XXXXXX" behind; only one instance saves, so any such file is a leftover.
+    GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+    if (!dir) return;
+    const std::string prefix = std::string(name) + ".";
+    while (const char* entry = g_dir_read_name(dir)) {
+        const std::string_view e(entry);
+        if (e.size() != prefix.size() + 6 || !e.starts_with(prefix)) continue;
+        const std::string path = folder + "/" + std::string(e);
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid()) unlink(path.c_str());
+    }
+    g_dir_close(dir);
 }
 
 }  // namespace ormel::desktop

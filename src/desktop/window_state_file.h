@@ -65,4 +65,7 @@ inline constexpr std::size_t kMaxWindowStateFileBytes = 1u << 20;
 [[nodiscard]] shell::Result<void> replace_file_atomically(const std::string& folder, std::string_view name,
                                                           std::string_view contents);
 
+// Removes "<name>.XXXXXX" files that a save killed before its rename left in `folder`.
+void remove_stale_temporaries(const std::string& folder, std::string_view name);
+
 }  // namespace ormel::desktop

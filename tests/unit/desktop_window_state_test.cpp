@@ -289,9 +289,16 @@ TEST_F(WindowStateServiceTest, FirstStartShowsHiddenWindowAndSavesOneRecord) {
     EXPECT_EQ(service->records().at("main"), (WindowRecord{.width = 1200, .height = 800, .visible = false}));
 
     w.position = {70, 80};
+    // What a save killed before its rename leaves behind; other files are not ours to remove.
+    ASSERT_EQ(mkdir(folder().c_str(), 0700), 0);
+    std::ofstream(folder() + "/.window-state.json.Ab12Cd") << "{\"main\"";
+    std::ofstream(folder() + "/notes.txt") << "keep";
     service->on_exit(app_);
     EXPECT_EQ(read_file(), serialize_window_state({{"main", {.width = 1200, .height = 800, .x = 70, .y = 80}}}));
-    // Only the file itself is left in the folder: the temporary one was renamed over it.
+    // The temporary file was renamed over the file, and the earlier leftover is gone.
+    EXPECT_FALSE(fs::exists(folder() + "/.window-state.json.Ab12Cd"));
+    EXPECT_TRUE(fs::exists(folder() + "/notes.txt"));
+    fs::remove(folder() + "/notes.txt");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator{}), 1);
     struct stat st {};
     ASSERT_EQ(stat(folder().c_str(), &st), 0);
