@@ -10,10 +10,10 @@ declare -A seeds
 for b in "$here"/*/build.sh; do
     while read -r bin; do
         [ -x "$bin" ] || continue
-        name="$(basename "$bin" _fuzzer)"
+        name="$(basename "$bin")"; name="${name%_fuzzer}"; name="${name%_fuzz}"
         seeds[$bin]="$(dirname "$b")/corpus/$name"
         [ -d "${seeds[$bin]}" ] || seeds[$bin]="$(dirname "$b")/corpus"
-    done < <(bash "$b" | grep '_fuzzer$')
+    done < <(bash "$b" | grep -E '_fuzz(er)?$')
 done
 for bin in "${!seeds[@]}"; do
     name="$(basename "$bin")"
