@@ -17,11 +17,6 @@ bool private_folder(const struct stat& st) {
     return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
-// Whether "<folder>/<identifier>-siw" fits a Unix socket address.
-bool socket_fits(std::string_view folder, std::string_view identifier) {
-    return folder.size() + 1 + identifier.size() + 4 < sizeof(sockaddr_un{}.sun_path);
-}
-
 bool usable_identifier(std::string_view identifier) {
     return !identifier.empty() && identifier != "." && identifier != ".." &&
            identifier.find('/') == std::string_view::npos && identifier.find('\0') == std::string_view::npos;
@@ -34,10 +29,7 @@ shell::Result<std::string> instance_folder(std::string_view identifier) {
 
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
         struct stat st {};
-        // A runtime folder too deep for a socket address would leave no receiver at all, and
-        // then every launch would run as a first instance; the fallback below is short.
-        if (stat(runtime, &st) == 0 && private_folder(st) && socket_fits(runtime, identifier))
-            return std::string(runtime);
+        if (stat(runtime, &st) == 0 && private_folder(st)) return std::string(runtime);
     }
 
     // NOTE: the base-directory specification asks for a replacement folder with similar
@@ -59,7 +51,8 @@ shell::Result<InstancePaths> instance_paths(std::string_view folder, std::string
     paths.folder = base;
     paths.lock = base + "/" + std::string(identifier) + "-sim";
     paths.socket = base + "/" + std::string(identifier) + "-siw";
-    if (paths.socket.size() >= sizeof(sockaddr_un{}.sun_path)) return shell::fail("socket path too long");
+    // NOTE: a socket path longer than sockaddr_un holds is fine: the socket is bound and
+    // reached through the folder's descriptor (see socket_address in single_instance.cpp).
     return paths;
 }
 

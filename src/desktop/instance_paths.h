@@ -19,13 +19,13 @@ struct InstancePaths {
 
 // The folder for the per-session objects. $XDG_RUNTIME_DIR when it is an absolute path to a
 // folder that the user owns and nobody else may enter (mode 0700, as the base-directory
-// specification requires) and shallow enough for the socket's address. Otherwise a fallback "/tmp/<identifier>-runtime-<uid>", created
+// specification requires). Otherwise a fallback "/tmp/<identifier>-runtime-<uid>", created
 // with mode 0700; if it exists already it must be a real folder (not a link) owned by the
 // user with no access for others, because someone else could have made it first.
 [[nodiscard]] shell::Result<std::string> instance_folder(std::string_view identifier);
 
 // The lock and socket names for `identifier` in `folder`. Fails for an identifier that would
-// step out of the folder, or a socket path too long for sockaddr_un.
+// step out of the folder.
 [[nodiscard]] shell::Result<InstancePaths> instance_paths(std::string_view folder, std::string_view identifier);
 
 }  // namespace ormel::desktop

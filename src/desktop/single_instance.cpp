@@ -52,11 +52,23 @@ private:
     int fd_ = -1;
 };
 
-bool fill_address(const std::string& path, sockaddr_un& address) {
+// The address of the socket at `path`. A path too long for sockaddr_un (a deep runtime
+// folder) is reached through its folder's descriptor as "/proc/self/fd/N/<name>", which the
+// kernel resolves like the full path; `folder` keeps that descriptor open meanwhile. Without
+// this, such a folder would leave no receiver and every launch would run as a first instance.
+bool fill_address(const std::string& path, sockaddr_un& address, Fd& folder) {
     address = {};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    std::string usable = path;
+    if (usable.size() >= sizeof(address.sun_path)) {
+        const auto slash = path.rfind('/');
+        if (slash == std::string::npos) return false;
+        folder.reset(open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.valid()) return false;
+        usable = "/proc/self/fd/" + std::to_string(folder.get()) + path.substr(slash);
+        if (usable.size() >= sizeof(address.sun_path)) return false;
+    }
+    std::memcpy(address.sun_path, usable.c_str(), usable.size() + 1);
     return true;
 }
 
@@ -179,7 +191,8 @@ struct SingleInstanceService::State {
 
     Fd find_running_instance() const {
         sockaddr_un address{};
-        if (!fill_address(paths.socket, address)) return {};
+        Fd folder;
+        if (!fill_address(paths.socket, address, folder)) return {};
         for (int attempt = 0; attempt < options.search_attempts; ++attempt) {
             // Non-blocking, so a full backlog fails the attempt instead of blocking it.
             Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -214,7 +227,8 @@ struct SingleInstanceService::State {
 
     bool start_listening() {
         sockaddr_un address{};
-        if (!fill_address(paths.socket, address)) return false;
+        Fd folder;
+        if (!fill_address(paths.socket, address, folder)) return false;
         // We hold the lock, so a socket file left here belongs to an instance that is gone.
         if (unlink(paths.socket.c_str()) != 0 && errno != ENOENT) return false;
         Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));

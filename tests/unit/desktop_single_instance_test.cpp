@@ -147,7 +147,6 @@ TEST(InstancePaths, NamesAndRuntimeFolderChecks) {
     EXPECT_EQ(paths->socket, "/run/user/1000/com.pellimar.ormel-siw");
     EXPECT_FALSE(instance_paths("/run", "../x"));
     EXPECT_FALSE(instance_paths("/run", ""));
-    EXPECT_FALSE(instance_paths("/" + std::string(120, 'a'), "id"));  // too long for sun_path
 
     g_autofree char* dir = g_dir_make_tmp("ormel-runtime-XXXXXX", nullptr);
     ASSERT_NE(dir, nullptr);
@@ -157,21 +156,6 @@ TEST(InstancePaths, NamesAndRuntimeFolderChecks) {
     ASSERT_EQ(chmod(dir, 0700), 0);
     EXPECT_EQ(instance_folder("test.ormel.paths").value_or(""), dir);
     const std::string fallback = "/tmp/test.ormel.paths-runtime-" + std::to_string(getuid());
-    // A runtime folder too deep for the socket's address would leave no receiver at all: every
-    // launch would then be a first instance. The short fallback takes its place.
-    std::string deep = dir;
-    while (deep.size() < 100) {
-        deep += "/deeper";
-        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
-    }
-    setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
-    EXPECT_EQ(instance_folder("test.ormel.paths").value_or(""), fallback);
-    while (deep.size() > std::string(dir).size()) {
-        rmdir(deep.c_str());
-        deep.resize(deep.rfind('/'));
-    }
-    rmdir(fallback.c_str());
-    setenv("XDG_RUNTIME_DIR", dir, 1);
     // A folder others may enter is not used; the private fallback is.
     ASSERT_EQ(chmod(dir, 0755), 0);
     EXPECT_EQ(instance_folder("test.ormel.paths").value_or(""), fallback);
@@ -329,6 +313,23 @@ TEST_F(SingleInstanceTest, SecondLaunchForwardsCwdArgsAndTokenThenExits) {
     EXPECT_EQ(received_[0].cwd, fs::current_path().string());
     EXPECT_THAT(first_app_.activation_tokens, ElementsAre("launcher-7_TIME42"));
     EXPECT_TRUE(fs::exists(socket_path()));  // the second's exit left the first's names alone
+}
+
+TEST_F(SingleInstanceTest, RuntimeFolderTooDeepForASocketAddressStillHandsOver) {
+    // Longer than sockaddr_un's 108 bytes once the socket's name is added.
+    std::string deep = runtime_;
+    while (deep.size() < 110) {
+        deep += "/deeper";
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+    start_first();
+    EXPECT_TRUE(fs::exists(deep + "/" + first_app_.config().identifier + "-siw"));
+    auto second = launch_second({"/usr/bin/ormel-desktop"});
+    Launch result = pump_for(second);
+    EXPECT_TRUE(result.flow.exit);
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_THAT(received_[0].args, ElementsAre("/usr/bin/ormel-desktop"));
 }
 
 TEST_F(SingleInstanceTest, SeveralSecondLaunchesAreServedOneAtATime) {
