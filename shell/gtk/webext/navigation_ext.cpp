@@ -87,9 +87,10 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
         main_frame = from && !state->main_request.empty() && state->main_request == from;
         if (main_frame) state->redirected_to = uri;
     } else {
-        // The provisional load's request comes next; whatever comes instead ends the wait,
-        // so a same-document address change is never taken for a load.
-        main_frame = !state->pending.empty() && state->pending == uri;
+        // The provisional load's request is the next one, even where its address is written
+        // differently (user info, for one); a same-document address change is followed by no
+        // request of its own, and whatever request comes next is checked rather than let by.
+        main_frame = !state->pending.empty();
         state->pending.clear();
     }
     if (!main_frame) return FALSE;
