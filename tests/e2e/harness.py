@@ -447,6 +447,10 @@ class App:
     def running(self) -> bool:
         return self.proc is not None and self.proc.poll() is None
 
+    def _status(self) -> str:
+        code = self.proc.poll() if self.proc else None
+        return "still running" if code is None else f"exited with {code}"
+
     def stderr(self) -> str:
         try:
             return self.stderr_path.read_text(errors="replace")
@@ -459,7 +463,7 @@ class App:
                           (not self.running() and [0]), timeout, 0.2)
         if not wids or wids == [0]:
             raise AssertionError(f"no window titled 'Ormel' within {timeout}s; "
-                                 f"running={self.running()} stderr:\n{self.stderr()}")
+                                 f"{self._status()} stderr:\n{self.stderr()}")
         return wids[0]
 
     def mapped_window(self, timeout: float = WINDOW_TIMEOUT) -> int:
@@ -471,7 +475,7 @@ class App:
         wid = wait_until(viewable, timeout, 0.2)
         if not wid:
             raise AssertionError(f"no viewable 'Ormel' window within {timeout}s; "
-                                 f"running={self.running()} stderr:\n{self.stderr()}")
+                                 f"{self._status()} stderr:\n{self.stderr()}")
         return wid
 
     def wait_exit(self, timeout: float = EXIT_TIMEOUT) -> Optional[int]:
