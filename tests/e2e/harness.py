@@ -50,6 +50,16 @@ def wait_until(fn: Callable[[], object], timeout: float, interval: float = 0.1):
         time.sleep(interval)
 
 
+_SETPRIV = shutil.which("setpriv")
+
+
+def tied(cmd: Sequence[str]) -> list:
+    """The command, set to receive SIGTERM when the test process dies, so that a test run
+    killed from outside (a ctest time-out, say) leaves no session behind. setpriv execs the
+    command in place: the PID is the command's own."""
+    return ([_SETPRIV, "--pdeathsig", "TERM", "--"] if _SETPRIV else []) + [str(c) for c in cmd]
+
+
 def _stop(proc: Optional[subprocess.Popen], grace: float = 3.0) -> Optional[int]:
     """Ends one process we started, by its PID: SIGTERM, then SIGKILL."""
     if proc is None:
@@ -226,6 +236,7 @@ class Desktop:
         self.root = root
         self.xvfb: Optional[subprocess.Popen] = None
         self.wm: Optional[subprocess.Popen] = None
+        self.bus: Optional[subprocess.Popen] = None
         self.bus_pid: Optional[int] = None
         self.bus_address = ""
         self.display = ""
@@ -243,8 +254,8 @@ class Desktop:
         log = open(self.root / "xvfb.log", "wb")
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-             "-noreset"],
+            tied(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten",
+                  "tcp", "-noreset"]),
             pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         os.close(w)
         num = self._read_display(r)
@@ -253,18 +264,23 @@ class Desktop:
         # The bus gets the session's environment, so whatever it activates stays inside it.
         env = self._common_env(self.root / "session-home")
         env["DISPLAY"] = self.display
-        out = subprocess.run(
-            ["dbus-daemon", "--session", "--fork", "--nopidfile", "--print-address=1",
-             "--print-pid=1"],
-            env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-            timeout=START_TIMEOUT, check=True).stdout.split()
-        self.bus_address, self.bus_pid = out[0], int(out[1])
+        # In the foreground, as our child: ended by its PID, and by our death.
+        self.bus = subprocess.Popen(
+            tied(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                  "--print-pid=1"]),
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=open(self.root / "dbus.log", "wb"))
+        lines = _read_lines(self.bus.stdout.fileno(), 2, START_TIMEOUT)
+        self.bus_address, pid = (lines + ["", ""])[:2]
+        if not self.bus_address or not pid.isdigit():
+            raise RuntimeError("dbus-daemon did not start; see " + str(self.root / "dbus.log"))
+        self.bus_pid = int(pid)
 
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         self._base_env = env
         rc = "/etc/xdg/openbox/rc.xml"
         wm_cmd = ["openbox", "--sm-disable"] + (["--config-file", rc] if os.path.exists(rc) else [])
-        self.wm = subprocess.Popen(wm_cmd, env=env, stdin=subprocess.DEVNULL,
+        self.wm = subprocess.Popen(tied(wm_cmd), env=env, stdin=subprocess.DEVNULL,
                                    stdout=open(self.root / "openbox.log", "wb"),
                                    stderr=subprocess.STDOUT)
         if not wait_until(self._wm_ready, START_TIMEOUT):
@@ -340,8 +356,8 @@ class Desktop:
             # this session's bus address in its environment.
             for pid in _children(self.bus_pid) + _session_processes(self.bus_address):
                 _kill_pid(pid)
-            _kill_pid(self.bus_pid)
-            self.bus_pid = None
+            _stop(self.bus)
+            self.bus, self.bus_pid = None, None
         _stop(self.xvfb)
         self.xvfb = None
 
@@ -435,7 +451,7 @@ class App:
 
     def start(self) -> "App":
         self.proc = subprocess.Popen(
-            [str(self.build.program), *self.args], env=self.env, cwd=str(self.home),
+            tied([self.build.program, *self.args]), env=self.env, cwd=str(self.home),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=open(self.stderr_path, "wb"))
         return self
@@ -549,7 +565,7 @@ class BusFixture:
         self.desktop = desktop
         self.log = log
         self.proc = subprocess.Popen(
-            ["/usr/bin/python3", str(E2E_DIR / "fixtures" / script), "--log", str(log), *args],
+            tied(["/usr/bin/python3", E2E_DIR / "fixtures" / script, "--log", log, *args]),
             env=desktop.env_for(desktop.root / "session-home"), stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=open(str(log) + ".stderr", "wb"), text=True)
         ready = _read_line(self.proc, START_TIMEOUT)
@@ -573,6 +589,22 @@ class BusFixture:
 
     def stop(self) -> None:
         _stop(self.proc)
+
+
+def _read_lines(fd: int, count: int, timeout: float) -> list:
+    """Up to `count` lines from a pipe, unbuffered, waiting at most `timeout` seconds."""
+    import select
+    deadline = time.monotonic() + timeout
+    buf = b""
+    while buf.count(b"\n") < count:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, 4096)
+        if not chunk:
+            break
+        buf += chunk
+    return [line.strip() for line in buf.decode(errors="replace").splitlines()[:count]]
 
 
 def _read_line(proc: subprocess.Popen, timeout: float) -> str:
