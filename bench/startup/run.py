@@ -40,12 +40,14 @@ ROUNDTRIP_JS = """
 (async () => {
   await new Promise(r => window.addEventListener("load", r));
   const n = 10000;
+  // Warm up first, so the growth measured is what the calls keep, not the engine settling.
+  for (let i = 0; i < 1000; ++i) await window.__ormel.call(COMMAND, (ARGS)(i));
   await new Promise(r => setTimeout(r, 3000));
   await window.__e2e.report({}, "bench-rt-start");
   const batch = 10, means = [];
   for (let i = 0; i < n / batch; ++i) {
     const t0 = performance.now();
-    for (let j = 0; j < batch; ++j) await window.__ormel.call("get_autostart", {});
+    for (let j = 0; j < batch; ++j) await window.__ormel.call(COMMAND, (ARGS)(i * batch + j));
     means.push((performance.now() - t0) / batch);
   }
   window.__e2e.report({means}, "bench-roundtrip");
@@ -241,26 +243,30 @@ def main():
             app_ = harness.App(desktop, build, harness.new_home(root, name), name=name).start()
             return app_, app_.mapped_window()
 
-        print("\n== command round trip (page call to resolved promise, get_autostart) ==")
-        n_start = len(svc.reports("bench-rt-start"))
-        app, wid = start_on("bench-roundtrip", ROUNDTRIP_JS.replace("10000", str(a.roundtrips)), "roundtrip")
-        svc.wait_for_report("bench-rt-start", 30, count=n_start + 1)
-        pss_before = pss_kib(app.pid)
-        by_before = pss_by_process(app.pid)
-        got = svc.wait_for_report("bench-roundtrip", 300, count=len(svc.reports("bench-roundtrip")) + 1)
-        if got:
-            means = got[-1].data["means"]
-            print(f"{a.roundtrips} calls in batches of 10: median {statistics.median(means):.3f} ms, "
-                  f"p99 {pct(means, 0.99):.3f} ms (per call, batch means; performance.now() ticks in ms)")
-        else:
-            print("round trips: no report (is the bridge in this build?)")
-        time.sleep(3)
-        pss_after = pss_kib(app.pid)
-        by_after = pss_by_process(app.pid)
-        print(f"PSS before {pss_before / 1024:.1f} MiB, after {pss_after / 1024:.1f} MiB, "
-              f"growth {(pss_after - pss_before) / 1024:+.1f} MiB; by process: " + ", ".join(
-                  f"{k} {(by_after.get(k, 0) - by_before.get(k, 0)) / 1024:+.1f}" for k in sorted(by_after)))
-        app.stop()
+        print("\n== command round trip (page call to resolved promise) ==")
+        for command, args in (("get_autostart", "() => ({})"), ("set_badge", "(i) => ({count: i % 5})")):
+            n_start = len(svc.reports("bench-rt-start"))
+            n_done = len(svc.reports("bench-roundtrip"))
+            script = (ROUNDTRIP_JS.replace("10000", str(a.roundtrips)).replace("COMMAND", repr(command))
+                      .replace("ARGS", args))
+            app, wid = start_on("bench-roundtrip", script, f"roundtrip-{command}")
+            svc.wait_for_report("bench-rt-start", 30, count=n_start + 1)
+            pss_before = pss_kib(app.pid)
+            by_before = pss_by_process(app.pid)
+            got = svc.wait_for_report("bench-roundtrip", 300, count=n_done + 1)
+            if len(got) > n_done:
+                means = got[-1].data["means"]
+                print(f"{command}: {a.roundtrips} calls in batches of 10: median {statistics.median(means):.3f} ms, "
+                      f"p99 {pct(means, 0.99):.3f} ms (per call, batch means; performance.now() ticks in ms)")
+            else:
+                print(f"{command}: no report (is the bridge in this build?)")
+            time.sleep(3)
+            pss_after = pss_kib(app.pid)
+            by_after = pss_by_process(app.pid)
+            print(f"  PSS before {pss_before / 1024:.1f} MiB, after {pss_after / 1024:.1f} MiB, "
+                  f"growth {(pss_after - pss_before) / 1024:+.1f} MiB; by process: " + ", ".join(
+                      f"{k} {(by_after.get(k, 0) - by_before.get(k, 0)) / 1024:+.1f}" for k in sorted(by_after)))
+            app.stop()
 
         print("\n== hidden window ==")
         svc.inject("/ormel/login", LOADED_JS)

@@ -17,6 +17,13 @@ static double now(void) {
     return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
+/* Windows come and go while the tree is walked; a vanished one is simply not the one sought. */
+static int ignore_x_errors(Display* d, XErrorEvent* e) {
+    (void)d;
+    (void)e;
+    return 0;
+}
+
 static int mapped_with_title(Display* d, Window w, const char* title, int depth) {
     if (depth > 4) return 0;
     char* name = NULL;
@@ -44,6 +51,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: see source\n");
         return 2;
     }
+    XSetErrorHandler(ignore_x_errors);
     Window root = DefaultRootWindow(d);
     double timeout = atof(argv[argc - 1]);
     double start = now();
