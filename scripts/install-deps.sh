@@ -17,8 +17,10 @@ PACKAGES=(
     # end-to-end tests: a private desktop session
     xvfb openbox xdotool x11-utils dbus-daemon imagemagick fonts-dejavu-core
     python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 python3-pytest
-    # checks of the packaging files
-    desktop-file-utils appstream
+    # checks of the packaging files, and the Debian package's dependencies
+    desktop-file-utils appstream dpkg-dev
+    # the page scripts' unit tests run them in Node
+    nodejs
 )
 
 missing=()
