@@ -12,7 +12,7 @@ class SniTray : public Tray {
 public:
     // Registers the item on the session bus (if there is one) and with the
     // StatusNotifierWatcher whenever one is or appears on the bus. No bus or no watcher is
-    // not an error. Clicks and menu activations are delivered to the spec's handlers on the
+    // not an error. Clicks and menu activations are delivered to the TraySpec handlers on the
     // UI thread, with `app`.
     [[nodiscard]] static Result<std::unique_ptr<SniTray>> create(App& app, TraySpec spec);
     // Unregisters from the bus; also done by the destructor.
