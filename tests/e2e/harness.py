@@ -165,7 +165,7 @@ class Build:
         )
 
 
-# ---- X11, for the one thing no command-line tool does: a close request ----
+# ---- X11 client messages to the window manager (close, maximize), which no installed tool sends ----
 
 class _XClientMessageEvent(ctypes.Structure):
     _fields_ = [
@@ -203,11 +203,10 @@ def _xlib():
     return lib
 
 
-def send_close_request(display: str, wid: int) -> None:
-    """Asks the window manager to close the window (_NET_CLOSE_WINDOW, as a taskbar or the
-    title bar's close button does); openbox then sends the client WM_DELETE_WINDOW, which
-    GTK turns into delete-event. Nothing is destroyed by this call itself.
-    https://specifications.freedesktop.org/wm-spec/latest/ar01s04.html#id-1.5.2"""
+def send_wm_message(display: str, wid: int, message_type: bytes, data: Sequence) -> None:
+    """Sends the window manager a client message about `wid`, as a pager or taskbar does.
+    `data` holds up to five items: numbers, or atom names (bytes) that are interned here.
+    https://specifications.freedesktop.org/wm-spec/latest/ar01s03.html"""
     x = _xlib()
     dpy = x.XOpenDisplay(display.encode())
     if not dpy:
@@ -217,14 +216,23 @@ def send_close_request(display: str, wid: int) -> None:
         ev.xclient.type = _CLIENT_MESSAGE
         ev.xclient.send_event = 1
         ev.xclient.window = wid
-        ev.xclient.message_type = x.XInternAtom(dpy, b"_NET_CLOSE_WINDOW", 0)
+        ev.xclient.message_type = x.XInternAtom(dpy, message_type, 0)
         ev.xclient.format = 32
-        ev.xclient.data[0] = 0  # timestamp: CurrentTime
-        ev.xclient.data[1] = 2  # source: a pager or taskbar, i.e. the user
+        for k, item in enumerate(data):
+            ev.xclient.data[k] = x.XInternAtom(dpy, item, 0) if isinstance(item, bytes) else item
         x.XSendEvent(dpy, x.XDefaultRootWindow(dpy), 0, _SUBSTRUCTURE_MASKS, ctypes.byref(ev))
         x.XFlush(dpy)
     finally:
         x.XCloseDisplay(dpy)
+
+
+def send_close_request(display: str, wid: int) -> None:
+    """Asks the window manager to close the window (_NET_CLOSE_WINDOW, as a taskbar or the
+    title bar's close button does); openbox then sends the client WM_DELETE_WINDOW, which
+    GTK turns into delete-event. Nothing is destroyed by this call itself.
+    https://specifications.freedesktop.org/wm-spec/latest/ar01s04.html#id-1.5.2"""
+    # timestamp CurrentTime; source 2: a pager or taskbar, i.e. the user
+    send_wm_message(display, wid, b"_NET_CLOSE_WINDOW", [0, 2])
 
 
 # ---- the desktop ----

@@ -7,8 +7,6 @@ under openbox, while xwininfo reports the client area inside it.
 
 from __future__ import annotations
 
-import ctypes
-import ctypes.util
 import json
 import os
 import re
@@ -16,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import wait_until
+from harness import send_wm_message, wait_until
 
 FIELDS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated",
           "fullscreen"]
@@ -66,46 +64,11 @@ def place(desktop, wid, x, y, width, height) -> tuple:
 # ---- maximizing: xdotool of this Debian has no windowstate, so the request goes as the
 # client message a pager sends. https://specifications.freedesktop.org/wm-spec/latest/ar01s05.html#id-1.6.8
 
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                ("data", ctypes.c_long * 5)]
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
 def set_maximized(desktop, wid: int, on: bool) -> None:
-    x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XDefaultRootWindow.restype = ctypes.c_ulong
-    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                             ctypes.POINTER(_Event)]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = x.XOpenDisplay(desktop.display.encode())
-    assert dpy, f"cannot open display {desktop.display}"
-    try:
-        ev = _Event()
-        ev.xclient.type = 33  # ClientMessage
-        ev.xclient.send_event = 1
-        ev.xclient.window = wid
-        ev.xclient.message_type = x.XInternAtom(dpy, b"_NET_WM_STATE", 0)
-        ev.xclient.format = 32
-        ev.xclient.data[0] = 1 if on else 0  # _NET_WM_STATE_ADD / _REMOVE
-        ev.xclient.data[1] = x.XInternAtom(dpy, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
-        ev.xclient.data[2] = x.XInternAtom(dpy, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
-        ev.xclient.data[3] = 2  # source: a pager, i.e. the user
-        x.XSendEvent(dpy, x.XDefaultRootWindow(dpy), 0, (1 << 19) | (1 << 20), ctypes.byref(ev))
-        x.XFlush(dpy)
-    finally:
-        x.XCloseDisplay(dpy)
+    # 1 / 0: _NET_WM_STATE_ADD / _REMOVE; source 2: a pager, i.e. the user
+    send_wm_message(desktop.display, wid, b"_NET_WM_STATE",
+                    [1 if on else 0, b"_NET_WM_STATE_MAXIMIZED_VERT",
+                     b"_NET_WM_STATE_MAXIMIZED_HORZ", 2])
 
 
 def is_maximized(desktop, wid: int) -> bool:
