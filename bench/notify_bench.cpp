@@ -4,69 +4,19 @@
 // of our own, ended by its PID; the server answers from its own thread.
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include <gio/gio.h>
 
 #include "../tests/unit/fakes.h"
+#include "../tests/unit/private_bus.h"
 #include "desktop/notifications.h"
 
 namespace {
 
-class Bus {
-public:
-    Bus() {
-        g_autofree gchar* dir = g_dir_make_tmp("ormel-bench-bus-XXXXXX", nullptr);
-        if (!dir) return;
-        dir_ = dir;
-        std::ofstream(dir_ + "/bus.conf") << "<busconfig><type>session</type><listen>unix:dir=" << dir_
-                                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                             "<allow own=\"*\"/></policy></busconfig>\n";
-        const std::string config = "--config-file=" + dir_ + "/bus.conf", home = "HOME=" + dir_,
-                          runtime = "XDG_RUNTIME_DIR=" + dir_, path = std::string("PATH=") + g_getenv("PATH");
-        const gchar* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--print-address=1", nullptr};
-        const gchar* envp[] = {home.c_str(), runtime.c_str(), path.c_str(), nullptr};
-        gint out = -1;
-        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), const_cast<gchar**>(envp),
-                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                                               G_SPAWN_STDERR_TO_DEV_NULL),
-                                      nullptr, nullptr, &pid_, nullptr, &out, nullptr, nullptr))
-            return;
-        std::string line;
-        for (int i = 0; i < 200 && line.find('\n') == std::string::npos; ++i) {
-            GPollFD fd{out, G_IO_IN, 0};
-            if (g_poll(&fd, 1, 50) <= 0) continue;
-            char buffer[512];
-            const ssize_t n = ::read(out, buffer, sizeof buffer);
-            if (n <= 0) break;
-            line.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out);
-        if (auto nl = line.find('\n'); nl != std::string::npos) address = line.substr(0, nl);
-    }
-    ~Bus() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
-    std::string address;
-
-private:
-    std::string dir_;
-    GPid pid_ = 0;
-};
+using testing_support::PrivateBus;
 
 constexpr const char* kXml = R"XML(<node><interface name="org.freedesktop.Notifications">
   <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
@@ -141,17 +91,17 @@ private:
 };
 
 struct Setup {
-    Bus bus;
+    PrivateBus bus;
     std::unique_ptr<Server> server;
     fakes::FakeApp app;
     std::unique_ptr<ormel::desktop::NotificationService> service;
     bool ok = false;
     Setup() {
-        if (bus.address.empty()) return;
-        server = std::make_unique<Server>(bus.address);
+        if (bus.address().empty()) return;
+        server = std::make_unique<Server>(bus.address());
         if (!server->ok) return;
         service = std::make_unique<ormel::desktop::NotificationService>(
-            ormel::desktop::NotificationOptions{bus.address, 3000});
+            ormel::desktop::NotificationOptions{bus.address(), 3000});
         ok = service->init(app).ok();
     }
     void drain() {
