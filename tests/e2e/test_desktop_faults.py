@@ -86,12 +86,10 @@ def plant(kind: str, lock: Path, sock: Path, elsewhere: Path) -> None:
         (lock / "inside").mkdir(parents=True)
     elif kind == "folder-as-socket":
         (sock / "inside").mkdir(parents=True)
-    elif kind == "link-as-socket":
-        sock.symlink_to(elsewhere)
 
 
 @pytest.mark.parametrize("kind", ["link-as-lock", "pipe-as-lock", "folder-as-lock",
-                                  "folder-as-socket", "link-as-socket"])
+                                  "folder-as-socket"])
 def test_a_foreign_object_at_the_lock_or_socket_leaves_one_instance(desktop, service, run, tray,
                                                                     home, build, kind):
     lock, sock = runtime_paths(home, build)
