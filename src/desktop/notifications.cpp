@@ -156,17 +156,20 @@ struct NotificationService::State {
     void ask_capabilities() {
         g_dbus_connection_call(bus.get(), server.c_str(), kPath, kInterface, "GetCapabilities", nullptr,
                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable,
-                               &State::on_capabilities, new Asked{this, server});
+                               &State::on_capabilities,
+                               new Asked{this, G_CANCELLABLE(g_object_ref(cancellable)), server});
     }
     struct Asked {
         State* state;
+        GCancellable* cancellable;  // a reference of its own, so cancellation can be read
         std::string server;
+        ~Asked() { g_object_unref(cancellable); }
     };
     static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
         g_autoptr(GError) error = nullptr;
         g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the service is gone
+        if (g_cancellable_is_cancelled(asked->cancellable)) return;  // the service is gone
         State& self = *asked->state;
         if (self.server != asked->server) return;  // replaced meanwhile: its own answer counts
         // No usable answer: stays unknown, so bodies stay escaped.
