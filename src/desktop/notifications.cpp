@@ -6,9 +6,13 @@
 
 #include <gio/gio.h>
 
+#include "shell/log.h"
+
 namespace ormel::desktop {
 
 namespace {
+
+constexpr std::string_view kLogDomain = "ormel-notifications";
 
 // https://specifications.freedesktop.org/notification-spec/latest/protocol.html
 constexpr const char* kName = "org.freedesktop.Notifications";
@@ -208,8 +212,8 @@ struct NotificationService::State {
         // The notification was handed over and the command has replied; a server that
         // refuses it now or never answers shows nothing, and no fallback is shown instead.
         if (!reply || g_dbus_message_to_gerror(reply, &error)) {
-            g_log("ormel-notifications", G_LOG_LEVEL_DEBUG, "the notification server did not take a notification: %s",
-                  error ? error->message : "no reply");
+            shell::log::debug(kLogDomain, std::string("the notification server did not take a notification: ") +
+                                              (error ? error->message : "no reply"));
             return;
         }
         GVariant* body = g_dbus_message_get_body(reply);
