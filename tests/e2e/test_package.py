@@ -114,13 +114,20 @@ def owning_package(soname: str) -> str:
     raise AssertionError(f"no installed package owns {m.group(1)}")
 
 
-def is_demo_build(build) -> bool:
+def trusts_demo_cert(build) -> bool:
     return cache_value(build, "ORMEL_TRUST_DEMO_CERT").upper() in ("ON", "1", "TRUE", "YES")
+
+
+def is_test_build(build) -> bool:
+    """Trusts the demo certificate, or opens a service on this computer."""
+    host = re.sub(r":\d*$", "", cache_value(build, "ORMEL_SERVICE_HOST"))
+    loopback = re.fullmatch(r"localhost|.+\.localhost|127\.[\d.]+|\[::1\]", host) is not None
+    return trusts_demo_cert(build) or loopback
 
 
 def test_package_names_itself_and_declares_every_library_it_links(build, package):
     version = cache_value(build, "CMAKE_PROJECT_VERSION")
-    demo = is_demo_build(build)
+    demo = is_test_build(build)
     # A test build's package sorts before the release of its version, so neither passes for
     # the other and the release replaces it.
     package_version = f"{version}~demo" if demo else version
@@ -137,7 +144,8 @@ def test_package_names_itself_and_declares_every_library_it_links(build, package
     assert f.get("Section") and f.get("Priority")
     # Anyone installing a test build is told that it trusts the demo certificate.
     description = " ".join(f["Description"].split())
-    assert ("demo service's certificate" in description) == demo, f["Description"]
+    assert ("demo service's certificate" in description) == trusts_demo_cert(build), f["Description"]
+    assert ("Test build:" in description) == demo, f["Description"]
 
     # Every library the installed executables load comes from a declared dependency, so
     # `apt-get install ./ormel-desktop_*.deb` pulls in all of them.
