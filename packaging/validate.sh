@@ -115,6 +115,15 @@ for folder in 16x16 24x24 32x32 48x48 64x64 128x128 128x128@2 256x256 512x512; d
     [ "$actual" = "$expected" ] || fail "$icon is $actual, its folder $folder says $expected"
 done
 
+svg="$prefix/share/icons/hicolor/scalable/apps/$app_id.svg"
+if [ ! -f "$svg" ]; then
+    fail "no scalable icon at $svg"
+elif ! grep -q '<svg[[:space:]][^>]*viewBox=' "$svg"; then
+    fail "$svg is not an SVG drawing with a viewBox"
+else
+    icons=$((icons + 1))
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures problem(s) in $root" >&2
     exit 1

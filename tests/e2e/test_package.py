@@ -171,6 +171,7 @@ def test_package_holds_the_program_its_desktop_files_and_icons_and_no_secret(bui
         *(f"share/icons/hicolor/{s}/apps/{app_id}.png"
           for s in ("16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "128x128@2",
                     "256x256", "512x512")),
+        f"share/icons/hicolor/scalable/apps/{app_id}.svg",
         "share/doc/ormel-desktop/copyright",
         "share/doc/ormel-desktop/changelog.gz",
         "share/man/man1/ormel-desktop.1.gz",
