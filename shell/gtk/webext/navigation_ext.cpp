@@ -14,7 +14,10 @@
 
 namespace {
 
-constexpr int kDecideTimeoutMs = 20000;
+// The UI process answers from its event loop in microseconds. A bound hit means that loop is
+// stuck or gone: the navigation is then refused (a main-frame load the UI never judged must
+// not go on), and the page stays on what it shows.
+constexpr int kDecideTimeoutMs = 1000;
 constexpr const char* kObjectPath = "/com/pellimar/ormel/NavigationHook";
 constexpr const char* kInterface = "com.pellimar.ormel.NavigationHook";
 
@@ -31,12 +34,21 @@ struct PageState {
     std::string redirected_to;  // its redirect target, whose "uri" notification is not a new load
 };
 
-bool ask(WebKitWebPage* page, const char* uri) {
+std::string header(SoupMessageHeaders* headers, const char* name) {
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value ? value : "";
+}
+
+// What the engine says of the initiator travels with the address: the UI process compares it
+// with the document the navigation would replace.
+bool ask(WebKitWebPage* page, const char* uri, SoupMessageHeaders* headers, bool redirect) {
     if (!g_hook.connection) return false;
     g_autoptr(GError) error = nullptr;
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         g_hook.connection, nullptr, kObjectPath, kInterface, "Decide",
-        g_variant_new("(sts)", g_hook.token.c_str(), webkit_web_page_get_id(page), uri), G_VARIANT_TYPE("(b)"),
+        g_variant_new("(stsssb)", g_hook.token.c_str(), webkit_web_page_get_id(page), uri,
+                      header(headers, "Referer").c_str(), header(headers, "Sec-Fetch-Site").c_str(), redirect),
+        G_VARIANT_TYPE("(b)"),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, kDecideTimeoutMs, nullptr, &error);
     if (!reply) return false;
     gboolean allow = FALSE;
@@ -55,6 +67,20 @@ void stop_main_frame(WebKitWebPage* page) {
     g_autoptr(JSCContext) js = webkit_frame_get_js_context_for_script_world(frame, g_hook.world);
     if (!js) return;
     if (JSCValue* result = jsc_context_evaluate(js, "window.stop()", -1)) g_object_unref(result);
+}
+
+// The address without user info and fragment, which the page's "uri" may show but a request
+// does not carry as such.
+std::string request_form(const std::string& address) {
+    g_autoptr(GUri) parsed = g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!parsed) return address.substr(0, address.find('#'));
+    g_autofree char* text = g_uri_join(G_URI_FLAGS_ENCODED, g_uri_get_scheme(parsed), nullptr, g_uri_get_host(parsed),
+                                       g_uri_get_port(parsed), g_uri_get_path(parsed), g_uri_get_query(parsed), nullptr);
+    return text ? text : address;
+}
+
+bool same_document_address(const std::string& pending, const std::string& request) {
+    return pending == request || request_form(pending) == request_form(request);
 }
 
 void on_uri(WebKitWebPage* page, GParamSpec*, gpointer data) {
@@ -86,15 +112,15 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
         const char* from = webkit_uri_response_get_uri(redirected);
         main_frame = from && !state->main_request.empty() && state->main_request == from;
         if (main_frame) state->redirected_to = uri;
-    } else {
-        // The provisional load's request is the next one, even where its address is written
-        // differently (user info, for one); a same-document address change is followed by no
-        // request of its own, and whatever request comes next is checked rather than let by.
-        main_frame = !state->pending.empty();
-        state->pending.clear();
+    } else if (!state->pending.empty()) {
+        // The provisional load's request is the next one with its address (user info and
+        // fragment aside). A same-document address change is followed by no request of its
+        // own, so a later request for another address (an image, a fetch) is not the page's.
+        main_frame = same_document_address(state->pending, uri);
+        if (main_frame) state->pending.clear();
     }
     if (!main_frame) return FALSE;
-    if (ask(page, uri.c_str())) {
+    if (ask(page, uri.c_str(), headers, redirected != nullptr)) {
         state->main_request = uri;
         return FALSE;
     }
