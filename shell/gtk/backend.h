@@ -92,6 +92,10 @@ public:
     // Asks the window's navigation handler about a navigation of its page.
     [[nodiscard]] bool decide_navigation(std::string_view target, const RequestHints& hints);
     void mark_hook_ready() { hook_ready_ = true; }
+    // A link click of the top document is about to navigate it (from the bridge's relay).
+    void announce_navigation(std::string target);
+    // The policy's answer for an announced link click, or none when `target` was not announced.
+    [[nodiscard]] std::optional<bool> decide_announced(std::string_view target);
 
     // ---- for the bridge (bridge.cpp) ----
     // Handles one request relayed by the isolated world; the reply text is "[ok, value]".
@@ -150,6 +154,10 @@ private:
     std::string own_load_;
     Initiator chain_initiator_ = Initiator::TopDocument;
     std::uint64_t gestures_ = 0;
+    // Link clicks of the top document not yet met by the engine's navigation request, with
+    // when they were heard of; and the one navigation decided then, which its request passes.
+    std::deque<std::pair<std::string, gint64>> announced_;
+    std::string approved_;
     std::uint64_t gesture_spent_ = 0;
     // Event name -> subscription ids of the current page; cleared when a new page commits.
     std::map<std::string, std::set<std::uint32_t>, std::less<>> subscriptions_;
