@@ -132,7 +132,7 @@ def test_a_refused_navigation_leaves_the_pages_requests_alone(service, launch, h
     assert got, "the page never reported"
     assert got[0].data["result"] == {"ok": True, "value": {"late": True}}, got[0].data
     assert "/ormel/e2e" in got[0].data["href"]
-    if "example.org" in navigate:
+    if "https://example.org/away" in navigate:
         assert wait_until(lambda: opened_urls(record), 10) == ["https://example.org/away"]
     else:
         assert opened_urls(record) == []

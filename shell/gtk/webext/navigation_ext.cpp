@@ -24,11 +24,14 @@ constexpr const char* kInterface = "com.pellimar.ormel.NavigationHook";
 struct Hook {
     GDBusConnection* connection = nullptr;  // null: every main-frame navigation is refused
     std::string token;
-    WebKitScriptWorld* world = nullptr;  // private world for stopping a refused load
 };
 Hook g_hook;
 
 struct PageState {
+    // The main frame's own window.stop, taken before the document's scripts run, so a page
+    // that replaces it changes nothing here. No script world of our own is needed for it.
+    JSCValue* stop = nullptr;
+    ~PageState() { g_clear_object(&stop); }
     std::string pending;        // address of the provisional main-frame load not yet requested
     std::string main_request;   // the last main-frame document request let through
     std::string redirected_to;  // its redirect target, whose "uri" notification is not a new load
@@ -57,16 +60,24 @@ bool ask(WebKitWebPage* page, const char* uri, SoupMessageHeaders* headers, bool
 }
 
 // Cancelling the request alone would leave an empty page; stopping the provisional load
-// first keeps the committed one.
-void stop_main_frame(WebKitWebPage* page) {
-    // Deprecated with site isolation in mind; a page's main frame is still in its process.
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    if (!frame || !g_hook.world) return;
-    g_autoptr(JSCContext) js = webkit_frame_get_js_context_for_script_world(frame, g_hook.world);
+// first keeps the committed one. Only navigations that nothing announced before the engine
+// started them get here (see the window's decide-policy): a frame's, a script's, a redirect.
+void stop_main_frame(PageState* state) {
+    if (!state->stop) return;
+    if (JSCValue* result = jsc_value_function_call(state->stop, G_TYPE_NONE)) g_object_unref(result);
+}
+
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    if (!webkit_frame_is_main_frame(frame)) return;
+    auto* state = static_cast<PageState*>(g_object_get_data(G_OBJECT(page), "ormel-navigation-state"));
+    if (!state) return;
+    g_clear_object(&state->stop);
+    g_autoptr(JSCContext) js = webkit_frame_get_js_context(frame);
     if (!js) return;
-    if (JSCValue* result = jsc_context_evaluate(js, "window.stop()", -1)) g_object_unref(result);
+    g_autoptr(JSCValue) global = jsc_context_get_global_object(js);
+    JSCValue* stop = global ? jsc_value_object_get_property(global, "stop") : nullptr;
+    if (stop && jsc_value_is_function(stop)) state->stop = stop;
+    else if (stop) g_object_unref(stop);
 }
 
 // The address without user info and fragment, which the page's "uri" may show but a request
@@ -126,7 +137,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     }
     state->main_request.clear();
     state->redirected_to.clear();
-    stop_main_frame(page);
+    stop_main_frame(state);
     return TRUE;
 }
 
@@ -157,7 +168,8 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                 GVariant* data) {
-    g_hook.world = webkit_script_world_new_with_name("ormel-navigation");
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                     nullptr);
     if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) {
         const char* address = nullptr;
         const char* token = nullptr;
