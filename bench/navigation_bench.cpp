@@ -19,8 +19,8 @@ void run(benchmark::State& state, const char* target, bool sso) {
     const url::Url detour = parsed("https://ormel.example/ormel/sso/start");
     const url::Url u = parsed(target);
     for (auto _ : state) {
-        if (sso && !policy.sso_active()) (void)policy.allow(detour);
-        benchmark::DoNotOptimize(policy.allow(u));
+        if (sso && !policy.sso_active()) (void)policy.allow_navigation(detour);
+        benchmark::DoNotOptimize(policy.allow_navigation(u));
     }
     benchmark::DoNotOptimize(opened);
 }

@@ -51,7 +51,7 @@ NavigationDecision decide_navigation(const url::Url& target, bool sso_active, co
     return {refused(target, info), sso_active};
 }
 
-bool NavigationPolicy::allow(const url::Url& target, const shell::NavigationInfo& info) {
+bool NavigationPolicy::allow_navigation(const url::Url& target, const shell::NavigationInfo& info) {
     const NavigationDecision decision = decide_navigation(target, sso_active_, info, service_host_);
     sso_active_ = decision.sso_active;
     if (decision.action == NavigationAction::OpenOutside && open_outside_) open_outside_(target);

@@ -48,7 +48,7 @@ public:
 
     // true: the navigation goes on in the window; false: it is cancelled (after handing a web
     // address to the default browser where the decision says so).
-    [[nodiscard]] bool allow(const url::Url& target, const shell::NavigationInfo& info = {});
+    [[nodiscard]] bool allow_navigation(const url::Url& target, const shell::NavigationInfo& info = {});
 
     [[nodiscard]] bool sso_active() const { return sso_active_; }
 

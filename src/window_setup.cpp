@@ -33,7 +33,7 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
     spec.start_page = "index.html";
     spec.title = "Ormel";
     spec.navigation_handler = [policy](const url::Url& target, const shell::NavigationInfo& info) {
-        return policy->allow(target, info);
+        return policy->allow_navigation(target, info);
     };
     spec.file_drop_interception = false;
     spec.zoom_shortcuts = true;

@@ -20,7 +20,7 @@ struct Policy {
     bool go(std::string_view target) {
         auto u = url::parse(target);
         EXPECT_TRUE(u) << target;
-        return u && policy.allow(*u);
+        return u && policy.allow_navigation(*u);
     }
 };
 
@@ -225,17 +225,17 @@ TEST(Navigation, PolicyAppliesTheDecision) {
     ASSERT_TRUE(elsewhere && inbox);
     {
         ormel::NavigationPolicy policy(std::string(kServiceHost), nullptr);
-        EXPECT_FALSE(policy.allow(*elsewhere));  // no opener at all
-        EXPECT_TRUE(policy.allow(*inbox));
+        EXPECT_FALSE(policy.allow_navigation(*elsewhere));  // no opener at all
+        EXPECT_TRUE(policy.allow_navigation(*inbox));
     }
     Policy p;
     shell::NavigationInfo frame;
     frame.initiator = shell::Initiator::OtherFrame;
     frame.top = inbox;
-    EXPECT_FALSE(p.policy.allow(*elsewhere, frame));
+    EXPECT_FALSE(p.policy.allow_navigation(*elsewhere, frame));
     frame.may_open_outside = false;
-    EXPECT_FALSE(p.policy.allow(*elsewhere, frame));  // its gesture is used up
-    EXPECT_FALSE(p.policy.allow(*inbox, frame));
+    EXPECT_FALSE(p.policy.allow_navigation(*elsewhere, frame));  // its gesture is used up
+    EXPECT_FALSE(p.policy.allow_navigation(*inbox, frame));
     EXPECT_EQ(p.opened, (std::vector<std::string>{"https://elsewhere.example/"}));
 }
 
