@@ -1,0 +1,234 @@
+// Downloads: the window that started one decides whether it may start at all; one that may
+// is written under a hidden temporary name in the download folder and moved to its own
+// name, never over an existing file, once it is complete.
+//
+// What the engine tells about who started a download: the web view (so the window and its
+// top page), and the request's fetch metadata. Sec-Fetch-Site compares the initiating
+// document's origin with the download's address, Sec-Fetch-Dest says whether the top frame
+// ("document") or a frame ("iframe") was navigated, and Sec-Fetch-User is "?1" only for a
+// navigation the user activated. The download object carries no frame and no gesture of its
+// own, and the navigation action that led to it is not linked to it, so these headers are
+// the facts handed on.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "backend.h"
+#include "shell/download.h"
+
+namespace shell::gtk {
+namespace {
+
+constexpr int kTemporaryNameTries = 16;
+
+struct Job {
+    ShellApp* app = nullptr;
+    DownloadHandlers handlers;
+    bool refused = false;
+    bool failed = false;
+    std::string error;
+    std::string folder;
+    std::string name;       // the safe name asked for
+    std::string temporary;  // full path the engine writes to
+};
+
+std::string header(SoupMessageHeaders* headers, const char* name) {
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value ? value : "";
+}
+
+std::string folder_uri(const std::string& folder) {
+    g_autofree char* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+    return uri ? uri : "";
+}
+
+// The user's download folder, or ~/Downloads when the desktop names none; made if missing.
+Result<std::string> download_folder() {
+    const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    std::string folder;
+    if (special && *special) {
+        folder = special;
+    } else {
+        g_autofree char* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
+        folder = fallback;
+    }
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+        return fail("the download folder " + folder + " cannot be made: " + std::strerror(errno));
+    return folder;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+std::string join(const std::string& folder, std::string_view name) {
+    g_autofree char* path = g_build_filename(folder.c_str(), std::string(name).c_str(), nullptr);
+    return path;
+}
+
+// A hidden name beside the final one that nothing holds yet.
+std::optional<std::string> temporary_path(const std::string& folder, const std::string& name) {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int i = 0; i < kTemporaryNameTries; ++i) {
+        std::string suffix;
+        for (int k = 0; k < 8; ++k) suffix += kChars[g_random_int_range(0, sizeof kChars - 1)];
+        std::string path = join(folder, "." + name + "." + suffix + ".part");
+        if (!exists(path)) return path;
+    }
+    return std::nullopt;
+}
+
+// Moves the finished file to the first free "name (N).ext"; never replaces a file that is
+// there, even one that appeared while the download ran. Returns the name used.
+Result<std::string> move_into_place(const std::string& from, const std::string& folder, const std::string& name) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        auto chosen = unused_download_name(name, [&](std::string_view n) { return exists(join(folder, n)); });
+        if (!chosen) return fail("every name for " + name + " is taken");
+        const std::string to = join(folder, *chosen);
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return *chosen;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return fail(std::string("the file cannot be moved: ") + std::strerror(errno));
+        // A file system without the no-replace rename: a hard link fails the same way on an
+        // existing name.
+        if (link(from.c_str(), to.c_str()) == 0) {
+            unlink(from.c_str());
+            return *chosen;
+        }
+        if (errno == EEXIST) continue;
+        return fail(std::string("the file cannot be moved: ") + std::strerror(errno));
+    }
+    return fail("the names for " + name + " kept being taken");
+}
+
+void report(const Job& job, DownloadOutcome::Kind kind, std::string name, std::string error) {
+    if (!job.handlers.on_outcome) return;
+    DownloadOutcome outcome;
+    outcome.kind = kind;
+    outcome.file_name = std::move(name);
+    outcome.folder_uri = folder_uri(job.folder);
+    outcome.error = std::move(error);
+    job.handlers.on_outcome(outcome);
+}
+
+DownloadStart facts_of(WebKitDownload* download, WebKitWebView* view) {
+    DownloadStart facts;
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    if (request) {
+        if (const char* uri = webkit_uri_request_get_uri(request)) facts.url = uri;
+        SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+        facts.fetch_site = header(headers, "Sec-Fetch-Site");
+        facts.fetch_dest = header(headers, "Sec-Fetch-Dest");
+        facts.fetch_user = header(headers, "Sec-Fetch-User");
+    }
+    if (WebKitURIResponse* response = webkit_download_get_response(download))
+        if (const char* uri = webkit_uri_response_get_uri(response)) facts.final_url = uri;
+    if (view)
+        if (const char* uri = webkit_web_view_get_uri(view)) facts.page_url = uri;
+    return facts;
+}
+
+void refuse(Job& job, WebKitDownload* download) {
+    job.refused = true;
+    webkit_download_cancel(download);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto& job = *static_cast<Job*>(data);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    WebWindow* window = view ? job.app->window_by_page(webkit_web_view_get_page_id(view)) : nullptr;
+    if (!window) {
+        refuse(job, download);
+        return TRUE;
+    }
+    job.handlers = window->downloads();
+    const DownloadStart facts = facts_of(download, view);
+    g_debug("download: url=%s final=%s page=%s site=%s dest=%s user=%s", facts.url.c_str(),
+              facts.final_url.c_str(), facts.page_url.c_str(), facts.fetch_site.c_str(), facts.fetch_dest.c_str(),
+              facts.fetch_user.c_str());
+    if (!job.handlers.may_start || !job.handlers.may_start(facts)) {
+        refuse(job, download);
+        return TRUE;
+    }
+
+    job.name = safe_download_name(suggested ? suggested : "");
+    auto folder = download_folder();
+    std::optional<std::string> temporary;
+    if (folder) {
+        job.folder = *folder;
+        temporary = temporary_path(job.folder, job.name);
+    }
+    if (!temporary) {
+        job.failed = true;
+        job.error = folder ? "no temporary name is free in the download folder" : folder.error().message;
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    job.temporary = *temporary;
+    g_autofree char* uri = g_filename_to_uri(job.temporary.c_str(), nullptr, nullptr);
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, uri);
+    return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError* error, gpointer data) {
+    auto& job = *static_cast<Job*>(data);
+    if (job.refused) return;
+    if (!job.failed) {
+        job.failed = true;
+        job.error = error ? error->message : "the download failed";
+    }
+}
+
+void on_finished(WebKitDownload* download, gpointer data) {
+    auto& job = *static_cast<Job*>(data);
+    if (job.refused) return;
+    // The engine reports a body cut short by the server's hang-up as finished; the length
+    // the server promised tells.
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const guint64 expected = response ? webkit_uri_response_get_content_length(response) : 0;
+    const guint64 received = webkit_download_get_received_data_length(download);
+    if (!job.failed && expected > 0 && received < expected) {
+        job.failed = true;
+        job.error = "the connection ended after " + std::to_string(received) + " of " + std::to_string(expected) +
+                    " bytes";
+    }
+    if (!job.failed) {
+        if (job.temporary.empty()) {
+            job.failed = true;
+            job.error = "the download had no destination";
+        } else if (auto name = move_into_place(job.temporary, job.folder, job.name)) {
+            report(job, DownloadOutcome::Kind::Finished, std::move(*name), {});
+            return;
+        } else {
+            job.failed = true;
+            job.error = name.error().message;
+        }
+    }
+    // Nothing half-written stays behind; the temporary name is ours alone.
+    if (!job.temporary.empty()) unlink(job.temporary.c_str());
+    report(job, DownloadOutcome::Kind::Failed, job.name.empty() ? "download" : job.name, job.error);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* job = new Job;
+    job->app = static_cast<ShellApp*>(data);
+    // The job lives as long as the download object, which outlives its last signal.
+    g_object_set_data_full(G_OBJECT(download), "ormel-download", job, [](gpointer p) { delete static_cast<Job*>(p); });
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), job);
+    g_signal_connect(download, "failed", G_CALLBACK(on_failed), job);
+    g_signal_connect(download, "finished", G_CALLBACK(on_finished), job);
+}
+
+}  // namespace
+
+void watch_downloads(WebKitWebContext* context, ShellApp& app) {
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &app);
+}
+
+}  // namespace shell::gtk
