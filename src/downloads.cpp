@@ -45,7 +45,7 @@ bool may_start_download(const shell::DownloadStart& facts, const url::Url& servi
     if (facts.fetch_site != "same-origin") return false;
     if (facts.fetch_dest == "document") return true;
     // A frame, however nested, downloads only after the user acted in it.
-    return facts.fetch_user == "?1";
+    return facts.user_gesture || facts.fetch_user == "?1";
 }
 
 shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop_source) {

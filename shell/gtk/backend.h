@@ -258,6 +258,8 @@ private:
 // Takes every download the context starts: the window's handlers decide, the file lands in the
 // download folder under a name of its own.
 void watch_downloads(WebKitWebContext* context, ShellApp& app);
+// Remembers, for the downloads, which of the view's recent navigations the user started.
+void watch_navigation_gestures(WebKitWebView* view);
 
 // ---- the launcher entry's badge (launcher_badge.cpp) ----
 [[nodiscard]] Result<void> emit_launcher_entry(GDBusConnection* bus, std::string_view identifier, bool visible,

@@ -4,11 +4,12 @@
 //
 // What the engine tells about who started a download: the web view (so the window and its
 // top page), and the request's fetch metadata. Sec-Fetch-Site compares the initiating
-// document's origin with the download's address, Sec-Fetch-Dest says whether the top frame
-// ("document") or a frame ("iframe") was navigated, and Sec-Fetch-User is "?1" only for a
-// navigation the user activated. The download object carries no frame and no gesture of its
-// own, and the navigation action that led to it is not linked to it, so these headers are
-// the facts handed on.
+// document's origin with the download's address, and Sec-Fetch-Dest says whether the top
+// frame ("document") or a frame ("iframe") was navigated. This engine sends no
+// Sec-Fetch-User, even after a real click, and the download object carries no gesture of its
+// own; the gesture comes from the navigation action that asked for the download's address,
+// which every frame's navigation passes through ("decide-policy") before its response turns
+// into a download.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "backend.h"
@@ -25,6 +27,34 @@ namespace shell::gtk {
 namespace {
 
 constexpr int kTemporaryNameTries = 16;
+constexpr std::size_t kRememberedNavigations = 32;
+constexpr const char* kGesturesKey = "ormel-navigation-gestures";
+
+// The view's latest navigation requests, newest last: address and whether a gesture started it.
+using Gestures = std::deque<std::pair<std::string, bool>>;
+
+gboolean on_navigation_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    auto* gestures = static_cast<Gestures*>(g_object_get_data(G_OBJECT(view), kGesturesKey));
+    if (!uri || !gestures) return FALSE;
+    gestures->emplace_back(uri, webkit_navigation_action_is_user_gesture(action) != FALSE);
+    if (gestures->size() > kRememberedNavigations) gestures->pop_front();
+    return FALSE;  // only watching; the window decides
+}
+
+// Whether the latest navigation to `uri` in `view` came from a user gesture.
+bool started_by_gesture(WebKitWebView* view, const std::string& uri) {
+    const auto* gestures = view ? static_cast<const Gestures*>(g_object_get_data(G_OBJECT(view), kGesturesKey)) : nullptr;
+    if (!gestures) return false;
+    for (auto it = gestures->rbegin(); it != gestures->rend(); ++it)
+        if (it->first == uri) return it->second;
+    return false;
+}
 
 struct Job {
     ShellApp* app = nullptr;
@@ -126,6 +156,7 @@ DownloadStart facts_of(WebKitDownload* download, WebKitWebView* view) {
         facts.fetch_dest = header(headers, "Sec-Fetch-Dest");
         facts.fetch_user = header(headers, "Sec-Fetch-User");
     }
+    facts.user_gesture = started_by_gesture(view, facts.url);
     if (WebKitURIResponse* response = webkit_download_get_response(download))
         if (const char* uri = webkit_uri_response_get_uri(response)) facts.final_url = uri;
     if (view)
@@ -148,9 +179,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     }
     job.handlers = window->downloads();
     const DownloadStart facts = facts_of(download, view);
-    g_debug("download: url=%s final=%s page=%s site=%s dest=%s user=%s", facts.url.c_str(),
-              facts.final_url.c_str(), facts.page_url.c_str(), facts.fetch_site.c_str(), facts.fetch_dest.c_str(),
-              facts.fetch_user.c_str());
+    g_debug("download: url=%s page=%s site=%s dest=%s user=%s gesture=%d", facts.url.c_str(), facts.page_url.c_str(),
+            facts.fetch_site.c_str(), facts.fetch_dest.c_str(), facts.fetch_user.c_str(), facts.user_gesture);
     if (!job.handlers.may_start || !job.handlers.may_start(facts)) {
         refuse(job, download);
         return TRUE;
@@ -226,6 +256,11 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }
 
 }  // namespace
+
+void watch_navigation_gestures(WebKitWebView* view) {
+    g_object_set_data_full(G_OBJECT(view), kGesturesKey, new Gestures, [](gpointer p) { delete static_cast<Gestures*>(p); });
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_navigation_policy), nullptr);
+}
 
 void watch_downloads(WebKitWebContext* context, ShellApp& app) {
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &app);

@@ -9,6 +9,8 @@ from pathlib import Path
 
 import pytest
 
+from urllib.parse import urlencode
+
 from harness import opened_urls, wait_until, write_desktop_entry
 from server import download_body
 
@@ -116,3 +118,34 @@ def test_hidden_frames_of_another_origin_save_nothing(desktop, service, notifica
     assert len(asked) >= 3, asked
     assert files(folder) == {"thesis.pdf": b"my thesis"}
     assert not downloaded(notifications, 1, timeout=0.5)
+
+
+@pytest.mark.parametrize("frame_host, how, saved", [
+    ("service", "link", True),
+    ("other", "link", False),
+    ("other", "top-link", False),
+], ids=["service-frame", "other-origin-frame", "other-origin-frame-sends-the-top"])
+def test_a_click_in_a_frame_saves_only_for_the_service(desktop, service, notifications, launch,
+                                                       home, build, frame_host, how, saved):
+    port = build.service_port
+    hosts = {"service": f"{build.service_hostname}:{port}", "other": f"127.0.0.1:{port}"}
+    # The link points at the frame's own origin, or at the service for the top frame.
+    file_host = hosts["service"] if how == "top-link" else hosts[frame_host]
+    to = f"https://{file_host}/ormel/download/file?" + urlencode({"name": "clicked.txt", "v": how})
+    frame = f"https://{hosts[frame_host]}/ormel/download/frame?" + urlencode({"to": to, "how": how})
+    navigate_from_home(service, "/ormel/download/clicked?" + urlencode({"frame": frame}))
+    app = launch()
+    wid = app.mapped_window()
+    assert service.wait_for_report("frame-ran", 30)
+    wait_until(lambda: False, 0.5)
+    desktop.x("xdotool", "mousemove", "--window", str(wid), "300", "300", "click", "1")
+
+    assert service.wait_for_request(lambda r: "clicked.txt" in r.path, 15), "the click did not land"
+    folder = home / "Downloads"
+    if saved:
+        assert downloaded(notifications, 1)
+        assert files(folder) == {"clicked.txt": download_body("clicked.txt", how, 4096)}
+    else:
+        wait_until(lambda: False, 3)
+        assert files(folder) == {}
+        assert not downloaded(notifications, 1, timeout=0.5)

@@ -569,9 +569,23 @@ def _route(path: str, query: dict, host_header: str, state: _State) -> tuple:
         body = "<h1>A page with hidden frames</h1>" + "".join(
             f'<iframe style="display:none" src="{html.escape(f)}"></iframe>' for f in frames)
         return 200, _page("Ormel attack", body, inject), {}
+    if path == "/ormel/download/clicked":
+        # One frame over the whole page, so a click anywhere lands in it.
+        frame = (query.get("frame") or [""])[0]
+        body = (f'<iframe src="{html.escape(frame)}" style="position:fixed;inset:0;width:100%;'
+                'height:100%;border:0"></iframe>')
+        return 200, _page("Ormel frame", body, inject), {}
     if path == "/ormel/download/frame":
+        # how: "self" or "top" navigates at once, twice; "link" or "top-link" waits for a
+        # click on a link over the whole frame.
         to = (query.get("to") or [""])[0]
-        target = "top.location" if (query.get("how") or [""])[0] == "top" else "location"
+        how = (query.get("how") or [""])[0]
+        if how in ("link", "top-link"):
+            target = ' target="_top"' if how == "top-link" else ""
+            body = (f'<a href="{html.escape(to)}"{target} style="display:block;position:fixed;'
+                    'inset:0;background:#c8e6c9">Save</a>')
+            return 200, _page("Frame", body, "__e2e.report(location.href, 'frame-ran');"), {}
+        target = "top.location" if how == "top" else "location"
         script = (f"const to = {json.dumps(to)};"
                   f"__e2e.report(to, 'frame-ran').finally(() => {{ {target}.href = to;"
                   f" setTimeout(() => {{ {target}.href = to + '&again=1'; }}, 500); }});")

@@ -19,6 +19,8 @@ struct DownloadStart {
     std::string fetch_site;  // Sec-Fetch-Site: the initiator's relation to `url`
     std::string fetch_dest;  // Sec-Fetch-Dest: "document" for the top frame, "iframe" for a frame
     std::string fetch_user;  // Sec-Fetch-User: "?1" for a navigation the user activated
+    // The engine reported the navigation that asked for `url` as started by a user gesture.
+    bool user_gesture = false;
 };
 
 struct DownloadOutcome {
