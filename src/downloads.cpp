@@ -40,6 +40,12 @@ std::string cut_name(std::string_view name) { return cut_code_points(name, kTitl
 
 bool may_start_download(const shell::DownloadStart& facts, const url::Url& service_origin) {
     if (!of_service(facts.page_url, service_origin) || !of_service(facts.url, service_origin)) return false;
+    // The engine sends no fetch metadata for a blob: address, so nothing tells the top frame
+    // from a frame. Its creator is in the address (a page of another origin can neither make
+    // nor name one of the service's), and the gesture is asked as for a frame. A data:
+    // address names no creator at all and never got here.
+    if (facts.fetch_site.empty() && facts.fetch_dest.empty())
+        return facts.url.starts_with("blob:") && (facts.user_gesture || facts.fetch_user == "?1");
     // The initiator: only the service's own documents start downloads. The address alone
     // does not tell, since a frame of another origin may point at a service address.
     if (facts.fetch_site != "same-origin") return false;

@@ -157,8 +157,6 @@ DownloadStart facts_of(WebKitDownload* download, WebKitWebView* view) {
         facts.fetch_user = header(headers, "Sec-Fetch-User");
     }
     facts.user_gesture = started_by_gesture(view, facts.url);
-    if (WebKitURIResponse* response = webkit_download_get_response(download))
-        if (const char* uri = webkit_uri_response_get_uri(response)) facts.final_url = uri;
     if (view)
         if (const char* uri = webkit_web_view_get_uri(view)) facts.page_url = uri;
     return facts;

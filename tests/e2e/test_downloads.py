@@ -149,3 +149,36 @@ def test_a_click_in_a_frame_saves_only_for_the_service(desktop, service, notific
         wait_until(lambda: False, 3)
         assert files(folder) == {}
         assert not downloaded(notifications, 1, timeout=0.5)
+
+
+# A service page makes a file itself and offers it as a link with a download name.
+MADE_BY_THE_PAGE = """
+const a = document.createElement("a");
+a.textContent = "Save";
+a.style = "display:block;position:fixed;inset:0;background:#c8e6c9";
+a.href = KIND === "blob" ? URL.createObjectURL(new Blob(["made by the page"], {type: "text/plain"}))
+                         : "data:text/plain,made%20by%20the%20page";
+a.download = "made.txt";
+document.body.appendChild(a);
+__e2e.report(a.href, "frame-ran");
+"""
+
+
+@pytest.mark.parametrize("kind, saved", [("blob", True), ("data", False)])
+def test_a_file_the_service_page_makes_is_saved_from_a_blob(desktop, service, notifications, launch,
+                                                            home, kind, saved):
+    """A blob: address names the page that made it; a data: address names nobody, and the
+    engine says nothing else about who started it, so it is refused."""
+    service.add_case("made", f"const KIND = {json.dumps(kind)};" + MADE_BY_THE_PAGE)
+    navigate_from_home(service, "/ormel/e2e?case=made")
+    app = launch()
+    wid = app.mapped_window()
+    assert service.wait_for_report("frame-ran", 30)
+    wait_until(lambda: False, 0.5)
+    desktop.x("xdotool", "mousemove", "--window", str(wid), "300", "300", "click", "1")
+    if saved:
+        assert downloaded(notifications, 1)
+        assert files(home / "Downloads") == {"made.txt": b"made by the page"}
+    else:
+        assert not downloaded(notifications, 1, timeout=5)
+        assert files(home / "Downloads") == {}

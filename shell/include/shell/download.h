@@ -13,9 +13,8 @@ namespace shell {
 // What the engine tells about a download that wants to start. Header values are empty when
 // the request carried none.
 struct DownloadStart {
-    std::string url;        // the address the download was requested from
-    std::string final_url;  // the address that answered, after redirects; empty when not known yet
-    std::string page_url;   // the window's top page when the download started
+    std::string url;         // the address the download was requested from
+    std::string page_url;    // the window's top page when the download started
     std::string fetch_site;  // Sec-Fetch-Site: the initiator's relation to `url`
     std::string fetch_dest;  // Sec-Fetch-Dest: "document" for the top frame, "iframe" for a frame
     std::string fetch_user;  // Sec-Fetch-User: "?1" for a navigation the user activated
