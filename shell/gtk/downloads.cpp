@@ -60,6 +60,7 @@ struct Job {
     ShellApp* app = nullptr;
     DownloadHandlers handlers;
     bool refused = false;
+    bool cancelled = false;  // by the program: a refusal, or the engine's shut-down
     bool failed = false;
     std::string error;
     std::string folder;
@@ -206,16 +207,24 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
     auto& job = *static_cast<Job*>(data);
-    if (job.refused) return;
-    if (!job.failed) {
-        job.failed = true;
-        job.error = error ? error->message : "the download failed";
+    if (job.refused || job.failed) return;
+    // The user has no way to cancel, so a cancellation is the program's own (at exit); it
+    // leaves nothing behind and needs no notification.
+    if (error && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+        job.cancelled = true;
+        return;
     }
+    job.failed = true;
+    job.error = error ? error->message : "the download failed";
 }
 
 void on_finished(WebKitDownload* download, gpointer data) {
     auto& job = *static_cast<Job*>(data);
     if (job.refused) return;
+    if (job.cancelled) {
+        if (!job.temporary.empty()) unlink(job.temporary.c_str());
+        return;
+    }
     // The engine reports a body cut short by the server's hang-up as finished; the length
     // the server promised tells.
     WebKitURIResponse* response = webkit_download_get_response(download);
