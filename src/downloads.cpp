@@ -6,9 +6,12 @@
 
 #include "commands.h"
 #include "config.h"
+#include "shell/log.h"
 
 namespace ormel {
 namespace {
+
+constexpr std::string_view kLogDomain = "ormel-downloads";
 
 // https://html.spec.whatwg.org/multipage/browsers.html#same-origin for tuple origins.
 bool same_origin(const url::Url& a, const url::Url& b) {
@@ -73,7 +76,9 @@ shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop
         }
         auto desktop = source(*app_ptr);
         const std::string title = notification.title, body = notification.body;
-        if (!desktop->show_desktop_notification(std::move(notification))) (void)desktop->show_fallback_notification(title, body);
+        if (desktop->show_desktop_notification(std::move(notification))) return;
+        if (auto r = desktop->show_fallback_notification(title, body); !r)
+            shell::log::debug(kLogDomain, "the user was not told of " + outcome.file_name + ": " + r.error().message);
     };
     return handlers;
 }

@@ -22,10 +22,12 @@
 
 #include "backend.h"
 #include "shell/download.h"
+#include "shell/log.h"
 
 namespace shell::gtk {
 namespace {
 
+constexpr std::string_view kLogDomain = "ormel-downloads";
 constexpr int kTemporaryNameTries = 16;
 constexpr std::size_t kRememberedNavigations = 32;
 constexpr const char* kGesturesKey = "ormel-navigation-gestures";
@@ -178,9 +180,11 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     }
     job.handlers = window->downloads();
     const DownloadStart facts = facts_of(download, view);
-    g_debug("download: url=%s page=%s site=%s dest=%s user=%s gesture=%d", facts.url.c_str(), facts.page_url.c_str(),
-            facts.fetch_site.c_str(), facts.fetch_dest.c_str(), facts.fetch_user.c_str(), facts.user_gesture);
-    if (!job.handlers.may_start || !job.handlers.may_start(facts)) {
+    const bool allowed = job.handlers.may_start && job.handlers.may_start(facts);
+    log::debug(kLogDomain, std::string(allowed ? "starts: " : "refused: ") + facts.url + " page=" + facts.page_url +
+                               " site=" + facts.fetch_site + " dest=" + facts.fetch_dest +
+                               " gesture=" + (facts.user_gesture ? "yes" : "no"));
+    if (!allowed) {
         refuse(job, download);
         return TRUE;
     }
