@@ -61,6 +61,7 @@ bool started_by_gesture(WebKitWebView* view, const std::string& uri) {
 struct Job {
     ShellApp* app = nullptr;
     DownloadHandlers handlers;
+    bool allowed = false;
     bool refused = false;
     bool cancelled = false;  // by the program: a refusal, or the engine's shut-down
     bool failed = false;
@@ -170,21 +171,23 @@ void refuse(Job& job, WebKitDownload* download) {
     webkit_download_cancel(download);
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
-    auto& job = *static_cast<Job*>(data);
+// Decides as soon as the engine announces the download, so a refused one transfers and
+// writes nothing.
+void decide(Job& job, WebKitDownload* download) {
     WebKitWebView* view = webkit_download_get_web_view(download);
     WebWindow* window = view ? job.app->window_by_page(webkit_web_view_get_page_id(view)) : nullptr;
-    if (!window) {
-        refuse(job, download);
-        return TRUE;
-    }
-    job.handlers = window->downloads();
+    if (window) job.handlers = window->downloads();
     const DownloadStart facts = facts_of(download, view);
-    const bool allowed = job.handlers.may_start && job.handlers.may_start(facts);
-    log::debug(kLogDomain, std::string(allowed ? "starts: " : "refused: ") + facts.url + " page=" + facts.page_url +
+    job.allowed = window && job.handlers.may_start && job.handlers.may_start(facts);
+    log::debug(kLogDomain, std::string(job.allowed ? "starts: " : "refused: ") + facts.url + " page=" + facts.page_url +
                                " site=" + facts.fetch_site + " dest=" + facts.fetch_dest +
                                " gesture=" + (facts.user_gesture ? "yes" : "no"));
-    if (!allowed) {
+    if (!job.allowed) refuse(job, download);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto& job = *static_cast<Job*>(data);
+    if (!job.allowed) {
         refuse(job, download);
         return TRUE;
     }
@@ -264,6 +267,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), job);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), job);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), job);
+    decide(*job, download);
 }
 
 }  // namespace
