@@ -8,7 +8,7 @@ PACKAGES=(
     # toolchain
     build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev git
     # libraries the program links
-    libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libspng-dev libbrotli-dev libicu-dev
+    libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libspng-dev libbrotli-dev
     libdbusmenu-glib-dev
     # unit tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
