@@ -19,51 +19,45 @@ constexpr char32_t kZeroWidthNonJoiner = 0x200C;
 constexpr char32_t kZeroWidthJoiner = 0x200D;
 constexpr std::uint8_t kViramaClass = 9;
 
-// UTF-8 to code points; each maximal invalid subpart reads as U+FFFD.
-std::u32string decode_utf8(std::string_view in)
+// The code point at `in[i]`, advancing `i`; each maximal invalid subpart of UTF-8 reads as
+// U+FFFD.
+char32_t next_code_point(std::string_view in, std::size_t& i)
 {
-    std::u32string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size();) {
-        const auto b0 = static_cast<unsigned char>(in[i]);
-        if (b0 < 0x80) {
-            out.push_back(b0);
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        char32_t cp = 0;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2;
-            cp = b0 & 0x1F;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            cp = b0 & 0x0F;
-            if (b0 == 0xE0) lower = 0xA0;
-            if (b0 == 0xED) upper = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            cp = b0 & 0x07;
-            if (b0 == 0xF0) lower = 0x90;
-            if (b0 == 0xF4) upper = 0x8F;
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t k = 1;
-        for (; k < length && i + k < in.size(); ++k) {
-            const auto b = static_cast<unsigned char>(in[i + k]);
-            if (b < lower || b > upper) break;
-            lower = 0x80;
-            upper = 0xBF;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        out.push_back(k == length ? cp : kReplacement);
-        i += k;
+    const auto b0 = static_cast<unsigned char>(in[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
     }
-    return out;
+    std::size_t length = 0;
+    char32_t cp = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lower = 0xA0;
+        if (b0 == 0xED) upper = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lower = 0x90;
+        if (b0 == 0xF4) upper = 0x8F;
+    } else {
+        ++i;
+        return kReplacement;
+    }
+    std::size_t k = 1;
+    for (; k < length && i + k < in.size(); ++k) {
+        const auto b = static_cast<unsigned char>(in[i + k]);
+        if (b < lower || b > upper) break;
+        lower = 0x80;
+        upper = 0xBF;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    i += k;
+    return k == length ? cp : kReplacement;
 }
 
 bool is_ascii(std::u32string_view s)
@@ -113,7 +107,7 @@ bool label_valid(std::u32string_view label, bool decoded)
     if (label.empty()) return true;
     // 1. The label must be in Unicode Normalization Form NFC. (A label that did not come from
     //    Punycode was normalised in the Normalize step.)
-    if (decoded && to_nfc(label) != label) return false;
+    if (decoded && !quick_check_nfc(label) && to_nfc(label) != label) return false;
     // 2, 3. CheckHyphens is false.
     // 4. If not CheckHyphens, the label must not begin with "xn--".
     if (starts_with_ace_prefix(label)) return false;
@@ -198,82 +192,93 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain)
 {
     // https://www.unicode.org/reports/tr46/#Processing
     // 1. Map. Disallowed code points stay, for the validity criteria to refuse.
-    std::u32string mapped;
-    mapped.reserve(domain.size());
-    for (char32_t c : decode_utf8(domain)) {
+    std::u32string text;
+    text.reserve(domain.size());
+    for (std::size_t i = 0; i < domain.size();) {
+        const char32_t c = next_code_point(domain, i);
         if (c < 0x80) {
-            mapped.push_back(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            text.push_back(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
             continue;
         }
         const auto [status, mapping] = unicode::idna_mapping(c);
         switch (status) {
-        case IdnaStatus::Mapped: mapped.append(mapping); break;
+        case IdnaStatus::Mapped: text.append(mapping); break;
         case IdnaStatus::Ignored: break;
-        case IdnaStatus::Valid: case IdnaStatus::Deviation: case IdnaStatus::Disallowed: mapped.push_back(c); break;
+        case IdnaStatus::Valid: case IdnaStatus::Deviation: case IdnaStatus::Disallowed: text.push_back(c); break;
         }
     }
     // 2. Normalize to NFC.
-    const std::u32string normalized = to_nfc(mapped);
+    if (!quick_check_nfc(text)) text = to_nfc(text);
 
     // 3. Break into labels at U+002E ( . ) FULL STOP.
     // 4. Convert/Validate each label. Any recorded error fails the whole domain, so the first
     //    one returns at once.
+    // A label is a stretch of `text`, or of `decoded` once Punycode-decoded; one buffer each
+    // keeps the cost per label to its own length.
     struct Label {
-        std::u32string text;  // after Punycode decoding
-        bool needs_ace;       // has non-ASCII code points, so is written back as Punycode
+        bool is_decoded;
+        std::size_t begin, size;
     };
     std::vector<Label> labels;
+    std::u32string decoded;
+    std::string ace;
     bool bidi_domain = false;
-    std::u32string_view rest = normalized;
-    while (true) {
-        const std::size_t dot = rest.find(U'.');
-        const std::u32string_view label = rest.substr(0, dot);
-        Label processed{std::u32string(label), false};
+    const std::u32string_view all = text;
+    for (std::size_t begin = 0;;) {
+        const std::size_t dot = all.find(U'.', begin);
+        const std::size_t end = dot == std::u32string_view::npos ? all.size() : dot;
+        const std::u32string_view label = all.substr(begin, end - begin);
+        Label processed{false, begin, label.size()};
         if (starts_with_ace_prefix(label)) {
             // 1. If the label contains any non-ASCII code point, record an error.
             if (!is_ascii(label)) return std::nullopt;
             // 2. Convert the rest of the label to Unicode using Punycode; on failure record
             //    an error.
-            std::string ascii;
-            append_utf32_as_ascii(ascii, label.substr(4));
-            auto decoded = punycode_decode(ascii);
-            if (!decoded) return std::nullopt;
+            ace.clear();
+            append_utf32_as_ascii(ace, label.substr(4));
+            const auto unicode_label = punycode_decode(ace);
+            if (!unicode_label) return std::nullopt;
             // 3. If the label is empty, or if the label contains only ASCII code points,
             //    record an error.
-            if (decoded->empty() || is_ascii(*decoded)) return std::nullopt;
+            if (unicode_label->empty() || is_ascii(*unicode_label)) return std::nullopt;
             // 4. Verify the validity criteria for Nontransitional Processing.
-            if (!label_valid(*decoded, true)) return std::nullopt;
-            processed.text = std::move(*decoded);
+            if (!label_valid(*unicode_label, true)) return std::nullopt;
+            processed = {true, decoded.size(), unicode_label->size()};
+            decoded += *unicode_label;
         } else if (!label_valid(label, false)) {
             return std::nullopt;
         }
-        processed.needs_ace = !is_ascii(processed.text);
-        for (char32_t c : processed.text) bidi_domain = bidi_domain || (c >= 0x80 && is_rtl(bidi_of(c)));
-        labels.push_back(std::move(processed));
+        labels.push_back(processed);
         if (dot == std::u32string_view::npos) break;
-        rest.remove_prefix(dot + 1);
+        begin = dot + 1;
     }
+    const auto text_of = [&](const Label& label) {
+        return std::u32string_view(label.is_decoded ? decoded : text).substr(label.begin, label.size);
+    };
     // Validity criterion 9: if the domain name is a Bidi domain name (one with a character of
     // Bidi class R, AL or AN), every label must satisfy the Bidi rule.
+    for (const Label& label : labels)
+        for (char32_t c : text_of(label)) bidi_domain = bidi_domain || (c >= 0x80 && is_rtl(bidi_of(c)));
     if (bidi_domain)
         for (const Label& label : labels)
-            if (!bidi_label_ok(label.text)) return std::nullopt;
+            if (!bidi_label_ok(text_of(label))) return std::nullopt;
 
     // https://www.unicode.org/reports/tr46/#ToASCII
     // 2, 3. Convert each label with non-ASCII characters into Punycode, prefixed by "xn--".
     // 4. VerifyDnsLength is false. 6. Join the labels with U+002E FULL STOP.
     std::string result;
-    result.reserve(normalized.size() + 8);
+    result.reserve(text.size() + 8);
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (i > 0) result.push_back('.');
-        if (labels[i].needs_ace) {
-            const auto encoded = punycode_encode(labels[i].text);
-            if (!encoded) return std::nullopt;
-            result += "xn--";
-            result += *encoded;
-        } else {
-            append_utf32_as_ascii(result, labels[i].text);
+        const std::u32string_view label = text_of(labels[i]);
+        if (is_ascii(label)) {
+            append_utf32_as_ascii(result, label);
+            continue;
         }
+        const auto encoded = punycode_encode(label);
+        if (!encoded) return std::nullopt;
+        result += "xn--";
+        result += *encoded;
     }
     return result;
 }

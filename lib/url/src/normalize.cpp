@@ -44,6 +44,24 @@ char32_t compose_pair(char32_t first, char32_t second)
 
 }  // namespace
 
+// https://www.unicode.org/reports/tr15/#Detecting_Normalization_Forms
+bool quick_check_nfc(std::u32string_view text)
+{
+    std::uint8_t last_class = 0;
+    for (char32_t cp : text) {
+        // Below U+0300 every code point is a starter that NFC keeps.
+        if (cp < 0x300) {
+            last_class = 0;
+            continue;
+        }
+        const unicode::CharProps p = unicode::props(cp);
+        if (p.combining_class != 0 && last_class > p.combining_class) return false;
+        if (p.nfc_quick_check != unicode::NfcQuickCheck::Yes) return false;
+        last_class = p.combining_class;
+    }
+    return true;
+}
+
 std::u32string to_nfc(std::u32string_view text)
 {
     // Canonical decomposition.

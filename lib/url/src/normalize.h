@@ -11,4 +11,8 @@ namespace url::detail {
 // of combining marks.
 std::u32string to_nfc(std::u32string_view text);
 
+// True when `text` is certainly in NFC (the quick check of UAX #15 answered Yes); false when
+// to_nfc() has to decide.
+bool quick_check_nfc(std::u32string_view text);
+
 }  // namespace url::detail

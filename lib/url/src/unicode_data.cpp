@@ -17,9 +17,12 @@ std::string_view version() { return kUnicodeVersion; }
 IdnaMapping idna_mapping(char32_t cp)
 {
     if (cp > kMaxCodePoint) return {IdnaStatus::Disallowed, {}};
-    // The last range that starts at or before cp.
-    const auto* it = std::upper_bound(std::begin(kIdnaStarts), std::end(kIdnaStarts), cp);
-    const std::uint32_t value = kIdnaValues[std::distance(std::begin(kIdnaStarts), it) - 1];
+    // The last range that starts at or before cp, among those that meet cp's block.
+    const std::uint32_t block = cp >> kIdnaBlockShift;
+    const std::uint32_t* first = kIdnaStarts + kIdnaBlockFirst[block];
+    const std::uint32_t* last = kIdnaStarts + kIdnaBlockFirst[block + 1] + 1;
+    const auto* it = std::upper_bound(first, last, cp);
+    const std::uint32_t value = kIdnaValues[std::distance(kIdnaStarts, it) - 1];
     const auto status = static_cast<IdnaStatus>(value >> 24);
     const std::size_t length = (value >> 16) & 0xFF;
     return {status, std::u32string_view(kIdnaMappingPool + (value & 0xFFFF), length)};

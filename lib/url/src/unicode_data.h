@@ -26,11 +26,15 @@ enum class BidiClass : std::uint8_t {
 
 enum class JoiningType : std::uint8_t { U, C, D, L, R, T };
 
+// https://www.unicode.org/reports/tr15/#Quick_Check_Table
+enum class NfcQuickCheck : std::uint8_t { Yes, No, Maybe };
+
 struct CharProps {
     std::uint8_t combining_class;  // Canonical_Combining_Class
     BidiClass bidi;
     JoiningType joining;
     bool is_mark;                  // General_Category M (Mn, Mc, Me)
+    NfcQuickCheck nfc_quick_check;
 };
 
 CharProps props(char32_t cp);
