@@ -135,6 +135,8 @@ bool is_rtl(BidiClass b) { return b == BidiClass::R || b == BidiClass::AL || b =
 // The six conditions of https://www.rfc-editor.org/rfc/rfc5893#section-2.
 bool bidi_label_ok(std::u32string_view label)
 {
+    // NOTE: the conditions need a first character; an empty label ("x..א") passes, as it does
+    // in the browsers.
     if (label.empty()) return true;
     // 1. The first character must be a character with Bidi property L, R, or AL. If it has the
     //    R or AL property, it is an RTL label; if it has the L property, it is an LTR label.

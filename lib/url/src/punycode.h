@@ -7,8 +7,9 @@
 
 namespace url::detail {
 
-// Labels longer than this many code points are refused both ways (see lib/url/README.md).
-// The bound also caps the cost of both directions, which grows with the square of a label.
+// NOTE: labels longer than this many code points are refused both ways, although neither
+// RFC 3492 nor the URL Standard sets a limit. The bound caps the cost of both directions,
+// which grows with the square of a label, so no host costs more than linear time.
 inline constexpr std::size_t kMaxPunycodeCodePoints = 1000;
 
 // Encodes `input` (Unicode scalar values); nullopt when a count would overflow or the label
