@@ -99,15 +99,18 @@ bool joiner_allowed(std::u32string_view label, std::size_t i)
     return false;
 }
 
+// Where a label's code points come from: the Normalize step, or Punycode decoding.
+enum class LabelSource { Normalized, Punycode };
+
 // https://www.unicode.org/reports/tr46/#Validity_Criteria, for Nontransitional Processing
 // with CheckHyphens and UseSTD3ASCIIRules false and CheckJoiners true. The Bidi rule
 // (criterion 9) needs the whole domain and is checked later, in bidi_label_ok().
-bool label_valid(std::u32string_view label, bool decoded)
+bool label_valid(std::u32string_view label, LabelSource source)
 {
     if (label.empty()) return true;
     // 1. The label must be in Unicode Normalization Form NFC. (A label that did not come from
     //    Punycode was normalised in the Normalize step.)
-    if (decoded && !quick_check_nfc(label) && to_nfc(label) != label) return false;
+    if (source == LabelSource::Punycode && !quick_check_nfc(label) && to_nfc(label) != label) return false;
     // 2, 3. CheckHyphens is false.
     // 4. If not CheckHyphens, the label must not begin with "xn--".
     if (starts_with_ace_prefix(label)) return false;
@@ -244,10 +247,10 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain)
             //    record an error.
             if (unicode_label->empty() || is_ascii(*unicode_label)) return std::nullopt;
             // 4. Verify the validity criteria for Nontransitional Processing.
-            if (!label_valid(*unicode_label, true)) return std::nullopt;
+            if (!label_valid(*unicode_label, LabelSource::Punycode)) return std::nullopt;
             processed = {true, decoded.size(), unicode_label->size()};
             decoded += *unicode_label;
-        } else if (!label_valid(label, false)) {
+        } else if (!label_valid(label, LabelSource::Normalized)) {
             return std::nullopt;
         }
         labels.push_back(processed);
