@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "config.h"
+#include "downloads.h"
 #include "navigation.h"
 #include "shell/log.h"
 #include "tray.h"
@@ -21,7 +22,7 @@ bool has_hidden_switch(const std::vector<std::string>& args) {
 shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource desktop_source) {
     // The window and its policy live as long as the application, so the handle stays valid.
     auto policy = std::make_shared<NavigationPolicy>(
-        service_host(), [app_ptr = &app, source = std::move(desktop_source)](const url::Url& address) {
+        service_host(), [app_ptr = &app, source = desktop_source](const url::Url& address) {
             // The window stays where it is whatever the default browser does.
             if (auto opened = open_outside(*source(*app_ptr), address); !opened)
                 shell::log::debug(kLogDomain,
@@ -35,6 +36,7 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
     spec.navigation_handler = [policy](const url::Url& target, const shell::NavigationInfo& info) {
         return policy->allow_navigation(target, info);
     };
+    spec.downloads = download_handlers(app, std::move(desktop_source));
     spec.file_drop_interception = false;
     spec.zoom_shortcuts = true;
     spec.browser_args = std::string(kBrowserArgs);
