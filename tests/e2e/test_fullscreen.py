@@ -1,6 +1,6 @@
-"""Full screen: a page's own (requestFullscreen) and the window's (restored from the saved
-state, or asked for by the window manager), how the user leaves it, and what a quit in it
-saves."""
+"""Full screen: a page's own (requestFullscreen) and the window's (asked for through the
+window manager, or restored from the saved state), how the user leaves each, and what a quit
+in it saves."""
 
 from __future__ import annotations
 
@@ -15,8 +15,7 @@ from harness import send_wm_message, wait_until
 # each change is reported.
 FULLSCREEN_PAGE = """
 addEventListener("click", () => {
-  document.documentElement.requestFullscreen().then(
-    () => __e2e.report({ok: true}, "requested"),
+  document.documentElement.requestFullscreen().catch(
     (e) => __e2e.report({ok: false, error: String(e)}, "requested"));
 });
 document.addEventListener("fullscreenchange",
@@ -29,12 +28,30 @@ def state_file(home, build):
     return home / ".config" / build.identifier / ".window-state.json"
 
 
+def read_record(home, build) -> dict:
+    return json.loads(state_file(home, build).read_text(encoding="utf-8"))["main"]
+
+
 def is_fullscreen(desktop, wid) -> bool:
     out = desktop.x("xprop", "-id", str(wid), "_NET_WM_STATE", check=False).stdout
     return "_NET_WM_STATE_FULLSCREEN" in out
 
 
-def page_fullscreen(desktop, service, app):
+def set_fullscreen(desktop, wid, on: bool) -> None:
+    """What a window manager's key binding or a pager asks for.
+    https://specifications.freedesktop.org/wm-spec/latest/ar01s05.html#id-1.6.8"""
+    # 1 / 0: _NET_WM_STATE_ADD / _REMOVE; source 2: a pager, i.e. the user
+    send_wm_message(desktop.display, wid, b"_NET_WM_STATE",
+                    [1 if on else 0, b"_NET_WM_STATE_FULLSCREEN", 0, 2])
+
+
+def press(desktop, wid, key: str) -> None:
+    desktop.x("xdotool", "windowactivate", "--sync", str(wid))
+    desktop.x("xdotool", "key", key)
+
+
+def page_fullscreen(desktop, service, app) -> int:
+    """Opens a service page that takes full screen when clicked, and clicks it."""
     service.add_case("fs", FULLSCREEN_PAGE)
     service.inject("/ormel/login", "location.href = '/ormel/e2e?case=fs';")
     wid = app.mapped_window()
@@ -44,23 +61,69 @@ def page_fullscreen(desktop, service, app):
     desktop.x("xdotool", "mousemove", str(info["x"] + 300), str(info["y"] + 300))
     desktop.x("xdotool", "click", "1")
     got = service.wait_for_report("fullscreen", 10)
-    assert got and got[0].data is True, (service.reports("requested"), service.reports("fullscreen"))
-    assert wait_until(lambda: is_fullscreen(desktop, wid), 10)
+    assert got and got[0].data is True, (service.reports("requested"),
+                                         service.reports("fullscreen"))
+    assert wait_until(lambda: is_fullscreen(desktop, wid), 10), "the window is not full screen"
+    assert wait_until(lambda: desktop.size(wid) == (1920, 1080), 10), desktop.size(wid)
     return wid
 
 
-@pytest.mark.parametrize("how", ["tray-quit", "sigterm"])
-def test_quit_from_page_full_screen_exits_0_and_saves_no_full_screen(
+@pytest.mark.parametrize("how", ["tray-quit", "sigterm", "escape-then-quit"])
+def test_quit_from_page_full_screen_exits_0_and_saves_the_window_as_it_was(
         desktop, service, launch, tray, home, build, how):
     app = launch()
     assert tray.wait_registered(), "no tray icon"
-    page_fullscreen(desktop, service, app)
-    if how == "tray-quit":
-        tray.click("Quit")
-    else:
+    wid = page_fullscreen(desktop, service, app)
+    if how == "escape-then-quit":
+        # The page's full screen is the engine's to leave, and the page learns of it.
+        press(desktop, wid, "Escape")
+        got = service.wait_for_report("fullscreen", 10, count=2)
+        assert len(got) == 2 and got[1].data is False, service.reports("fullscreen")
+        assert wait_until(lambda: not is_fullscreen(desktop, wid), 10)
+        assert wait_until(lambda: desktop.size(wid) == (1200, 800), 10), desktop.size(wid)
+    if how == "sigterm":
         app.proc.send_signal(signal.SIGTERM)
+    else:
+        tray.click("Quit")
     code = app.wait_exit()
     assert code == 0, f"ended with {code}:\n{app.stderr()}"
-    saved = json.loads(state_file(home, build).read_text())["main"]
-    assert saved["fullscreen"] is False
+    saved = read_record(home, build)
+    # The page's full screen is not the window's state: the next start is not full screen.
+    assert saved["fullscreen"] is False, saved
     assert (saved["width"], saved["height"]) == (1200, 800), saved
+
+
+@pytest.mark.parametrize("key", ["F11", "Escape"])
+def test_window_full_screen_keeps_the_size_underneath_and_the_keys_leave_it(
+        desktop, service, launch, tray, home, build, key):
+    app = launch()
+    wid = app.mapped_window()
+    assert tray.wait_registered(), "no tray icon"
+    desktop.x("xdotool", "windowsize", str(wid), "900", "640")
+    assert wait_until(lambda: desktop.size(wid) == (900, 640), 10), desktop.size(wid)
+    set_fullscreen(desktop, wid, True)
+    assert wait_until(lambda: is_fullscreen(desktop, wid), 10), "the window manager did not comply"
+    assert wait_until(lambda: desktop.size(wid) == (1920, 1080), 10), desktop.size(wid)
+    tray.click("Quit")
+    assert app.wait_exit() == 0, app.stderr()
+    saved = read_record(home, build)
+    assert saved["fullscreen"] is True
+    # The size the user gave the window, not the monitor's.
+    assert (saved["width"], saved["height"]) == (900, 640), saved
+
+    again = launch(name="again")
+    wid = again.mapped_window()
+    assert wait_until(lambda: is_fullscreen(desktop, wid), 10), "not restored full screen"
+    assert wait_until(lambda: desktop.size(wid) == (1920, 1080), 10), desktop.size(wid)
+    press(desktop, wid, key)
+    assert wait_until(lambda: not is_fullscreen(desktop, wid), 10), f"{key} did not leave full screen"
+    assert wait_until(lambda: desktop.size(wid) == (900, 640), 10), desktop.size(wid)
+    # Out of full screen the key is the page's again: nothing more changes.
+    press(desktop, wid, key)
+    wait_until(lambda: False, 0.5)
+    assert not is_fullscreen(desktop, wid)
+    tray.click("Quit")
+    assert again.wait_exit() == 0, again.stderr()
+    saved = read_record(home, build)
+    assert saved["fullscreen"] is False
+    assert (saved["width"], saved["height"]) == (900, 640), saved
