@@ -127,3 +127,25 @@ def test_window_full_screen_keeps_the_size_underneath_and_the_keys_leave_it(
     saved = read_record(home, build)
     assert saved["fullscreen"] is False
     assert (saved["width"], saved["height"]) == (900, 640), saved
+
+
+def test_page_full_screen_over_the_windows_own_gives_it_back(
+        desktop, service, launch, tray, home, build):
+    state_file(home, build).parent.mkdir(parents=True, exist_ok=True)
+    state_file(home, build).write_text(json.dumps({"main": {
+        "width": 900, "height": 640, "x": 100, "y": 100, "prev_x": 0, "prev_y": 0,
+        "maximized": False, "visible": True, "decorated": True, "fullscreen": True}}, indent=2))
+    app = launch()
+    assert tray.wait_registered(), "no tray icon"
+    wid = page_fullscreen(desktop, service, app)
+    press(desktop, wid, "Escape")
+    got = service.wait_for_report("fullscreen", 10, count=2)
+    assert len(got) == 2 and got[1].data is False, service.reports("fullscreen")
+    # The engine takes the window out of full screen with the page; it goes back to its own.
+    wait_until(lambda: False, 1)
+    assert wait_until(lambda: is_fullscreen(desktop, wid), 10), "the window's full screen was lost"
+    tray.click("Quit")
+    assert app.wait_exit() == 0, app.stderr()
+    saved = read_record(home, build)
+    assert saved["fullscreen"] is True
+    assert (saved["width"], saved["height"]) == (900, 640), saved
