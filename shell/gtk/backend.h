@@ -119,6 +119,7 @@ private:
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
     static gboolean on_leave_fullscreen(WebKitWebView*, gpointer self);
+    static void on_fullscreen_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
     void deliver(const WindowEvent& event);
     [[nodiscard]] int scale() const;

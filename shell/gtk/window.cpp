@@ -85,6 +85,7 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
     g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_fullscreen_page_gone), this);
     // Without interception, files dropped on the window go to the page: the web view is the
     // only drop target, and WebKit hands drops to the page as drag-and-drop events. With it,
     // the shell keeps dragged files away from the page.
@@ -462,22 +463,24 @@ gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpoi
         self->pending_maximized_.reset();
         self->pending_fullscreen_.reset();
     }
-    if (self->page_fullscreen_ == PageFullscreen::Leaving && (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0) {
+    // Out of full screen, whoever asked for it (the page, or the user through the window
+    // manager): the window's geometry is its own again.
+    if (self->page_fullscreen() && (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0 &&
+        (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0) {
+        const bool page_left = self->page_fullscreen_ == PageFullscreen::Leaving;
         self->page_fullscreen_ = PageFullscreen::None;
         // The engine takes the window out of full screen with the page; one that was full
         // screen of its own before goes back to it.
-        if (self->before_page_fullscreen_.fullscreen) gtk_window_fullscreen(GTK_WINDOW(self->window_));
+        if (page_left && self->before_page_fullscreen_.fullscreen) gtk_window_fullscreen(GTK_WINDOW(self->window_));
     }
     return FALSE;
 }
 
 gboolean WebWindow::on_enter_fullscreen(WebKitWebView*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    if (!self->page_fullscreen()) {
+    // Asked before the engine makes the window full screen: this is what it returns to.
+    if (!self->page_fullscreen())
         self->before_page_fullscreen_ = {self->live_inner_size(), self->live_outer_position(), self->window_fullscreen()};
-        // The window's own moves and resizes up to now are what it returns to.
-        if (self->last_size_ != PhysicalSize{}) self->before_page_fullscreen_.size = self->last_size_;
-    }
     self->page_fullscreen_ = PageFullscreen::Active;
     self->page_held_fullscreen_ = true;
     return FALSE;  // the engine makes the window full screen
@@ -490,6 +493,16 @@ gboolean WebWindow::on_leave_fullscreen(WebKitWebView*, gpointer data) {
     // the screen's.
     self->page_fullscreen_ = (self->state_ & GDK_WINDOW_STATE_FULLSCREEN) ? PageFullscreen::Leaving : PageFullscreen::None;
     return FALSE;  // the engine takes the window out of full screen
+}
+
+void WebWindow::on_fullscreen_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->page_fullscreen() || !self->window_) return;
+    // The page that held full screen is gone with its process and will never leave it: the
+    // window does, unless it was full screen of its own before.
+    self->page_fullscreen_ = PageFullscreen::None;
+    if (!self->before_page_fullscreen_.fullscreen && self->window_fullscreen())
+        gtk_window_unfullscreen(GTK_WINDOW(self->window_));
 }
 
 void WebWindow::leave_page_fullscreen() {

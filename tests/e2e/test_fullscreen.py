@@ -5,11 +5,13 @@ in it saves."""
 from __future__ import annotations
 
 import json
+import os
 import signal
 
 import pytest
 
 from harness import send_wm_message, wait_until
+from test_faults import renderers
 
 # A click anywhere in the page asks for full screen (a user gesture, as the engine requires);
 # each change is reported.
@@ -149,3 +151,23 @@ def test_page_full_screen_over_the_windows_own_gives_it_back(
     saved = read_record(home, build)
     assert saved["fullscreen"] is True
     assert (saved["width"], saved["height"]) == (900, 640), saved
+
+
+def test_renderer_lost_in_page_full_screen_gives_the_window_back(
+        desktop, service, launch, tray, home, build):
+    app = launch()
+    assert tray.wait_registered(), "no tray icon"
+    wid = page_fullscreen(desktop, service, app)
+    victims = wait_until(lambda: renderers(app.pid), 10)
+    assert victims, "no web process below the program"
+    for p in victims:
+        os.kill(p, signal.SIGKILL)
+    # The page that held full screen is gone and cannot leave it: the window does.
+    assert wait_until(lambda: not is_fullscreen(desktop, wid), 10), "still full screen"
+    assert wait_until(lambda: desktop.size(wid) == (1200, 800), 10), desktop.size(wid)
+    press(desktop, wid, "Escape")  # nothing to leave: no harm
+    tray.click("Quit")
+    assert app.wait_exit() == 0, app.stderr()
+    saved = read_record(home, build)
+    assert saved["fullscreen"] is False
+    assert (saved["width"], saved["height"]) == (1200, 800), saved
