@@ -34,6 +34,14 @@ def read_record(home, build) -> dict:
     return json.loads(state_file(home, build).read_text(encoding="utf-8"))["main"]
 
 
+def quit_and_read_record(app, tray, home, build) -> dict:
+    """Quits through the tray (exit status 0) and returns the record the quit saved."""
+    tray.click("Quit")
+    code = app.wait_exit()
+    assert code == 0, f"ended with {code}:\n{app.stderr()}"
+    return read_record(home, build)
+
+
 def is_fullscreen(desktop, wid) -> bool:
     out = desktop.x("xprop", "-id", str(wid), "_NET_WM_STATE", check=False).stdout
     return "_NET_WM_STATE_FULLSCREEN" in out
@@ -106,9 +114,7 @@ def test_window_full_screen_keeps_the_size_underneath_and_the_keys_leave_it(
     set_fullscreen(desktop, wid, True)
     assert wait_until(lambda: is_fullscreen(desktop, wid), 10), "the window manager did not comply"
     assert wait_until(lambda: desktop.size(wid) == (1920, 1080), 10), desktop.size(wid)
-    tray.click("Quit")
-    assert app.wait_exit() == 0, app.stderr()
-    saved = read_record(home, build)
+    saved = quit_and_read_record(app, tray, home, build)
     assert saved["fullscreen"] is True
     # The size the user gave the window, not the monitor's.
     assert (saved["width"], saved["height"]) == (900, 640), saved
@@ -124,9 +130,7 @@ def test_window_full_screen_keeps_the_size_underneath_and_the_keys_leave_it(
     press(desktop, wid, key)
     wait_until(lambda: False, 0.5)
     assert not is_fullscreen(desktop, wid)
-    tray.click("Quit")
-    assert again.wait_exit() == 0, again.stderr()
-    saved = read_record(home, build)
+    saved = quit_and_read_record(again, tray, home, build)
     assert saved["fullscreen"] is False
     assert (saved["width"], saved["height"]) == (900, 640), saved
 
@@ -146,9 +150,7 @@ def test_page_full_screen_over_the_windows_own_gives_it_back(
     # The engine takes the window out of full screen with the page; it goes back to its own.
     wait_until(lambda: False, 1)
     assert wait_until(lambda: is_fullscreen(desktop, wid), 10), "the window's full screen was lost"
-    tray.click("Quit")
-    assert app.wait_exit() == 0, app.stderr()
-    saved = read_record(home, build)
+    saved = quit_and_read_record(app, tray, home, build)
     assert saved["fullscreen"] is True
     assert (saved["width"], saved["height"]) == (900, 640), saved
 
@@ -166,8 +168,6 @@ def test_renderer_lost_in_page_full_screen_gives_the_window_back(
     assert wait_until(lambda: not is_fullscreen(desktop, wid), 10), "still full screen"
     assert wait_until(lambda: desktop.size(wid) == (1200, 800), 10), desktop.size(wid)
     press(desktop, wid, "Escape")  # nothing to leave: no harm
-    tray.click("Quit")
-    assert app.wait_exit() == 0, app.stderr()
-    saved = read_record(home, build)
+    saved = quit_and_read_record(app, tray, home, build)
     assert saved["fullscreen"] is False
     assert (saved["width"], saved["height"]) == (1200, 800), saved
