@@ -15,7 +15,7 @@ PACKAGES=(
     # the demo certificate and the demo service
     openssl ca-certificates python3
     # end-to-end tests: a private desktop session
-    xvfb openbox xdotool x11-utils dbus-daemon imagemagick fonts-dejavu-core
+    xvfb openbox xdotool x11-utils dbus-daemon imagemagick fonts-dejavu-core strace
     python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 python3-pytest
     # checks of the packaging files, and the Debian package's dependencies
     desktop-file-utils appstream dpkg-dev
