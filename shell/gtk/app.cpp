@@ -194,6 +194,7 @@ Result<WebKitWebContext*> ShellApp::web_context() {
     auto context = make_web_context(setup);
     if (!context) return unexpected(std::move(context).error());
     context_ = std::move(*context);
+    watch_downloads(context_.get(), *this);
     return context_.get();
 }
 
