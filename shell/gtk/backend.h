@@ -115,6 +115,10 @@ private:
     void zoom_by(double factor);
     void send_geometry_now();
     void add_page_scripts();
+    // Loads the start page, or, if it was loaded that way only a moment ago, a little later.
+    void show_start_page();
+    static gboolean on_start_page_due(gpointer self);
+    [[nodiscard]] static std::string local_prefix();  // "<local scheme>://<local host>/"
     Result<void> alive() const;
 
     ShellApp& app_;
@@ -134,6 +138,11 @@ private:
     int crash_reloads_ = 0;  // reloads after a web-process crash since the last finished load
     bool recovering_ = false;  // loading the page again after a crash
     bool last_load_failed_ = false;
+    bool blanking_ = false;  // the shell itself is loading about:blank
+    bool on_local_page_ = false;  // the committed page is local content (the start page)
+    guint start_page_source_ = 0;
+    gint64 last_start_page_us_ = 0;  // monotonic time of the last fallback to the start page
+    static constexpr gint64 kStartPagePauseUs = 5'000'000;
     std::string start_uri_;
     // Event name -> subscription ids of the current page; cleared when a new page commits.
     std::map<std::string, std::set<std::uint32_t>, std::less<>> subscriptions_;
