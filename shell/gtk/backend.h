@@ -138,7 +138,6 @@ private:
     int crash_reloads_ = 0;  // reloads after a web-process crash since the last finished load
     bool recovering_ = false;  // loading the page again after a crash
     bool last_load_failed_ = false;
-    bool blanking_ = false;  // the shell itself is loading about:blank
     bool on_local_page_ = false;  // the committed page is local content (the start page)
     guint start_page_source_ = 0;
     gint64 last_start_page_us_ = 0;  // monotonic time of the last fallback to the start page

@@ -553,13 +553,12 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
         // The navigation hook never reported from the web process, so this load was not
         // checked: do not show it.
         if (g_strcmp0(uri, "about:blank") != 0) {
-            self->blanking_ = true;
             webkit_web_view_stop_loading(view);
             webkit_web_view_load_uri(view, "about:blank");
         }
         return;
     }
-    if (is_about_page(uri) && !std::exchange(self->blanking_, false)) {
+    if (is_about_page(uri)) {
         // The page that sent the window here is gone: the start page brings the service back.
         self->show_start_page();
     } else if (self->start_page_source_) {

@@ -14,6 +14,7 @@ import json
 import pytest
 
 from harness import wait_until
+from server import DemoService
 
 # (id, where the service page sends its top frame, "stays" | "home")
 DEAD_ENDS = [
@@ -22,6 +23,10 @@ DEAD_ENDS = [
     # The engine shows a redirect it will not follow as the redirect's own body, then fails it.
     ("redirect-to-data", "/ormel/e2e/redirect?to=data:text/html,owned", "home"),
     ("about-blank", "about:blank", "home"),
+    # During a sign-in detour any https page may load; one whose certificate the engine
+    # refuses does not. ({untrusted} is an https server on an address the build does not
+    # trust the demo certificate for.)
+    ("untrusted-certificate", "{untrusted}/idp", "stays"),
 ]
 
 # The page reports, sends its top frame to TARGET, then reports every half second for 4 s
@@ -39,10 +44,11 @@ ORIGIN_PAGE = """
 """
 
 # The home page moves on to the test page once per window; after that it reports itself.
+# The test page lies under /ormel/sso/, so that the window may load https pages of any host.
 HOME = """
 if (!sessionStorage.getItem("e2e-went")) {
   sessionStorage.setItem("e2e-went", "1");
-  location.href = "/ormel/e2e?case=origin-page";
+  location.href = "/ormel/sso/e2e?case=origin-page";
 } else {
   __e2e.attempt(() => window.__ormel.call("get_autostart", {}))
     .then(bridge => __e2e.report({href: location.href, bridge}, "home-again"));
@@ -57,6 +63,19 @@ def is_home_get(r):
 @pytest.mark.parametrize("target, outcome", [c[1:] for c in DEAD_ENDS], ids=[c[0] for c in DEAD_ENDS])
 def test_a_navigation_that_cannot_load_leaves_a_way_back(service, launch, desktop, build, target,
                                                           outcome):
+    if "{untrusted}" not in target:
+        check_the_way_back(service, launch, desktop, build, target, outcome)
+        return
+    untrusted = DemoService(str(build.cert), str(build.key), addresses=("127.0.0.4",)).start()
+    try:
+        check_the_way_back(service, launch, desktop, build,
+                           target.format(untrusted=f"https://127.0.0.4:{untrusted.port}"), outcome)
+        assert untrusted.requests() == [], "the engine sent a request over a refused connection"
+    finally:
+        untrusted.stop()
+
+
+def check_the_way_back(service, launch, desktop, build, target, outcome):
     service.add_case("origin-page", f"const TARGET = {json.dumps(target)};" + ORIGIN_PAGE)
     service.inject("/ormel/login", HOME)
     app = launch()
