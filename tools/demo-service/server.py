@@ -28,6 +28,7 @@ Standard library only.
 from __future__ import annotations
 
 import argparse
+import errno
 import html
 import json
 import signal
@@ -569,7 +570,12 @@ def main(argv: list) -> int:
     args = ap.parse_args(argv)
     svc = DemoService(args.cert, args.key, port=args.port, mode=args.mode)
     svc.verbose = args.verbose
-    svc.start()
+    try:
+        svc.start()
+    except OSError as e:
+        # One line a person can act on, not a traceback.
+        print(f"demo service: cannot listen on port {args.port}: {e.strerror or e}", file=sys.stderr)
+        return 3 if e.errno == errno.EADDRINUSE else 1
     print(f"demo service: https://localhost:{svc.port}/ormel/login ({args.mode})", flush=True)
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
