@@ -375,6 +375,17 @@ class _Handler(BaseHTTPRequestHandler):
         self._send(status, body, head, extra)
 
     def _post(self, path: str) -> None:
+        if path == "/ormel/e2e/slow":
+            # A request the page has in flight for a while: answered after 2 s.
+            try:
+                length = int(self.headers.get("Content-Length", "0"))
+            except ValueError:
+                length = 0
+            self.rfile.read(max(0, min(length, MAX_BODY)))
+            self.server._wait_stopping(2.0)
+            self._send(200, b'{"late": true}', False,
+                       {"Content-Type": "application/json", "Access-Control-Allow-Origin": "*"})
+            return
         if path != "/ormel/e2e/report":
             self._send(404, _page("Not found", "<p>Nothing here.</p>"), False)
             return
