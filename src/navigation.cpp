@@ -13,9 +13,9 @@ bool is_sign_in_path(std::string_view path) { return path.starts_with("/ormel/ss
 }  // namespace
 
 bool allow_navigation(const url::Url& target, const NavigationPolicy& policy) {
-    const std::string& scheme = target.scheme();
-    const std::optional<std::string>& host = target.host();
-    const std::string path = target.path();
+    const std::string_view scheme = target.scheme();
+    const std::optional<std::string_view> host = target.host();
+    const std::string_view path = target.path();
 
     // 1. Service pages. A service-host page outside "/ormel" falls through to the rules below.
     if (scheme == "https" && host && *host == policy.service_host && is_service_path(path)) {
@@ -31,8 +31,7 @@ bool allow_navigation(const url::Url& target, const NavigationPolicy& policy) {
     if (scheme == "https" && policy.sso_active.load(std::memory_order_relaxed)) return true;
 
     // 4. Everything else: web addresses go to the default browser, then the window stays.
-    if (std::optional<url::Url> web = url::parse_web_address(target.href()); web && policy.open_outside)
-        policy.open_outside(*web);
+    if (policy.open_outside && url::is_web_address(target.href())) policy.open_outside(target);
     return false;
 }
 

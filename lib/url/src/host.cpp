@@ -555,7 +555,56 @@ std::optional<std::string> domain_to_ascii(std::string domain)
     return result;
 }
 
+// Whether a label of `domain` starts with "xn--" (in any case): such a domain goes through
+// domain to ASCII even when it is all ASCII.
+bool has_punycode_label(std::string_view domain)
+{
+    std::size_t label_start = 0;
+    while (label_start + 4 <= domain.size()) {
+        const std::string_view label = domain.substr(label_start, 4);
+        if ((label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' && label[3] == '-')
+            return true;
+        const std::size_t dot = domain.find('.', label_start);
+        if (dot == std::string_view::npos) break;
+        label_start = dot + 1;
+    }
+    return false;
+}
+
+// Domain to ASCII for an ASCII domain without "xn--" labels: lower-casing, then steps 3 and 4
+// below. Kept apart so that the common host never reaches the UTS #46 code.
+std::optional<std::string> lowercase_ascii_domain(std::string domain)
+{
+    ascii_lowercase_in_place(domain);
+    if (domain.empty()) return std::nullopt;
+    for (char c : domain)
+        if (is_forbidden_domain_code_point(c)) return std::nullopt;
+    return domain;
+}
+
 }  // namespace
+
+bool is_normal_domain(std::string_view input)
+{
+    if (input.empty()) return false;
+    std::size_t label_start = 0;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const char c = input[i];
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F || (c >= 'A' && c <= 'Z') || is_forbidden_domain_code_point(c)) return false;
+        if (c == '.')
+            label_start = i + 1;
+        else if (c == '-' && i == label_start + 3 && input.substr(label_start, 4) == "xn--")
+            return false;
+    }
+    // A last label (before an optional final '.') that starts with a digit may be a number,
+    // which makes the host an IPv4 address: leave that to the host parser.
+    std::string_view rest = input;
+    if (rest.back() == '.') rest.remove_suffix(1);
+    const std::size_t dot = rest.rfind('.');
+    const std::string_view last = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
+    return last.empty() || !is_ascii_digit(last[0]);
+}
 
 // https://url.spec.whatwg.org/#concept-host-parser
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque)
@@ -579,12 +628,17 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque)
     // 3. Assert: input is not the empty string.
     // NOTE: parse_host() is public, so an empty input fails here instead.
     if (input.empty()) return std::nullopt;
+    // A host that every step below leaves as it is.
+    if (is_normal_domain(input)) return std::string(input);
     // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding
     //    of input.
-    std::string domain = utf8_decode_lossy(percent_decode(input));
+    // (Without a '%' that is `input` itself, which is valid UTF-8.)
+    std::string domain =
+        input.find('%') == std::string_view::npos ? std::string(input) : utf8_decode_lossy(percent_decode(input));
     // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
     // 6. If asciiDomain is failure, then return failure.
-    auto ascii_domain = domain_to_ascii(std::move(domain));
+    auto ascii_domain = is_ascii(domain) && !has_punycode_label(domain) ? lowercase_ascii_domain(std::move(domain))
+                                                                         : domain_to_ascii(std::move(domain));
     if (!ascii_domain) return std::nullopt;
     // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
     if (ends_in_a_number(*ascii_domain)) {

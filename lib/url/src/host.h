@@ -12,4 +12,9 @@ namespace url::detail {
 // compares serialized hosts. `input` is valid UTF-8 (the URL parser decoded it first).
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
 
+// Whether `input` is an ASCII domain that the host parser returns as it is: lower case, no
+// percent-escape, no forbidden domain code point, no "xn--" label, and not ending in
+// anything that might be a number.
+bool is_normal_domain(std::string_view input);
+
 }  // namespace url::detail

@@ -115,39 +115,48 @@ void shorten_path(Record& url)
     auto& path = url.path;
     // 3. If url's scheme is "file", path's size is 1, and path[0] is a normalized Windows
     //    drive letter, then return.
-    if (url.scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0]))
+    if (url.scheme == "file" && has_one_path_segment(path) &&
+        is_normalized_windows_drive_letter(first_path_segment(path)))
         return;
     // 4. Remove path's last item, if any.
-    if (!path.empty()) path.pop_back();
+    if (!path.empty()) path.resize(path.rfind('/'));
+}
+
+std::optional<std::string> copy(std::optional<std::string_view> text)
+{
+    if (!text) return std::nullopt;
+    return std::string(*text);
 }
 
 // Steps 1 to 3 of the basic URL parser, after first decoding the bytes as UTF-8 into the
 // Standard's string of code points (a tab between two bytes of a broken sequence must not
-// glue them together).
-std::string preprocess(std::string_view bytes)
+// glue them together). Returns `bytes` itself, or a part of it, when only trimming is needed;
+// otherwise the result is built in `storage`.
+std::string_view preprocess(std::string_view bytes, std::string& storage)
 {
-    std::string decoded = utf8_decode_lossy(bytes);
-    std::string_view input = decoded;
+    std::string_view input = bytes;
+    if (!is_valid_utf8(bytes)) {
+        storage = utf8_decode_lossy(bytes);
+        input = storage;
+    }
     // 1.3. Remove any leading and trailing C0 control or space from input.
     while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
     // 3. Remove all ASCII tab or newline from input.
     bool has_tab_or_newline = false;
     for (char c : input) has_tab_or_newline |= (c == '\t' || c == '\n' || c == '\r');
-    if (!has_tab_or_newline) {
-        if (input.size() == decoded.size()) return decoded;
-        return std::string(input);
-    }
+    if (!has_tab_or_newline) return input;
     std::string output;
     output.reserve(input.size());
     for (char c : input)
         if (c != '\t' && c != '\n' && c != '\r') output.push_back(c);
-    return output;
+    storage = std::move(output);
+    return storage;
 }
 
 class Parser {
 public:
-    Parser(std::string input, const Record* base) : input_(std::move(input)), base_(base) {}
+    Parser(std::string_view input, const Url* base) : input_(input), base_(base) {}
 
     std::optional<Record> run();
 
@@ -162,12 +171,12 @@ private:
     [[nodiscard]] std::string_view remaining() const
     {
         const auto next = static_cast<std::size_t>(pointer_ + 1);
-        return next < input_.size() ? std::string_view(input_).substr(next) : std::string_view();
+        return next < input_.size() ? input_.substr(next) : std::string_view();
     }
     [[nodiscard]] std::string_view from_pointer() const
     {
         const auto here = static_cast<std::size_t>(pointer_);
-        return here < input_.size() ? std::string_view(input_).substr(here) : std::string_view();
+        return here < input_.size() ? input_.substr(here) : std::string_view();
     }
     [[nodiscard]] bool is_special() const { return special_; }
     void set_scheme(std::string scheme)
@@ -184,7 +193,7 @@ private:
     {
         const auto start = static_cast<std::size_t>(pointer_);
         pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
-        return std::string_view(input_).substr(start, end - start);
+        return input_.substr(start, end - start);
     }
     template <char... Stops>
     [[nodiscard]] std::size_t run_end(bool backslash) const
@@ -221,8 +230,8 @@ private:
     void query_state();
     void fragment_state();
 
-    std::string input_;
-    const Record* base_;
+    std::string_view input_;
+    const Url* base_;
     Record url_;
     State state_ = State::SchemeStart;
     std::string buffer_;
@@ -318,7 +327,7 @@ bool Parser::scheme_state()
         //    state.
         if (url_.scheme == "file") {
             state_ = State::File;
-        } else if (is_special() && base_ != nullptr && base_->scheme == url_.scheme) {
+        } else if (is_special() && base_ != nullptr && base_->scheme() == url_.scheme) {
             // 6. Otherwise, if url is special, base is non-null, and base's scheme is url's
             //    scheme: assert: base is special (and therefore does not have an opaque
             //    path); set state to special relative or authority state.
@@ -335,7 +344,7 @@ bool Parser::scheme_state()
             // 9. Otherwise, set url's path to the empty string and set state to opaque path
             //    state.
             url_.has_opaque_path = true;
-            url_.opaque_path.clear();
+            url_.path.clear();
             state_ = State::OpaquePath;
         }
         return true;
@@ -355,18 +364,18 @@ bool Parser::no_scheme_state()
     const int ch = c();
     // 1. If base is null, or base has an opaque path and c is not U+0023 (#),
     //    missing-scheme-non-relative-URL validation error, return failure.
-    if (base_ == nullptr || (base_->has_opaque_path && ch != '#')) return false;
+    if (base_ == nullptr || (base_->has_opaque_path() && ch != '#')) return false;
     // 2. Otherwise, if base has an opaque path and c is U+0023 (#), set url's scheme to base's
     //    scheme, url's path to base's path, url's query to base's query, url's fragment to the
     //    empty string, and set state to fragment state.
-    if (base_->has_opaque_path && ch == '#') {
-        set_scheme(base_->scheme);
+    if (base_->has_opaque_path() && ch == '#') {
+        set_scheme(std::string(base_->scheme()));
         url_.has_opaque_path = true;
-        url_.opaque_path = base_->opaque_path;
-        url_.query = base_->query;
+        url_.path = base_->path();
+        url_.query = copy(base_->query());
         url_.fragment = std::string();
         state_ = State::Fragment;
-    } else if (base_->scheme != "file") {
+    } else if (base_->scheme() != "file") {
         // 3. Otherwise, if base's scheme is not "file", set state to relative state and
         //    decrease pointer by 1.
         state_ = State::Relative;
@@ -414,7 +423,7 @@ void Parser::relative_state()
     const int ch = c();
     // 1. Assert: base's scheme is not "file".
     // 2. Set url's scheme to base's scheme.
-    set_scheme(base_->scheme);
+    set_scheme(std::string(base_->scheme()));
     // 3. If c is U+002F (/), then set state to relative slash state.
     // 4. Otherwise, if url is special and c is U+005C (\), invalid-reverse-solidus validation
     //    error, set state to relative slash state.
@@ -426,12 +435,12 @@ void Parser::relative_state()
     // 1. Set url's username to base's username, url's password to base's password, url's host
     //    to base's host, url's port to base's port, url's path to a clone of base's path, and
     //    url's query to base's query.
-    url_.username = base_->username;
-    url_.password = base_->password;
-    url_.host = base_->host;
-    url_.port = base_->port;
-    url_.path = base_->path;
-    url_.query = base_->query;
+    url_.username = base_->username();
+    url_.password = base_->password();
+    url_.host = copy(base_->host());
+    url_.port = base_->port();
+    url_.path = base_->path();
+    url_.query = copy(base_->query());
     if (ch == '?') {
         // 2. If c is U+003F (?), then set url's query to the empty string, and state to query
         //    state.
@@ -468,10 +477,10 @@ void Parser::relative_slash_state()
         // 3. Otherwise, set url's username to base's username, url's password to base's
         //    password, url's host to base's host, url's port to base's port, state to path
         //    state, and then, decrease pointer by 1.
-        url_.username = base_->username;
-        url_.password = base_->password;
-        url_.host = base_->host;
-        url_.port = base_->port;
+        url_.username = base_->username();
+        url_.password = base_->password();
+        url_.host = copy(base_->host());
+        url_.port = base_->port();
         state_ = State::Path;
         --pointer_;
     }
@@ -661,12 +670,12 @@ void Parser::file_state()
         return;
     }
     // 4. Otherwise, if base is non-null and base's scheme is "file":
-    if (base_ != nullptr && base_->scheme == "file") {
+    if (base_ != nullptr && base_->scheme() == "file") {
         // 1. Set url's host to base's host, url's path to a clone of base's path, and url's
         //    query to base's query.
-        url_.host = base_->host;
-        url_.path = base_->path;
-        url_.query = base_->query;
+        url_.host = copy(base_->host());
+        url_.path = base_->path();
+        url_.query = copy(base_->query());
         if (ch == '?') {
             // 2. If c is U+003F (?), then set url's query to the empty string and state to
             //    query state.
@@ -713,15 +722,18 @@ void Parser::file_slash_state()
     }
     // 2. Otherwise:
     // 1. If base is non-null and base's scheme is "file", then:
-    if (base_ != nullptr && base_->scheme == "file") {
+    if (base_ != nullptr && base_->scheme() == "file") {
         // 1. Set url's host to base's host.
-        url_.host = base_->host;
+        url_.host = copy(base_->host());
         // 2. If the code point substring from pointer to the end of input does not start with
         //    a Windows drive letter and base's path[0] is a normalized Windows drive letter,
         //    then append base's path[0] to url's path.
-        if (!starts_with_windows_drive_letter(from_pointer()) && !base_->path.empty() &&
-            is_normalized_windows_drive_letter(base_->path[0]))
-            url_.path.push_back(base_->path[0]);
+        const std::string_view base_first = first_path_segment(base_->path());
+        if (!starts_with_windows_drive_letter(from_pointer()) && !base_->path().empty() &&
+            is_normalized_windows_drive_letter(base_first)) {
+            url_.path.push_back('/');
+            url_.path += base_first;
+        }
     }
     // 2. Set state to path state, and decrease pointer by 1.
     state_ = State::Path;
@@ -811,12 +823,12 @@ void Parser::path_state()
             //    neither c is U+002F (/), nor url is special and c is U+005C (\), append the
             //    empty string to url's path.
             shorten_path(url_);
-            if (!slash) url_.path.emplace_back();
+            if (!slash) url_.path.push_back('/');
         } else if (is_single_dot_segment(buffer_)) {
             // 3. Otherwise, if buffer is a single-dot URL path segment and if neither c is
             //    U+002F (/), nor url is special and c is U+005C (\), append the empty string
             //    to url's path.
-            if (!slash) url_.path.emplace_back();
+            if (!slash) url_.path.push_back('/');
         } else {
             // 4. Otherwise, if buffer is not a single-dot URL path segment, then:
             // 1. If url's scheme is "file", url's path is empty, and buffer is a Windows drive
@@ -826,7 +838,8 @@ void Parser::path_state()
             if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_))
                 buffer_[1] = ':';
             // 2. Append buffer to url's path.
-            url_.path.push_back(std::move(buffer_));
+            url_.path.push_back('/');
+            url_.path += buffer_;
         }
         // 5. Set buffer to the empty string.
         buffer_.clear();
@@ -872,14 +885,14 @@ void Parser::opaque_path_state()
         //    url's path.
         const std::string_view rest = remaining();
         if (rest.starts_with('?') || rest.starts_with('#'))
-            url_.opaque_path += "%20";
+            url_.path += "%20";
         else
-            url_.opaque_path.push_back(' ');
+            url_.path.push_back(' ');
     } else if (ch != kEof) {
         // 4. Otherwise, if c is not the EOF code point: (validation errors only, then)
         //    UTF-8 percent-encode c using the C0 control percent-encode set and append the
         //    result to url's path.
-        percent_encode_append(url_.opaque_path, take_run(run_end<'?', '#', ' '>(false)),
+        percent_encode_append(url_.path, take_run(run_end<'?', '#', ' '>(false)),
                               EncodeSet::C0Control);
     }
 }
@@ -930,13 +943,14 @@ void Parser::fragment_state()
 
 }  // namespace
 
-std::optional<Record> basic_parse(std::string_view input, const Record* base)
+std::optional<Record> basic_parse(std::string_view input, const Url* base)
 {
     // 1. If url is not given: set url to a new URL; (validation error only, then) remove any
     //    leading and trailing C0 control or space from input.
     // 2. If input contains any ASCII tab or newline, invalid-URL-unit validation error.
     // 3. Remove all ASCII tab or newline from input.
-    Parser parser(preprocess(input), base);
+    std::string storage;
+    Parser parser(preprocess(input, storage), base);
     return parser.run();
 }
 

@@ -1,0 +1,160 @@
+// The fast path: input that is already a normal special URL ("https://host:8443/a/b?q#f",
+// lower case, nothing to encode, remove or resolve) serializes as itself, so one scan finds
+// the components and one copy stores them. Anything else is left to the full parser in
+// parser.cpp, which stays the reference: fuzz/url/normal_fuzzer.cpp checks that both agree.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "host.h"
+#include "record.h"
+#include "text.h"
+
+namespace url::detail {
+namespace {
+
+enum Class : std::uint8_t {
+    kReject,  // needs the full parser (to encode, to read a '\', ...)
+    kKeep,
+    kSlash,
+    kQuestion,
+    kHash,
+};
+
+// One class per byte for each part after the host. Everything outside printable ASCII is
+// rejected: control and space are removed or encoded, and non-ASCII bytes are encoded.
+struct Tables {
+    std::array<Class, 256> path{}, query{}, fragment{};
+
+    constexpr Tables()
+    {
+        for (int b = 0x21; b < 0x7F; ++b) path[b] = query[b] = fragment[b] = kKeep;
+        // The path percent-encode set, and '\' which a special URL reads as '/'.
+        for (char c : {'"', '<', '>', '^', '`', '{', '}', '\\'}) path[static_cast<unsigned char>(c)] = kReject;
+        path['/'] = kSlash;
+        path['?'] = kQuestion;
+        path['#'] = kHash;
+        // The special-query percent-encode set.
+        for (char c : {'"', '<', '>', '\''}) query[static_cast<unsigned char>(c)] = kReject;
+        query['#'] = kHash;
+        // The fragment percent-encode set.
+        for (char c : {'"', '<', '>', '`'}) fragment[static_cast<unsigned char>(c)] = kReject;
+    }
+};
+
+constexpr Tables kTables{};
+
+Class path_class(char c) { return kTables.path[static_cast<unsigned char>(c)]; }
+
+// A segment the path state would resolve or drop: "." or "..", also percent-encoded. Any
+// short segment that starts like one counts, which only sends a few more inputs the long way.
+bool may_be_dot_segment(std::string_view segment)
+{
+    return !segment.empty() && segment.size() <= 6 && (segment[0] == '.' || segment[0] == '%');
+}
+
+struct Special {
+    std::string_view prefix;  // scheme and "://"
+    std::uint32_t default_port;
+};
+
+// The special schemes that have a host the host parser reads as a domain ("file" does not:
+// it drops "localhost" and reads drive letters).
+constexpr Special kSchemes[] = {
+    {"https://", 443}, {"http://", 80}, {"wss://", 443}, {"ws://", 80}, {"ftp://", 21},
+};
+
+template <bool Build>
+bool scan(std::string_view in, Url* out)
+{
+    const Special* scheme = nullptr;
+    for (const Special& s : kSchemes)
+        if (in.starts_with(s.prefix)) {
+            scheme = &s;
+            break;
+        }
+    if (scheme == nullptr) return false;
+    const std::size_t n = in.size();
+    const std::size_t scheme_end = scheme->prefix.size() - 3;
+
+    // The host: up to the port, path, query or fragment. No credentials: an '@' makes the
+    // domain check fail.
+    const std::size_t host_start = scheme->prefix.size();
+    std::size_t i = host_start;
+    while (i < n && in[i] != '/' && in[i] != '?' && in[i] != '#' && in[i] != ':') ++i;
+    const std::size_t host_end = i;
+    if (!is_normal_domain(in.substr(host_start, host_end - host_start))) return false;
+
+    // The port: digits without a leading zero, in range, not the scheme's default.
+    std::optional<std::uint16_t> port;
+    if (i < n && in[i] == ':') {
+        const std::size_t digits = ++i;
+        std::uint32_t value = 0;
+        while (i < n && is_ascii_digit(in[i])) {
+            if (i - digits == 5) return false;
+            value = value * 10 + static_cast<std::uint32_t>(in[i] - '0');
+            ++i;
+        }
+        if (i == digits || (in[digits] == '0' && i - digits > 1) || value > 0xFFFF || value == scheme->default_port)
+            return false;
+        port = static_cast<std::uint16_t>(value);
+    }
+
+    // The path: empty (serialized as "/") or '/' and segments with nothing to encode or
+    // resolve.
+    const std::size_t path_start = i;
+    const bool empty_path = i == n || in[i] == '?' || in[i] == '#';
+    if (!empty_path) {
+        if (in[i] != '/') return false;
+        std::size_t segment = ++i;
+        while (true) {
+            const Class c = i < n ? path_class(in[i]) : kHash;
+            if (c == kKeep) {
+                ++i;
+                continue;
+            }
+            if (c == kReject) return false;
+            if (may_be_dot_segment(in.substr(segment, i - segment))) return false;
+            if (c != kSlash) break;
+            segment = ++i;
+        }
+    }
+
+    std::size_t query_start = UrlAccess::kNone;
+    if (i < n && in[i] == '?') {
+        query_start = i++;
+        while (i < n && kTables.query[static_cast<unsigned char>(in[i])] == kKeep) ++i;
+        if (i < n && in[i] != '#') return false;
+    }
+    std::size_t fragment_start = UrlAccess::kNone;
+    if (i < n && in[i] == '#') {
+        fragment_start = i++;
+        while (i < n && kTables.fragment[static_cast<unsigned char>(in[i])] == kKeep) ++i;
+        if (i < n) return false;
+    }
+
+    if constexpr (Build) {
+        std::string& href = UrlAccess::href(*out);
+        if (empty_path) {
+            // The one change normal input may need: the empty path of a special URL is "/".
+            href.reserve(n + 1);
+            href.append(in.substr(0, path_start));
+            href.push_back('/');
+            href.append(in.substr(path_start));
+            if (query_start != UrlAccess::kNone) ++query_start;
+            if (fragment_start != UrlAccess::kNone) ++fragment_start;
+        } else {
+            href.assign(in);
+        }
+        UrlAccess::set_offsets(*out, scheme_end, host_start, host_end, path_start, query_start, fragment_start, port);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_normal(std::string_view input, Url& out) { return scan<true>(input, &out); }
+
+bool is_normal(std::string_view input) { return scan<false>(input, nullptr); }
+
+}  // namespace url::detail
