@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -584,27 +585,52 @@ std::optional<std::string> lowercase_ascii_domain(std::string domain)
 
 }  // namespace
 
-bool is_normal_domain(std::string_view input)
-{
-    if (input.empty()) return false;
-    std::size_t label_start = 0;
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        const char c = input[i];
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b >= 0x7F || (c >= 'A' && c <= 'Z') || is_forbidden_domain_code_point(c)) return false;
-        if (c == '.')
-            label_start = i + 1;
-        else if (c == '-' && i == label_start + 3 && input.substr(label_start, 4) == "xn--")
-            return false;
+namespace {
+
+// For each byte: whether it may appear in a normal domain (printable ASCII, not upper case,
+// not a forbidden domain code point); '.' apart.
+enum DomainByte : std::uint8_t { kNotDomain, kDomain, kDot };
+
+struct DomainBytes {
+    std::array<DomainByte, 256> of{};
+    constexpr DomainBytes()
+    {
+        for (int b = 0x21; b < 0x7F; ++b)
+            of[b] = (b >= 'A' && b <= 'Z') || is_forbidden_domain_code_point(static_cast<char>(b)) ? kNotDomain : kDomain;
+        of['.'] = kDot;
     }
+};
+
+constexpr DomainBytes kDomainBytes{};
+
+bool starts_with_punycode_prefix(const char* p, std::size_t size) { return size >= 4 && std::memcmp(p, "xn--", 4) == 0; }
+
+}  // namespace
+
+std::size_t normal_domain_prefix(std::string_view input)
+{
+    const char* p = input.data();
+    const std::size_t n = input.size();
+    std::size_t label_start = 0, previous_label_start = 0;
+    std::size_t i = 0;
+    if (starts_with_punycode_prefix(p, n)) return 0;
+    for (; i < n; ++i) {
+        const DomainByte k = kDomainBytes.of[static_cast<unsigned char>(p[i])];
+        if (k == kDomain) continue;
+        if (k == kNotDomain) break;
+        previous_label_start = label_start;
+        label_start = i + 1;
+        if (starts_with_punycode_prefix(p + label_start, n - label_start)) return 0;
+    }
+    if (i == 0) return 0;
     // A last label (before an optional final '.') that starts with a digit may be a number,
     // which makes the host an IPv4 address: leave that to the host parser.
-    std::string_view rest = input;
-    if (rest.back() == '.') rest.remove_suffix(1);
-    const std::size_t dot = rest.rfind('.');
-    const std::string_view last = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
-    return last.empty() || !is_ascii_digit(last[0]);
+    const std::size_t last = label_start == i ? previous_label_start : label_start;
+    if (last < i && is_ascii_digit(p[last])) return 0;
+    return i;
 }
+
+bool is_normal_domain(std::string_view input) { return !input.empty() && normal_domain_prefix(input) == input.size(); }
 
 // https://url.spec.whatwg.org/#concept-host-parser
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque)

@@ -1,6 +1,7 @@
 // The host parser and serializer: https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,8 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
 // percent-escape, no forbidden domain code point, no "xn--" label, and not ending in
 // anything that might be a number.
 bool is_normal_domain(std::string_view input);
+// The length of the longest start of `input` made of bytes a normal domain may hold, when
+// that start is a normal domain; 0 otherwise.
+std::size_t normal_domain_prefix(std::string_view input);
 
 }  // namespace url::detail

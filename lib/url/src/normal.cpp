@@ -77,13 +77,13 @@ bool scan(std::string_view in, Url* out)
     const std::size_t n = in.size();
     const std::size_t scheme_end = scheme->prefix.size() - 3;
 
-    // The host: up to the port, path, query or fragment. No credentials: an '@' makes the
-    // domain check fail.
+    // The host: a normal domain up to the port, path, query or fragment. No credentials: an
+    // '@' ends the domain where none of those follows.
     const std::size_t host_start = scheme->prefix.size();
-    std::size_t i = host_start;
-    while (i < n && in[i] != '/' && in[i] != '?' && in[i] != '#' && in[i] != ':') ++i;
-    const std::size_t host_end = i;
-    if (!is_normal_domain(in.substr(host_start, host_end - host_start))) return false;
+    const std::size_t host_end = host_start + normal_domain_prefix(in.substr(host_start));
+    if (host_end == host_start) return false;
+    std::size_t i = host_end;
+    if (i < n && in[i] != '/' && in[i] != '?' && in[i] != '#' && in[i] != ':') return false;
 
     // The port: digits without a leading zero, in range, not the scheme's default.
     std::optional<std::uint16_t> port;
