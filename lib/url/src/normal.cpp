@@ -106,17 +106,14 @@ bool scan(std::string_view in, Url* out)
     const bool empty_path = i == n || in[i] == '?' || in[i] == '#';
     if (!empty_path) {
         if (in[i] != '/') return false;
-        std::size_t segment = ++i;
         while (true) {
-            const Class c = i < n ? path_class(in[i]) : kHash;
-            if (c == kKeep) {
-                ++i;
-                continue;
-            }
-            if (c == kReject) return false;
+            const std::size_t segment = ++i;
+            while (i < n && path_class(in[i]) == kKeep) ++i;
             if (may_be_dot_segment(in.substr(segment, i - segment))) return false;
+            if (i == n) break;
+            const Class c = path_class(in[i]);
+            if (c == kReject) return false;
             if (c != kSlash) break;
-            segment = ++i;
         }
     }
 

@@ -65,7 +65,12 @@ struct UrlAccess {
         url.has_host_ = true;
         url.opaque_path_ = false;
     }
-    static Url make() { return Url(); }
+    // Default-initialized: `Url()` would first zero the whole object.
+    static Url make()
+    {
+        Url url;
+        return url;
+    }
     static constexpr std::size_t kNone = Url::kNone;
 };
 
