@@ -108,14 +108,14 @@ bool is_double_dot_segment(std::string_view s)
 }
 
 // https://url.spec.whatwg.org/#shorten-a-urls-path
-void shorten_path(Record& url)
+void shorten_path(Record& url, bool is_file)
 {
     // 1. Assert: url does not have an opaque path.
     // 2. Let path be url's path.
     auto& path = url.path;
     // 3. If url's scheme is "file", path's size is 1, and path[0] is a normalized Windows
     //    drive letter, then return.
-    if (url.scheme == "file" && has_one_path_segment(path) &&
+    if (is_file && has_one_path_segment(path) &&
         is_normalized_windows_drive_letter(first_path_segment(path)))
         return;
     // 4. Remove path's last item, if any.
@@ -183,6 +183,8 @@ private:
     {
         url_.scheme = std::move(scheme);
         special_ = is_special_scheme(url_.scheme);
+        file_ = url_.scheme == "file";
+        default_port_ = default_port(url_.scheme);
     }
     // The end of the run of bytes from the pointer on that are none of `stops` (nor '\\' in a
     // special URL when `backslash` is true). States use it to take a whole run in one step
@@ -239,7 +241,10 @@ private:
     bool inside_brackets_ = false;
     bool password_token_seen_ = false;
     std::ptrdiff_t pointer_ = 0;
+    // Facts about url's scheme, kept as it is set.
     bool special_ = false;
+    bool file_ = false;
+    int default_port_ = -1;
 };
 
 std::optional<Record> Parser::run()
@@ -311,9 +316,12 @@ bool Parser::scheme_state()
     const int ch = c();
     // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c,
     //    lowercased, to buffer.
-    if (ch != kEof && (is_ascii_alphanumeric(static_cast<char>(ch)) || ch == '+' || ch == '-' ||
-                       ch == '.')) {
-        buffer_.push_back(ascii_lower(static_cast<char>(ch)));
+    // (The whole run of such code points is taken in one step.)
+    const auto is_scheme_code_point = [](char c) { return is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.'; };
+    if (ch != kEof && is_scheme_code_point(static_cast<char>(ch))) {
+        auto end = static_cast<std::size_t>(pointer_);
+        while (end < input_.size() && is_scheme_code_point(input_[end])) ++end;
+        for (char code_point : take_run(end)) buffer_.push_back(ascii_lower(code_point));
         return true;
     }
     // 2. Otherwise, if c is U+003A (:), then:
@@ -325,7 +333,7 @@ bool Parser::scheme_state()
         // 5. If url's scheme is "file", then: if remaining does not start with "//",
         //    special-scheme-missing-following-solidus validation error; set state to file
         //    state.
-        if (url_.scheme == "file") {
+        if (file_) {
             state_ = State::File;
         } else if (is_special() && base_ != nullptr && base_->scheme() == url_.scheme) {
             // 6. Otherwise, if url is special, base is non-null, and base's scheme is url's
@@ -455,7 +463,7 @@ void Parser::relative_state()
         // 4. Otherwise, if c is not the EOF code point: set url's query to null; shorten
         //    url's path; set state to path state and decrease pointer by 1.
         url_.query.reset();
-        shorten_path(url_);
+        shorten_path(url_, file_);
         state_ = State::Path;
         --pointer_;
     }
@@ -639,7 +647,7 @@ bool Parser::port_state()
             }
             // 3. Set url's port to null, if port is url's scheme's default port; otherwise to
             //    port.
-            if (port == default_port(url_.scheme))
+            if (port == default_port_)
                 url_.port.reset();
             else
                 url_.port = static_cast<std::uint16_t>(port);
@@ -693,7 +701,7 @@ void Parser::file_state()
             // 2. If the code point substring from pointer to the end of input does not start
             //    with a Windows drive letter, then shorten url's path.
             if (!starts_with_windows_drive_letter(from_pointer())) {
-                shorten_path(url_);
+                shorten_path(url_, file_);
             } else {
                 // 3. Otherwise: file-invalid-Windows-drive-letter validation error; set url's
                 //    path to « ».
@@ -822,7 +830,7 @@ void Parser::path_state()
             // 2. If buffer is a double-dot URL path segment, then: shorten url's path; if
             //    neither c is U+002F (/), nor url is special and c is U+005C (\), append the
             //    empty string to url's path.
-            shorten_path(url_);
+            shorten_path(url_, file_);
             if (!slash) url_.path.push_back('/');
         } else if (is_single_dot_segment(buffer_)) {
             // 3. Otherwise, if buffer is a single-dot URL path segment and if neither c is
@@ -835,7 +843,7 @@ void Parser::path_state()
             //    letter, then replace the second code point in buffer with U+003A (:).
             // NOTE (from the Standard): this is a (platform-independent) Windows drive letter
             // quirk.
-            if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_))
+            if (file_ && url_.path.empty() && is_windows_drive_letter(buffer_))
                 buffer_[1] = ':';
             // 2. Append buffer to url's path.
             url_.path.push_back('/');
