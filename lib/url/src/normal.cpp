@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host.h"
 #include "record.h"
 #include "text.h"
@@ -45,6 +49,26 @@ struct Tables {
 constexpr Tables kTables{};
 
 Class path_class(char c) { return kTables.path[static_cast<unsigned char>(c)]; }
+
+// The end of the run of kept bytes from `i` on, where the kept bytes are printable ASCII
+// except `Others` (which must be what `table` does not keep). Sixteen bytes at a time where
+// the processor allows.
+template <char... Others>
+std::size_t kept_run(std::string_view in, std::size_t i, const std::array<Class, 256>& table)
+{
+#if defined(__SSE2__)
+    while (i + 16 <= in.size()) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+        // Signed, every byte from 0x80 up is below 0x21 too.
+        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+        ((stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Others)))), ...);
+        if (const int mask = _mm_movemask_epi8(stop); mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        i += 16;
+    }
+#endif
+    while (i < in.size() && table[static_cast<unsigned char>(in[i])] == kKeep) ++i;
+    return i;
+}
 
 // A segment the path state would resolve or drop: "." or "..", also percent-encoded. Any
 // short segment that starts like one counts, which only sends a few more inputs the long way.
@@ -108,7 +132,7 @@ bool scan(std::string_view in, Url* out)
         if (in[i] != '/') return false;
         while (true) {
             const std::size_t segment = ++i;
-            while (i < n && path_class(in[i]) == kKeep) ++i;
+            i = kept_run<'"', '<', '>', '^', '`', '{', '}', '\\', '/', '?', '#'>(in, i, kTables.path);
             if (may_be_dot_segment(in.substr(segment, i - segment))) return false;
             if (i == n) break;
             const Class c = path_class(in[i]);
@@ -120,13 +144,13 @@ bool scan(std::string_view in, Url* out)
     std::size_t query_start = UrlAccess::kNone;
     if (i < n && in[i] == '?') {
         query_start = i++;
-        while (i < n && kTables.query[static_cast<unsigned char>(in[i])] == kKeep) ++i;
+        i = kept_run<'"', '<', '>', '\'', '#'>(in, i, kTables.query);
         if (i < n && in[i] != '#') return false;
     }
     std::size_t fragment_start = UrlAccess::kNone;
     if (i < n && in[i] == '#') {
         fragment_start = i++;
-        while (i < n && kTables.fragment[static_cast<unsigned char>(in[i])] == kKeep) ++i;
+        i = kept_run<'"', '<', '>', '`'>(in, i, kTables.fragment);
         if (i < n) return false;
     }
 
