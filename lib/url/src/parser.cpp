@@ -44,20 +44,34 @@ enum class State {
     Fragment,
 };
 
-// https://url.spec.whatwg.org/#special-scheme
-bool is_special_scheme(std::string_view scheme)
-{
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-           scheme == "ftp" || scheme == "file";
-}
+// What the parser needs to know of a scheme, found in one look at it.
+struct SchemeFacts {
+    bool special = false;    // https://url.spec.whatwg.org/#special-scheme
+    bool file = false;
+    int default_port = -1;   // https://url.spec.whatwg.org/#default-port; -1 for none
+};
 
-// https://url.spec.whatwg.org/#default-port; -1 for none.
-int default_port(std::string_view scheme)
+SchemeFacts scheme_facts(std::string_view scheme)
 {
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "https" || scheme == "wss") return 443;
-    if (scheme == "ftp") return 21;
-    return -1;
+    switch (scheme.size()) {
+    case 2:
+        if (scheme == "ws") return {true, false, 80};
+        break;
+    case 3:
+        if (scheme == "wss") return {true, false, 443};
+        if (scheme == "ftp") return {true, false, 21};
+        break;
+    case 4:
+        if (scheme == "http") return {true, false, 80};
+        if (scheme == "file") return {true, true, -1};
+        break;
+    case 5:
+        if (scheme == "https") return {true, false, 443};
+        break;
+    default:
+        break;
+    }
+    return {};
 }
 
 // https://url.spec.whatwg.org/#c0-control-or-space
@@ -156,9 +170,10 @@ std::string_view preprocess(std::string_view bytes, std::string& storage)
 
 class Parser {
 public:
-    Parser(std::string_view input, const Url* base) : input_(input), base_(base) {}
+    Parser(std::string_view input, const Url* base, Record& url) : input_(input), base_(base), url_(url) {}
 
-    std::optional<Record> run();
+    // False for failure; `url` is then unspecified.
+    bool run();
 
 private:
     [[nodiscard]] int c() const
@@ -182,9 +197,10 @@ private:
     void set_scheme(std::string scheme)
     {
         url_.scheme = std::move(scheme);
-        special_ = is_special_scheme(url_.scheme);
-        file_ = url_.scheme == "file";
-        default_port_ = default_port(url_.scheme);
+        const SchemeFacts facts = scheme_facts(url_.scheme);
+        special_ = facts.special;
+        file_ = facts.file;
+        default_port_ = facts.default_port;
     }
     // The end of the run of bytes from the pointer on that are none of `stops` (nor '\\' in a
     // special URL when `backslash` is true). States use it to take a whole run in one step
@@ -234,7 +250,7 @@ private:
 
     std::string_view input_;
     const Url* base_;
-    Record url_;
+    Record& url_;
     State state_ = State::SchemeStart;
     std::string buffer_;
     bool at_sign_seen_ = false;
@@ -247,7 +263,7 @@ private:
     int default_port_ = -1;
 };
 
-std::optional<Record> Parser::run()
+bool Parser::run()
 {
     // 4. Let state be state override if given, or scheme start state otherwise.
     // 5. Set encoding to the result of getting an output encoding from encoding.
@@ -281,7 +297,7 @@ std::optional<Record> Parser::run()
         case State::Query: query_state(); break;
         case State::Fragment: fragment_state(); break;
         }
-        if (!ok) return std::nullopt;
+        if (!ok) return false;
         // NOTE: "points to the EOF code point" is checked as "at or past the end"; states
         // only ever move the pointer back from the end by a bounded amount before this
         // check, so a pointer past the end is the EOF the Standard means.
@@ -289,7 +305,7 @@ std::optional<Record> Parser::run()
         ++pointer_;
     }
     // 10. Return url.
-    return std::move(url_);
+    return true;
 }
 
 // https://url.spec.whatwg.org/#scheme-start-state
@@ -951,14 +967,14 @@ void Parser::fragment_state()
 
 }  // namespace
 
-std::optional<Record> basic_parse(std::string_view input, const Url* base)
+bool basic_parse(std::string_view input, const Url* base, Record& url)
 {
     // 1. If url is not given: set url to a new URL; (validation error only, then) remove any
     //    leading and trailing C0 control or space from input.
     // 2. If input contains any ASCII tab or newline, invalid-URL-unit validation error.
     // 3. Remove all ASCII tab or newline from input.
     std::string storage;
-    Parser parser(preprocess(input, storage), base);
+    Parser parser(preprocess(input, storage), base, url);
     return parser.run();
 }
 

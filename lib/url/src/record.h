@@ -76,8 +76,9 @@ struct UrlAccess {
 
 // https://url.spec.whatwg.org/#concept-basic-url-parser without url and state override
 // (this library has no setters) and with UTF-8 as the only encoding. Reads the base's
-// components straight from its serialization.
-std::optional<Record> basic_parse(std::string_view input, const Url* base);
+// components straight from its serialization. Fills `url` (a new record) and returns true, or
+// returns false for failure.
+bool basic_parse(std::string_view input, const Url* base, Record& url);
 
 // The fast path for input that is already a normal special URL with a host and no
 // credentials: a single scan and a single copy. Returns false, leaving `out` unspecified, for

@@ -163,9 +163,9 @@ Url UrlAccess::from_record(const Record& record)
 
 std::optional<Url> parse_full(std::string_view input, const Url* base)
 {
-    auto record = basic_parse(input, base);
-    if (!record) return std::nullopt;
-    return UrlAccess::from_record(*record);
+    Record record;
+    if (!basic_parse(input, base, record)) return std::nullopt;
+    return UrlAccess::from_record(record);
 }
 
 }  // namespace detail
@@ -188,7 +188,9 @@ std::optional<Url> parse(std::string_view input, std::string_view base)
 
 bool can_parse(std::string_view input, const Url* base)
 {
-    return detail::is_normal(input) || detail::basic_parse(input, base).has_value();
+    if (detail::is_normal(input)) return true;
+    detail::Record record;
+    return detail::basic_parse(input, base, record);
 }
 
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque)
@@ -207,8 +209,8 @@ bool is_web_address(std::string_view text)
 {
     // The fast path takes only special schemes; of those, http and https are the web ones.
     if (detail::is_normal(text)) return text.starts_with("http:") || text.starts_with("https:");
-    const auto record = detail::basic_parse(text, nullptr);
-    return record && (record->scheme == "http" || record->scheme == "https");
+    detail::Record record;
+    return detail::basic_parse(text, nullptr, record) && (record.scheme == "http" || record.scheme == "https");
 }
 
 }  // namespace url
