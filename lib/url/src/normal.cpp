@@ -70,6 +70,37 @@ std::size_t kept_run(std::string_view in, std::size_t i, const std::array<Class,
     return i;
 }
 
+// The end of the run of path bytes from `i` (a '/') on that need nothing, '/' included;
+// `suspect` is set when a segment in it starts with '.' or '%', as a dot segment does.
+std::size_t path_run(std::string_view in, std::size_t i, bool& suspect)
+{
+    const std::size_t start = i;
+#if defined(__SSE2__)
+    std::uint32_t slash_before = 0;  // whether the byte before this block is a '/'
+    while (i + 16 <= in.size()) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+        for (const char c : {'"', '<', '>', '^', '`', '{', '}', '\\', '?', '#'})
+            stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
+        const auto stops = static_cast<std::uint32_t>(_mm_movemask_epi8(stop));
+        const auto slashes = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'))));
+        const auto dot_or_percent = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')))));
+        const std::uint32_t before_stop = stops != 0 ? (1u << __builtin_ctz(stops)) - 1 : 0xFFFFu;
+        if ((((slashes << 1) | slash_before) & dot_or_percent & before_stop) != 0) suspect = true;
+        if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctz(stops));
+        slash_before = slashes >> 15;
+        i += 16;
+    }
+#endif
+    for (; i < in.size(); ++i) {
+        const Class c = path_class(in[i]);
+        if (c != kKeep && c != kSlash) break;
+        if ((in[i] == '.' || in[i] == '%') && i > start && in[i - 1] == '/') suspect = true;
+    }
+    return i;
+}
+
 // A segment the path state would resolve or drop: "." or "..", also percent-encoded. Any
 // short segment that starts like one counts, which only sends a few more inputs the long way.
 bool may_be_dot_segment(std::string_view segment)
@@ -130,14 +161,22 @@ bool scan(std::string_view in, Url* out)
     const bool empty_path = i == n || in[i] == '?' || in[i] == '#';
     if (!empty_path) {
         if (in[i] != '/') return false;
-        while (true) {
-            const std::size_t segment = ++i;
-            i = kept_run<'"', '<', '>', '^', '`', '{', '}', '\\', '/', '?', '#'>(in, i, kTables.path);
-            if (may_be_dot_segment(in.substr(segment, i - segment))) return false;
-            if (i == n) break;
-            const Class c = path_class(in[i]);
-            if (c == kReject) return false;
-            if (c != kSlash) break;
+        bool suspect = false;
+        const std::size_t end = path_run(in, i, suspect);
+        if (!suspect) {
+            i = end;
+            if (i < n && path_class(in[i]) == kReject) return false;
+        } else {
+            // Some segment starts like a dot segment: look at each.
+            while (true) {
+                const std::size_t segment = ++i;
+                i = kept_run<'"', '<', '>', '^', '`', '{', '}', '\\', '/', '?', '#'>(in, i, kTables.path);
+                if (may_be_dot_segment(in.substr(segment, i - segment))) return false;
+                if (i == n) break;
+                const Class c = path_class(in[i]);
+                if (c == kReject) return false;
+                if (c != kSlash) break;
+            }
         }
     }
 
