@@ -208,32 +208,41 @@ struct Figure {
 
 int g_rounds = 21;
 
-// The median over rounds of the time per input of `body` over the whole set, each round
-// repeating the set until it lasts a few milliseconds.
-double median_ns(const std::vector<Input>& inputs, const std::function<std::size_t(const Input&)>& body)
+// The time per input of one round: `repeats` passes of `body` over the whole set.
+double round_ns(const std::vector<Input>& inputs, const std::function<std::size_t(const Input&)>& body,
+                std::size_t repeats)
+{
+    std::size_t sink = 0;
+    const auto start = Clock::now();
+    for (std::size_t r = 0; r < repeats; ++r)
+        for (const Input& input : inputs) sink += body(input);
+    const auto ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    keep(sink);
+    return ns / static_cast<double>(repeats * inputs.size());
+}
+
+// How many passes make a round of about 5 ms (after warming up).
+std::size_t repeats_for(const std::vector<Input>& inputs, const std::function<std::size_t(const Input&)>& body)
 {
     std::size_t repeats = 1;
-    std::vector<double> rounds;
-    std::size_t sink = 0;
-    // Warm up and size a round to about 5 ms.
-    while (true) {
-        const auto start = Clock::now();
-        for (std::size_t r = 0; r < repeats; ++r)
-            for (const Input& input : inputs) sink += body(input);
-        const auto ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        if (ns > 5e6 || repeats > (1u << 20)) break;
+    while (round_ns(inputs, body, repeats) * static_cast<double>(repeats * inputs.size()) < 5e6 && repeats < (1u << 20))
         repeats *= 2;
-    }
-    for (int round = 0; round < g_rounds; ++round) {
-        const auto start = Clock::now();
-        for (std::size_t r = 0; r < repeats; ++r)
-            for (const Input& input : inputs) sink += body(input);
-        const auto ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        rounds.push_back(ns / static_cast<double>(repeats * inputs.size()));
-    }
-    keep(sink);
-    std::sort(rounds.begin(), rounds.end());
-    return rounds[rounds.size() / 2];
+    return repeats;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The median over rounds of the time per input of `body` over the whole set.
+double median_ns(const std::vector<Input>& inputs, const std::function<std::size_t(const Input&)>& body)
+{
+    const std::size_t repeats = repeats_for(inputs, body);
+    std::vector<double> rounds;
+    for (int round = 0; round < g_rounds; ++round) rounds.push_back(round_ns(inputs, body, repeats));
+    return median(rounds);
 }
 
 // The floor: what any parser that stores its result in a string pays at least.
@@ -253,9 +262,18 @@ std::size_t parse_one(const Input& input)
     return parsed ? parsed->href().size() : 1;
 }
 
+// The body and the floor in alternate rounds, so that both meet the same load on a shared
+// machine.
 Figure measure(const Set& set, const std::function<std::size_t(const Input&)>& body)
 {
-    return {median_ns(set.inputs, body), median_ns(set.inputs, copy_and_scan)};
+    const std::size_t repeats = repeats_for(set.inputs, body);
+    const std::size_t floor_repeats = repeats_for(set.inputs, copy_and_scan);
+    std::vector<double> rounds, floor_rounds;
+    for (int round = 0; round < g_rounds; ++round) {
+        rounds.push_back(round_ns(set.inputs, body, repeats));
+        floor_rounds.push_back(round_ns(set.inputs, copy_and_scan, floor_repeats));
+    }
+    return {median(rounds), median(floor_rounds)};
 }
 
 void print_row(const std::string& name, std::size_t count, const Figure& figure)
