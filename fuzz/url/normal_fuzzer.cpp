@@ -1,12 +1,14 @@
 // libFuzzer target for the URL library's fast path: whatever input it accepts, the full
-// parser (the reference) accepts too, with every component the same; the validity-only
-// entries answer as parse() does.
+// parser (the reference) accepts too, with every component the same; the host parser's
+// shortcut for normal domains changes nothing its steps would do; the validity-only entries
+// answer as parse() does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "host.h"
 #include "record.h"
 #include "url/url.h"
 
@@ -60,6 +62,17 @@ void compare(std::string_view input)
     check_same(fast, *against_base);
 }
 
+// The host parser's steps leave what the normal-domain scan accepts as it is.
+void check_domain(std::string_view input)
+{
+    const std::size_t prefix = url::detail::normal_domain_prefix(input);
+    check(prefix <= input.size());
+    if (prefix == 0) return;
+    const std::string_view domain = input.substr(0, prefix);
+    const auto host = url::detail::parse_host_steps(domain, false);
+    check(host.has_value() && *host == domain);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -67,10 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     compare(input);
+    check_domain(input);
     // Random bytes are seldom normal; a parsed URL's serialization often is, and so is the
     // input behind a scheme.
     const auto parsed = url::detail::parse_full(input, nullptr);
-    if (parsed) compare(parsed->href());
+    if (parsed) {
+        compare(parsed->href());
+        if (const auto host = parsed->host()) check_domain(*host);
+    }
     compare("https://" + std::string(input));
 
     // The public entries agree with the full parser.

@@ -632,8 +632,15 @@ std::size_t normal_domain_prefix(std::string_view input)
 
 bool is_normal_domain(std::string_view input) { return !input.empty() && normal_domain_prefix(input) == input.size(); }
 
-// https://url.spec.whatwg.org/#concept-host-parser
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque)
+{
+    // A host that every step of the host parser leaves as it is.
+    if (!is_opaque && is_normal_domain(input)) return std::string(input);
+    return parse_host_steps(input, is_opaque);
+}
+
+// https://url.spec.whatwg.org/#concept-host-parser
+std::optional<std::string> parse_host_steps(std::string_view input, bool is_opaque)
 {
     // 1. If input starts with U+005B ([), then:
     if (!input.empty() && input.front() == '[') {
@@ -654,8 +661,6 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque)
     // 3. Assert: input is not the empty string.
     // NOTE: parse_host() is public, so an empty input fails here instead.
     if (input.empty()) return std::nullopt;
-    // A host that every step below leaves as it is.
-    if (is_normal_domain(input)) return std::string(input);
     // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding
     //    of input.
     // (Without a '%' that is `input` itself, which is valid UTF-8.)

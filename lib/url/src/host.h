@@ -12,6 +12,9 @@ namespace url::detail {
 // (https://url.spec.whatwg.org/#concept-host-serializer): the parser only ever stores and
 // compares serialized hosts. `input` is valid UTF-8 (the URL parser decoded it first).
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
+// The same without the shortcut for normal domains: the steps as written (the fuzzer checks
+// that the shortcut changes nothing).
+std::optional<std::string> parse_host_steps(std::string_view input, bool is_opaque);
 
 // Whether `input` is an ASCII domain that the host parser returns as it is: lower case, no
 // percent-escape, no forbidden domain code point, no "xn--" label, and not ending in
