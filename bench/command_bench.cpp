@@ -1,4 +1,4 @@
-// The dispatch of set_badge (argument reading, three PNG decodes, overlay and tray) and of
+// The dispatch of set_badge (argument reading, overlay and tray from images decoded once) and of
 // get_autostart, over the shell doubles and an in-memory desktop.
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,7 @@ public:
 struct Setup {
     fakes::FakeApp app;
     ormel::DesktopSource source = [](shell::App&) { return std::make_unique<NullDesktop>(); };
-    ormel::BadgeImages images = ormel::embedded_badge_images();
+    const ormel::BadgeImages& images = ormel::embedded_badge_images();
     Setup() {
         app.add_window("main");
         shell::TraySpec spec;

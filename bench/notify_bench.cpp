@@ -1,6 +1,6 @@
-// How long `notify` holds the UI thread: one show_desktop round trip (capabilities known,
-// Notify and its reply) to a notification server on a private bus, the fire-and-forget
-// fallback, and the markup escaping of a full 500-character body. The bus is a dbus-daemon
+// How long `notify` holds the UI thread: one show_desktop hand-over (the Notify is queued,
+// its reply handled later on the loop) to a notification server on a private bus, the
+// fire-and-forget fallback, and the markup escaping of a full 500-character body. The bus is a dbus-daemon
 // of our own, ended by its PID; the server answers from its own thread.
 #include <benchmark/benchmark.h>
 
@@ -125,10 +125,15 @@ void BM_ShowDesktop(benchmark::State& state) {
         state.SkipWithError("no private bus or notification server");
         return;
     }
-    (void)s.service->show_desktop(sample());  // learns the capabilities once
+    // The capabilities are asked once, when the server is seen.
+    for (int i = 0; i < 1000 && !s.service->capabilities_known(); ++i) {
+        s.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     for (auto _ : state) {
         auto shown = s.service->show_desktop(sample());
         if (!shown) state.SkipWithError(shown.error().message.c_str());
+        s.drain();  // the replies that have come, as the UI loop would between commands
     }
     s.drain();
 }

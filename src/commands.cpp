@@ -8,8 +8,26 @@
 
 namespace ormel {
 
-BadgeImages embedded_badge_images() {
-    return {images::tray_png(), images::tray_with_dot_png(), images::badge_dot_png()};
+namespace {
+
+std::optional<shell::Image> decoded(std::span<const std::uint8_t> png) {
+    auto image = shell::decode_png(png);
+    if (!image) return std::nullopt;
+    return std::move(image).value();
+}
+
+}  // namespace
+
+BadgeImages decode_badge_images(std::span<const std::uint8_t> tray_png, std::span<const std::uint8_t> tray_with_dot_png,
+                                std::span<const std::uint8_t> badge_dot_png) {
+    return {decoded(tray_png), decoded(tray_with_dot_png), decoded(badge_dot_png)};
+}
+
+const BadgeImages& embedded_badge_images() {
+    // The bytes are compiled in, so the result never changes: one decode per process.
+    static const BadgeImages images =
+        decode_badge_images(images::tray_png(), images::tray_with_dot_png(), images::badge_dot_png());
+    return images;
 }
 
 std::string cut_code_points(std::string_view text, std::size_t max) {
@@ -60,15 +78,14 @@ shell::Result<void> set_badge(shell::App& app, std::uint32_t count, const BadgeI
     shell::Window* window = app.window(kMainWindow);
     if (!window) return shell::fail("no window");
 
-    // The overlay: the dot for a count above zero, cleared for 0 or when the dot cannot be
+    // The overlay: the dot for a count above zero, cleared for 0 or when the dot could not be
     // decoded.
-    std::optional<shell::Image> dot;
-    if (count > 0)
-        if (auto decoded = shell::decode_png(images.badge_dot)) dot = std::move(decoded).value();
-    (void)window->set_overlay_icon(dot ? &*dot : nullptr, dot ? count : 0);
+    const shell::Image* dot = count > 0 && images.badge_dot ? &*images.badge_dot : nullptr;
+    (void)window->set_overlay_icon(dot, dot ? count : 0);
 
     if (shell::Tray* tray = app.tray(kTrayId)) {
-        if (auto icon = shell::decode_png(count > 0 ? images.tray_with_dot : images.tray)) (void)tray->set_icon(*icon);
+        // An image that could not be decoded leaves the tray's as it is; the tooltip is set.
+        if (const auto& icon = count > 0 ? images.tray_with_dot : images.tray) (void)tray->set_icon(*icon);
         (void)tray->set_tooltip(badge_tooltip(count));
     }
     return {};
@@ -131,8 +148,10 @@ std::optional<shell::CommandReply> dispatch(const shell::CommandRequest& request
 }
 
 shell::CommandDispatch make_dispatch(DesktopSource desktop_source) {
-    return [source = std::move(desktop_source)](const shell::CommandRequest& request) {
-        return dispatch(request, source, embedded_badge_images());
+    // Decoded here, while the program starts, not at the first set_badge.
+    const BadgeImages& images = embedded_badge_images();
+    return [source = std::move(desktop_source), &images](const shell::CommandRequest& request) {
+        return dispatch(request, source, images);
     };
 }
 

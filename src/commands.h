@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "desktop_access.h"
+#include "shell/image.h"
 #include "shell/shell.h"
 #include "url/url.h"
 
@@ -17,13 +18,18 @@ inline constexpr std::size_t kTitleLimit = 200;  // code points
 inline constexpr std::size_t kBodyLimit = 500;   // code points
 inline constexpr std::string_view kOpenUrlEvent = "open-url";
 
-// The PNG images set_badge switches between; decoded at every call.
+// The images set_badge switches between, decoded once. An image that could not be decoded
+// is absent, and each call behaves as a failed decode at that call would.
 struct BadgeImages {
-    std::span<const std::uint8_t> tray;
-    std::span<const std::uint8_t> tray_with_dot;
-    std::span<const std::uint8_t> badge_dot;
+    std::optional<shell::Image> tray;
+    std::optional<shell::Image> tray_with_dot;
+    std::optional<shell::Image> badge_dot;
 };
-[[nodiscard]] BadgeImages embedded_badge_images();
+[[nodiscard]] BadgeImages decode_badge_images(std::span<const std::uint8_t> tray_png,
+                                              std::span<const std::uint8_t> tray_with_dot_png,
+                                              std::span<const std::uint8_t> badge_dot_png);
+// The compiled-in images, decoded at the first use (the dispatch's creation at start-up).
+[[nodiscard]] const BadgeImages& embedded_badge_images();
 
 // The first `max` code points of UTF-8 text. Never splits a sequence; a stray continuation
 // byte (not possible after JSON parsing, but cheap to survive) is kept and not counted.

@@ -64,11 +64,14 @@ ConfigOutcome build_config_with_large_stack(ConfigJob& job) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
 
+    auto single_instance = std::make_unique<ormel::desktop::SingleInstanceService>(
+        [](shell::App& app, const std::vector<std::string>& /*args*/, const std::string& /*cwd*/) {
+            ormel::show_main_window(app);
+        });
+    ormel::desktop::SingleInstanceService& instance_names = *single_instance;
+
     shell::Builder builder;
-    builder.service(std::make_unique<ormel::desktop::SingleInstanceService>(
-               [](shell::App& app, const std::vector<std::string>& /*args*/, const std::string& /*cwd*/) {
-                   ormel::show_main_window(app);
-               }))
+    builder.service(std::move(single_instance))
         .service(std::make_unique<ormel::desktop::NotificationService>())
         .service(std::make_unique<ormel::desktop::LinkOpenerService>())
         .service(std::make_unique<ormel::desktop::WindowStateService>(ormel::build::kIdentifier))
@@ -96,5 +99,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "build the app: %s\n", app.error().message.c_str());
         return EXIT_FAILURE;
     }
-    return (*app)->run();
+    const int code = (*app)->run();
+    // The quit has run inside run(): the window state is written, the tray icon removed and
+    // the window gone. Only now are the single-instance names given up, so a launch during
+    // the quit still finds this instance instead of starting a second one beside it.
+    instance_names.release();
+    return code;
 }

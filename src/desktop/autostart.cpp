@@ -10,12 +10,11 @@
 
 #include "desktop/autostart_entry.h"
 #include "desktop/autostart_store.h"
+#include "desktop/file_read.h"
 
 namespace ormel::desktop {
 
 // ---- errors ----
-
-std::string OsError::text() const { return std::string(g_strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 bool is_access_refusal(const OsError& error) {
     return error.code == EACCES || error.code == EPERM || error.code == EROFS;
@@ -78,32 +77,8 @@ const std::string& FileAutostartStore::folder(AutostartLocation where) const {
 
 shell::Result<std::optional<std::string>, OsError> FileAutostartStore::read(AutostartLocation where,
                                                                             std::string_view file_name) {
-    const std::string path = folder(where) + "/" + std::string(file_name);
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) {
-        if (missing(errno)) return std::optional<std::string>{};
-        return os_fail(errno);
-    }
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return os_fail(errno);
-    if (S_ISDIR(info.st_mode)) return os_fail(EISDIR);
-    if (!S_ISREG(info.st_mode)) return os_fail(EINVAL);
-    if (static_cast<std::size_t>(info.st_size) > kMaxEntryBytes) return os_fail(EFBIG);
-
-    std::string contents;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_fail(errno);
-        }
-        if (n == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(n));
-        // The file may grow after fstat; the cap holds regardless.
-        if (contents.size() > kMaxEntryBytes) return os_fail(EFBIG);
-    }
-    return std::optional<std::string>(std::move(contents));
+    // Links are followed, as the session's own reader does: users link entries in.
+    return read_regular_file(folder(where) + "/" + std::string(file_name), kMaxEntryBytes, Symlinks::Follow);
 }
 
 shell::Result<void, OsError> FileAutostartStore::write(AutostartLocation where, std::string_view file_name,
@@ -265,6 +240,13 @@ shell::Result<void> AutostartService::disable() {
     // registered); the per-user one is removed all the same.
     auto machine = store.remove(AutostartLocation::MachineWide, state_->file_name);
     if (!machine && !is_access_refusal(machine.error())) return shell::fail(machine.error().text());
+    // Except a per-user entry that switches the entry off: it plays the part of the
+    // per-user approval, which disabling leaves alone. Removing it would let a machine-wide
+    // entry we could not remove start at login, so disabling would enable. One that cannot
+    // be read as an entry is removed like an enabled one.
+    if (auto current = store.read(AutostartLocation::PerUser, state_->file_name); current && current->has_value()) {
+        if (auto state = entry_state(**current); state && *state == EntryState::Disabled) return {};
+    }
     auto user = store.remove(AutostartLocation::PerUser, state_->file_name);
     if (!user) return shell::fail(user.error().text());
     return {};

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/file_read.h"  // OsError
 #include "shell/result.h"
 
 namespace ormel::desktop {
@@ -17,15 +18,6 @@ enum class AutostartLocation {
     MachineWide,  // $XDG_CONFIG_DIRS/autostart (first entry; /etc/xdg by default): every user
     PerUser,      // $XDG_CONFIG_HOME/autostart: this user only, overrides a machine-wide entry
 };
-
-// A failed system call, kept as its errno so the rules can tell a refusal from other failures.
-struct OsError {
-    int code = 0;
-    // "<description> (os error N)", e.g. "Permission denied (os error 13)".
-    [[nodiscard]] std::string text() const;
-};
-
-[[nodiscard]] inline shell::Unexpected<OsError> os_fail(int code) { return shell::unexpected(OsError{code}); }
 
 // True for the errors that mean "not allowed here": the machine-wide folder of an ordinary
 // user (EACCES, EPERM) or a read-only /etc (EROFS).

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <glib.h>
+
 namespace ormel::desktop {
 
 namespace {
@@ -22,7 +24,32 @@ bool usable_identifier(std::string_view identifier) {
            identifier.find('/') == std::string_view::npos && identifier.find('\0') == std::string_view::npos;
 }
 
+std::string host_part() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "localhost";
+    std::string out;
+    for (const char* c = host; *c; ++c) out += (g_ascii_isalnum(*c) || *c == '-' || *c == '.') ? *c : '_';
+    return out;
+}
+
 }  // namespace
+
+shell::Result<std::string> private_fallback_folder(std::string_view identifier, std::string_view cache_folder) {
+    if (!usable_identifier(identifier)) return shell::fail("unusable application identifier");
+    if (cache_folder.empty() || cache_folder[0] != '/') return shell::fail("no cache folder");
+    const std::string parent = std::string(cache_folder) + "/" + std::string(identifier);
+    const std::string folder = parent + "/instance-" + host_part();
+    // New folders on the way are made private; existing ones are left as they are.
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+        return shell::fail("cannot create " + folder + ": " + std::strerror(errno));
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return shell::fail(folder + " is not a folder of this user");
+    // Ours, in our own cache folder: if it lets others in, that was us, so shut it again.
+    if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0)
+        return shell::fail("cannot make " + folder + " private: " + std::strerror(errno));
+    return folder;
+}
 
 shell::Result<std::string> instance_folder(std::string_view identifier) {
     if (!usable_identifier(identifier)) return shell::fail("unusable application identifier");
@@ -33,14 +60,12 @@ shell::Result<std::string> instance_folder(std::string_view identifier) {
     }
 
     // NOTE: the base-directory specification asks for a replacement folder with similar
-    // properties when $XDG_RUNTIME_DIR is missing; per user and private is what matters here.
-    std::string fallback = "/tmp/" + std::string(identifier) + "-runtime-" + std::to_string(getuid());
-    if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
-        return shell::fail("cannot create " + fallback + ": " + std::strerror(errno));
-    struct stat st {};
-    if (lstat(fallback.c_str(), &st) != 0 || !private_folder(st))
-        return shell::fail(fallback + " is not a private folder of this user");
-    return fallback;
+    // properties when $XDG_RUNTIME_DIR is unusable. A shared one such as /tmp can be taken by
+    // another user first (a folder, a link), and one that depends on what others did would
+    // let two launches pick different folders and both run. So: one private folder of this
+    // user, in the cache folder, named after the host so that a home shared between machines
+    // gives each its own.
+    return private_fallback_folder(identifier, g_get_user_cache_dir());
 }
 
 shell::Result<InstancePaths> instance_paths(std::string_view folder, std::string_view identifier) {

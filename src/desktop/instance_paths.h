@@ -19,10 +19,15 @@ struct InstancePaths {
 
 // The folder for the per-session objects. $XDG_RUNTIME_DIR when it is an absolute path to a
 // folder that the user owns and nobody else may enter (mode 0700, as the base-directory
-// specification requires). Otherwise a fallback "/tmp/<identifier>-runtime-<uid>", created
-// with mode 0700; if it exists already it must be a real folder (not a link) owned by the
-// user with no access for others, because someone else could have made it first.
+// specification requires). Otherwise the private fallback folder below, in the user's cache
+// folder ($XDG_CACHE_HOME): never a shared folder that someone else could have taken first.
 [[nodiscard]] shell::Result<std::string> instance_folder(std::string_view identifier);
+
+// `cache_folder`/<identifier>/instance-<host name>, created with mode 0700. Fails when the
+// name is taken by anything but a folder of this user; such a folder that others may enter
+// is made private again.
+[[nodiscard]] shell::Result<std::string> private_fallback_folder(std::string_view identifier,
+                                                                 std::string_view cache_folder);
 
 // The lock and socket names for `identifier` in `folder`. Fails for an identifier that would
 // step out of the folder.

@@ -6,9 +6,13 @@
 
 #include <gio/gio.h>
 
+#include "shell/log.h"
+
 namespace ormel::desktop {
 
 namespace {
+
+constexpr std::string_view kLogDomain = "ormel-notifications";
 
 // https://specifications.freedesktop.org/notification-spec/latest/protocol.html
 constexpr const char* kName = "org.freedesktop.Notifications";
@@ -84,13 +88,6 @@ std::string dbus_text(std::string_view text) {
     return valid;
 }
 
-// "GDBus.Error:org.example.Name: text" -> "text": the name is for programs, not people.
-std::string error_text(const GError* error) {
-    g_autoptr(GError) copy = g_error_copy(error);
-    g_dbus_error_strip_remote_error(copy);
-    return copy->message;
-}
-
 enum class BodyMarkup { Unknown, Supported, Unsupported };
 
 }  // namespace
@@ -118,8 +115,11 @@ struct NotificationService::State {
     std::string no_bus;  // why there is no bus, for the error of a show
     std::string product_name, identifier;
     guint action_subscription = 0, closed_subscription = 0, token_subscription = 0;
-    BodyMarkup markup = BodyMarkup::Unknown;
-    std::string markup_server;  // the server that answered GetCapabilities
+    guint name_watch = 0;
+    // Cancelled when the service stops: replies still on their way then touch nothing.
+    GCancellable* cancellable = g_cancellable_new();
+    std::string server;  // the unique bus name that owns the notification name, or ""
+    BodyMarkup markup = BodyMarkup::Unknown;  // what `server` said; asked once per owner
 
     struct Pending {
         std::string server;  // unique bus name of the server that gave the id
@@ -136,9 +136,9 @@ struct NotificationService::State {
         return markup == BodyMarkup::Unsupported ? dbus_text(body) : dbus_text(escape_markup(body));
     }
 
-    void remember(guint32 id, std::string server, std::function<void(std::string_view)> on_activated) {
+    void remember(guint32 id, std::string from, std::function<void(std::string_view)> on_activated) {
         if (pending.erase(id)) std::erase(order, id);
-        pending.emplace(id, Pending{std::move(server), std::move(on_activated)});
+        pending.emplace(id, Pending{std::move(from), std::move(on_activated)});
         order.push_back(id);
         while (order.size() > kMaxPending) {
             pending.erase(order.front());
@@ -155,30 +155,82 @@ struct NotificationService::State {
         return &it->second;
     }
 
-    // Asks the server once (again after it was replaced) whether it reads body markup. Only
-    // a server that does not answer at all is an error, so a show waits for it once at most.
-    shell::Result<void> learn_markup(int timeout_ms) {
-        if (markup != BodyMarkup::Unknown) return {};
-        g_autoptr(GDBusMessage) call = g_dbus_message_new_method_call(kName, kPath, kInterface, "GetCapabilities");
+    // Asks a server that has just taken the name (a new one, or a replacement) whether it
+    // reads body markup, once, without waiting: until it answers, bodies go escaped.
+    void ask_capabilities() {
+        g_dbus_connection_call(bus.get(), server.c_str(), kPath, kInterface, "GetCapabilities", nullptr,
+                               G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable,
+                               &State::on_capabilities,
+                               new Asked{this, G_CANCELLABLE(g_object_ref(cancellable)), server});
+    }
+    struct Asked {
+        State* state;
+        GCancellable* cancellable;  // a reference of its own, so cancellation can be read
+        std::string server;
+        ~Asked() { g_object_unref(cancellable); }
+    };
+    static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
         g_autoptr(GError) error = nullptr;
-        g_autoptr(GDBusMessage) reply = g_dbus_connection_send_message_with_reply_sync(
-            bus.get(), call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, timeout_ms, nullptr, nullptr, &error);
-        if (!reply) return shell::fail(error_text(error));  // timed out, or the bus is gone
-        GVariant* body = g_dbus_message_get_body(reply);
-        if (g_dbus_message_get_message_type(reply) != G_DBUS_MESSAGE_TYPE_METHOD_RETURN || !body ||
-            !g_variant_is_of_type(body, G_VARIANT_TYPE("(as)")))
-            return {};  // no usable answer: stays unknown, and Notify tells the rest
+        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (g_cancellable_is_cancelled(asked->cancellable)) return;  // the service is gone
+        State& self = *asked->state;
+        if (self.server != asked->server) return;  // replaced meanwhile: its own answer counts
+        // No usable answer: stays unknown, so bodies stay escaped.
+        if (!reply) return;
         g_autofree const gchar** caps = nullptr;
-        g_variant_get(body, "(^a&s)", &caps);
-        markup = BodyMarkup::Unsupported;
+        g_variant_get(reply, "(^a&s)", &caps);
+        self.markup = BodyMarkup::Unsupported;
         for (const gchar** c = caps; c && *c; ++c)
-            if (g_str_equal(*c, "body-markup")) markup = BodyMarkup::Supported;
-        const char* sender = g_dbus_message_get_sender(reply);
-        markup_server = sender ? sender : "";
-        return {};
+            if (g_str_equal(*c, "body-markup")) self.markup = BodyMarkup::Supported;
+    }
+    static void on_name_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
+        auto* self = static_cast<State*>(data);
+        self->server = owner ? owner : "";
+        self->markup = BodyMarkup::Unknown;
+        if (!self->server.empty()) self->ask_capabilities();
+    }
+    static void on_name_vanished(GDBusConnection*, const gchar*, gpointer data) {
+        auto* self = static_cast<State*>(data);
+        self->server.clear();
+        self->markup = BodyMarkup::Unknown;
     }
 
+    // A Notify on its way: what its reply needs to make the notification activatable.
+    struct Sent {
+        State* state;
+        GCancellable* cancellable;  // a reference of its own, so cancellation can be read
+        std::function<void(std::string_view)> on_activated;
+        ~Sent() { g_object_unref(cancellable); }
+    };
+    static void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GDBusMessage) reply =
+            g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (g_cancellable_is_cancelled(sent->cancellable)) return;  // the service is gone
+        // The notification was handed over and the command has replied; a server that
+        // refuses it now or never answers shows nothing, and no fallback is shown instead.
+        if (!reply || g_dbus_message_to_gerror(reply, &error)) {
+            shell::log::debug(kLogDomain, std::string("the notification server did not take a notification: ") +
+                                              (error ? error->message : "no reply"));
+            return;
+        }
+        GVariant* body = g_dbus_message_get_body(reply);
+        if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) return;
+        guint32 id = 0;
+        g_variant_get(body, "(u)", &id);
+        // The reply names the server, which alone may later activate this id.
+        const char* server = g_dbus_message_get_sender(reply);
+        if (id != 0 && server && sent->on_activated)
+            sent->state->remember(id, server, std::move(sent->on_activated));
+    }
+
+    ~State() { g_object_unref(cancellable); }
+
     void stop() {
+        g_cancellable_cancel(cancellable);
+        if (name_watch) g_bus_unwatch_name(std::exchange(name_watch, 0));
         if (bus) {
             for (guint* id : {&action_subscription, &closed_subscription, &token_subscription})
                 if (*id) g_dbus_connection_signal_unsubscribe(bus.get(), std::exchange(*id, 0));
@@ -219,7 +271,7 @@ NotificationService::NotificationService() : NotificationService(NotificationOpt
 
 NotificationService::NotificationService(NotificationOptions options) : state_(std::make_unique<State>()) {
     state_->options = std::move(options);
-    if (state_->options.call_timeout_ms <= 0) state_->options.call_timeout_ms = 3000;
+    if (state_->options.reply_timeout_ms <= 0) state_->options.reply_timeout_ms = 25000;
 }
 
 NotificationService::~NotificationService() { state_->stop(); }
@@ -257,8 +309,14 @@ shell::Result<shell::Service::Flow> NotificationService::init(shell::App& app) {
         *slot = g_dbus_connection_signal_subscribe(bus, kName, kInterface, signal, kPath, nullptr,
                                                    G_DBUS_SIGNAL_FLAGS_NONE, &State::on_signal, &s, nullptr);
     }
+    // Who serves notifications, and from then on every change of owner: each new owner is
+    // asked for its capabilities once, not every notification.
+    s.name_watch = g_bus_watch_name_on_connection(bus, kName, G_BUS_NAME_WATCHER_FLAGS_NONE, &State::on_name_appeared,
+                                                  &State::on_name_vanished, &s, nullptr);
     return Flow{};
 }
+
+bool NotificationService::capabilities_known() const { return state_->markup != BodyMarkup::Unknown; }
 
 void NotificationService::on_exit(shell::App& /*app*/) { state_->stop(); }
 
@@ -268,11 +326,8 @@ shell::Result<void> NotificationService::show_desktop(DesktopNotification notifi
     State& s = *state_;
     if (!s.bus) return shell::fail(s.no_bus.empty() ? "no session bus" : s.no_bus);
     const std::string sender_id = dbus_text(notification.app_id.empty() ? s.identifier : notification.app_id);
-    // One bound for the whole show, the capabilities question included.
-    const gint64 started = g_get_monotonic_time();
-    if (auto learned = s.learn_markup(s.options.call_timeout_ms); !learned) return learned;
-    const gint64 spent_ms = (g_get_monotonic_time() - started) / 1000;
-    const int timeout_ms = static_cast<int>(std::max<gint64>(1, s.options.call_timeout_ms - spent_ms));
+    // A bus that is gone cannot take the call at all: that, and only that, is a failure.
+    if (g_dbus_connection_is_closed(s.bus.get())) return shell::fail("the session bus connection is closed");
 
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -292,22 +347,13 @@ shell::Result<void> NotificationService::show_desktop(DesktopNotification notifi
 
     g_autoptr(GDBusMessage) call = g_dbus_message_new_method_call(kName, kPath, kInterface, "Notify");
     g_dbus_message_set_body(call, parameters);
-    g_autoptr(GError) error = nullptr;
-    // Synchronous, so the command's reply tells whether the desktop took it, but bounded.
-    // The reply message also names the server, which alone may later activate this id.
-    g_autoptr(GDBusMessage) reply = g_dbus_connection_send_message_with_reply_sync(
-        s.bus.get(), call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, timeout_ms, nullptr, nullptr, &error);
-    if (!reply) return shell::fail(error_text(error));
-    if (g_dbus_message_to_gerror(reply, &error)) return shell::fail(error_text(error));
-    GVariant* result = g_dbus_message_get_body(reply);
-    if (!result || !g_variant_is_of_type(result, G_VARIANT_TYPE("(u)")))
-        return shell::fail("the notification server gave an invalid reply");
-    guint32 id = 0;
-    g_variant_get(result, "(u)", &id);
-    const char* server = g_dbus_message_get_sender(reply);
-    // Another server took over since we asked: ask it next time.
-    if (!server || s.markup_server != server) s.markup = BodyMarkup::Unknown;
-    if (id != 0 && server && notification.on_activated) s.remember(id, server, std::move(notification.on_activated));
+    // Handed over without waiting: a slow server must not hold the window, and the command
+    // replies once the bus has the message. The reply, whenever it comes, only makes the
+    // notification activatable.
+    g_dbus_connection_send_message_with_reply(
+        s.bus.get(), call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, s.options.reply_timeout_ms, nullptr, s.cancellable,
+        &State::on_notify_reply,
+        new State::Sent{&s, G_CANCELLABLE(g_object_ref(s.cancellable)), std::move(notification.on_activated)});
     return {};
 }
 

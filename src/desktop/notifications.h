@@ -22,10 +22,12 @@ struct DesktopNotification {
     std::function<void(std::string_view activation_args)> on_activated;
 };
 
-// Where the service finds the notification server, and how long a show may wait for it.
+// Where the service finds the notification server.
 struct NotificationOptions {
-    std::string bus_address;   // empty: the session bus
-    int call_timeout_ms = 3000;  // a server that never answers holds the UI thread no longer
+    std::string bus_address;  // empty: the session bus
+    // How long the id of a notification handed over is awaited, in the background; a
+    // notification whose server answers later cannot be activated.
+    int reply_timeout_ms = 25000;
 };
 
 class NotificationService : public shell::Service {
@@ -38,9 +40,14 @@ public:
     [[nodiscard]] std::vector<shell::PageScript> page_scripts() const override;
     void on_exit(shell::App& app) override;
 
-    // The desktop notification API: builds and shows one notification with the default
-    // sound; keeps `on_activated` until the server closes the notification.
+    // The desktop notification API: builds one notification with the default sound and
+    // hands it to the notification server without waiting for its answer; fails only when
+    // the bus cannot take the call. Keeps `on_activated` from the server's answer until the
+    // server closes the notification.
     shell::Result<void> show_desktop(DesktopNotification notification);
+
+    // True once the current notification server has said whether it reads body markup.
+    [[nodiscard]] bool capabilities_known() const;
 
     // The notification service's own path: silent, no url, no activation. Reports success as
     // soon as the request is handed off; the outcome of the show itself is dropped.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -70,6 +71,81 @@ bool fill_address(const std::string& path, sockaddr_un& address, Fd& folder) {
     }
     std::memcpy(address.sun_path, usable.c_str(), usable.size() + 1);
     return true;
+}
+
+// Makes `name` in the folder `dir` free: whatever is there goes, a file, a link, a pipe or
+// a socket by unlinking, an empty folder by removing it. A folder with contents is not ours
+// to delete: it is moved aside under a name nobody looks for.
+bool clear_name(int dir, const std::string& name) {
+    if (unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+    if (errno != EISDIR && errno != EPERM) return false;
+    if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+    if (errno != ENOTEMPTY && errno != EEXIST) return false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string aside = name + ".displaced-" + std::to_string(g_random_int());
+        if (renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE) == 0 || errno == ENOENT) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// Takes the folder's own flock for a moment, so that two launches never repair the lock
+// file at once. Bounded: whoever else holds it gets a second, then we go on without it.
+Fd guard_folder(const std::string& folder) {
+    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return {};
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (flock(dir.get(), LOCK_EX | LOCK_NB) == 0) return dir;
+        if (errno != EWOULDBLOCK && errno != EINTR) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+}
+
+enum class Claim { Ours, Taken, Failed };
+
+// The instance lock at `paths.lock`: an exclusive flock on a regular file. The folder is the
+// user's own and private, so anything else found under that name (a link, a folder, a pipe,
+// a file we may not open) was not made by an instance of ours; it is replaced, under the
+// folder's flock, by a fresh file. Only objects that cannot carry our lock are replaced, so
+// a running instance's lock file is never taken from under it.
+Claim claim_lock(const InstancePaths& paths, Fd& out) {
+    const std::string name = paths.lock.substr(paths.lock.rfind('/') + 1);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // O_NONBLOCK: a pipe in its place must not hold us; O_NOFOLLOW: a link is foreign.
+        // O_CLOEXEC: a child we start (a browser for a link) must not inherit the lock and
+        // keep it after we are gone.
+        Fd lock(open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+        if (lock.valid()) {
+            struct stat st {};
+            if (fstat(lock.get(), &st) != 0) return Claim::Failed;
+            if (S_ISREG(st.st_mode)) {
+                if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+                    out = std::move(lock);
+                    return Claim::Ours;
+                }
+                return errno == EWOULDBLOCK ? Claim::Taken : Claim::Failed;
+            }
+        } else if (errno != ELOOP && errno != EISDIR && errno != ENXIO && errno != EACCES && errno != EPERM &&
+                   errno != ETXTBSY) {
+            return Claim::Failed;
+        }
+        lock.reset();
+        Fd guard = guard_folder(paths.folder);
+        if (!guard.valid()) return Claim::Failed;
+        struct stat st {};
+        if (fstatat(guard.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return Claim::Failed;
+            continue;  // gone meanwhile: try again
+        }
+        // A regular file we can open is what another launch just put there.
+        if (S_ISREG(st.st_mode)) {
+            Fd probe(openat(guard.get(), name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            if (probe.valid()) continue;
+        }
+        if (!clear_name(guard.get(), name)) return Claim::Failed;
+    }
+    return Claim::Failed;
 }
 
 // The other end of a connected Unix socket runs as this user.
@@ -216,7 +292,14 @@ struct SingleInstanceService::State {
         frame.format = kPayloadFormat;
         frame.payload = encode_payload(current_directory(), from.args());
         frame.token = launch_token;
-        if (frame.payload.size() > kMaxPayloadBytes) frame.payload.clear();  // never sent oversized
+        if (frame.payload.size() > kMaxPayloadBytes) {
+            // Never sent oversized: the running instance still comes forward, without them.
+            std::fprintf(stderr,
+                         "the working directory and arguments (%zu bytes) are too long to hand to the running "
+                         "instance (at most %u bytes); it is brought forward without them\n",
+                         frame.payload.size(), static_cast<unsigned>(kMaxPayloadBytes));
+            frame.payload.clear();
+        }
         const int error = exchange(fd.get(), encode_frame(frame), Clock::now() + options.send_timeout);
         if (error != 0)
             warn("single_instance failed to forward arguments to the running instance within " +
@@ -229,8 +312,12 @@ struct SingleInstanceService::State {
         sockaddr_un address{};
         Fd folder;
         if (!fill_address(paths.socket, address, folder)) return false;
-        // We hold the lock, so a socket file left here belongs to an instance that is gone.
-        if (unlink(paths.socket.c_str()) != 0 && errno != ENOENT) return false;
+        // We hold the lock, so a socket file left here belongs to an instance that is gone,
+        // and anything else under that name (a folder, a link) is in the way of ours.
+        {
+            Fd dir(open(paths.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!dir.valid() || !clear_name(dir.get(), paths.socket.substr(paths.socket.rfind('/') + 1))) return false;
+        }
         Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!fd.valid()) return false;
         if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return false;
@@ -335,12 +422,18 @@ struct SingleInstanceService::State {
         if (id != 0) g_source_remove(std::exchange(id, 0));
     }
 
-    void stop() {
+    // Nothing of ours runs any more; a launch that connects now waits in the backlog until
+    // the names are released, then finds them free.
+    void stop_serving() {
         remove_source(listen_watch);
         remove_source(accept_retry);
         remove_source(connection_timer);
         remove_source(connection_watch);
         connection.reset();
+    }
+
+    void release() {
+        stop_serving();
         // The lock is still ours here, so the socket path cannot belong to anyone else yet.
         if (owns_socket) unlink(paths.socket.c_str());
         owns_socket = false;
@@ -358,7 +451,7 @@ SingleInstanceService::SingleInstanceService(SecondLaunchCallback callback, Sing
     state_->launch_token = activation_token_from_environment();
 }
 
-SingleInstanceService::~SingleInstanceService() { state_->stop(); }
+SingleInstanceService::~SingleInstanceService() { state_->release(); }
 
 bool SingleInstanceService::listening() const { return state_->listener.valid(); }
 
@@ -372,21 +465,23 @@ shell::Result<shell::Service::Flow> SingleInstanceService::init(shell::App& app)
     if (!paths) return Flow{};
     s.paths = std::move(*paths);
 
-    // O_CLOEXEC: a child we start (a browser for a link) must not inherit the lock and keep
-    // it after we are gone.
-    Fd lock(open(s.paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock.valid()) return Flow{};
-    if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return Flow{};
-        lock.reset();
-        s.forward_launch(app);
-        return Flow{.exit = true, .code = 0};
+    Fd lock;
+    switch (claim_lock(s.paths, lock)) {
+        case Claim::Ours:
+            break;
+        case Claim::Taken:
+            s.forward_launch(app);
+            return Flow{.exit = true, .code = 0};
+        case Claim::Failed:
+            return Flow{};
     }
     s.lock = std::move(lock);
     if (!s.start_listening()) s.listener.reset();  // not fatal: the program runs without it
     return Flow{};
 }
 
-void SingleInstanceService::on_exit(shell::App& /*app*/) { state_->stop(); }
+void SingleInstanceService::on_exit(shell::App& /*app*/) { state_->stop_serving(); }
+
+void SingleInstanceService::release() { state_->release(); }
 
 }  // namespace ormel::desktop

@@ -47,8 +47,13 @@ public:
     [[nodiscard]] std::string_view name() const override { return "single-instance"; }
     // First instance: claims the names and listens. Second: forwards and asks to exit 0.
     shell::Result<Flow> init(shell::App& app) override;
-    // First instance: removes the socket and releases the lock. Nothing for a second one.
+    // First instance: stops answering second launches, but keeps the names: they stay
+    // taken while the rest of the quit runs (the window state is saved, the tray icon
+    // removed), so a launch meanwhile does not start a second first instance.
     void on_exit(shell::App& app) override;
+    // First instance: removes the socket and releases the lock; the last step of the quit.
+    // Also done when the service is destroyed. Nothing for a second instance.
+    void release();
 
     // True once init has made this process the first instance and it is listening.
     [[nodiscard]] bool listening() const;

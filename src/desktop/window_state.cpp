@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "desktop/file_read.h"
 #include "desktop/window_state_restore.h"
 
 namespace ormel::desktop {
@@ -74,9 +75,11 @@ shell::Result<shell::Service::Flow> WindowStateService::init(shell::App& /*app*/
     auto folder = window_state_folder(s.identifier, s.config_folder);
     if (!folder) return Flow{};
     s.folder = std::move(*folder);
-    auto text = read_small_file(file_path(), kMaxWindowStateFileBytes);
-    if (!text) return Flow{};
-    if (auto records = parse_window_state(*text)) s.cache = std::move(*records);
+    // Only this program writes the file, always as a regular file: a link, a pipe or
+    // anything else in its place is not ours and is ignored like a damaged file.
+    auto text = read_regular_file(file_path(), kMaxWindowStateFileBytes, Symlinks::Refuse);
+    if (!text || !text->has_value()) return Flow{};
+    if (auto records = parse_window_state(**text)) s.cache = std::move(*records);
     return Flow{};
 }
 

@@ -133,30 +133,6 @@ shell::Result<std::string> window_state_folder(std::string_view identifier, std:
     return std::string(folder);
 }
 
-shell::Result<std::string> read_small_file(const std::string& path, std::size_t limit) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return shell::fail(errno_text("cannot open " + path));
-    std::string contents;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string error = errno_text("cannot read " + path);
-            close(fd);
-            return shell::fail(error);
-        }
-        if (n == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(n));
-        if (contents.size() > limit) {
-            close(fd);
-            return shell::fail(path + " is too large");
-        }
-    }
-    close(fd);
-    return contents;
-}
-
 shell::Result<void> replace_file_atomically(const std::string& folder, std::string_view name,
                                             std::string_view contents) {
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return shell::fail(errno_text("cannot create " + folder));

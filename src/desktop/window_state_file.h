@@ -55,9 +55,6 @@ inline constexpr std::size_t kMaxWindowStateFileBytes = 1u << 20;
 [[nodiscard]] shell::Result<std::string> window_state_folder(std::string_view identifier,
                                                              std::string_view config_folder = {});
 
-// The file's contents, failing when it cannot be read or is larger than `limit`.
-[[nodiscard]] shell::Result<std::string> read_small_file(const std::string& path, std::size_t limit);
-
 // Replaces `folder`/`name` with `contents` so that the old or the new file is there after a
 // crash, never a truncated one: creates `folder` with its parents (mode 0700), writes a
 // temporary file beside the target, flushes it to disk, renames it over the target and

@@ -637,6 +637,11 @@ class NotifyServer(BusFixture):
         """"none", "all" or "with-actions": which Notify calls fail."""
         self.control("SetFailing", "(s)", which)
 
+    def set_holding(self, on: bool) -> None:
+        """While on, the server answers neither GetCapabilities nor Notify (a slow server);
+        switched off, it answers what it kept, in order."""
+        self.control("SetHolding", "(b)", on)
+
     def notifications(self) -> list:
         return self.entries(lambda e: e.get("method") == "Notify")
 

@@ -1,6 +1,6 @@
 """Desktop notifications as a notification server on the session bus receives them, their
-activation (the window comes forward, pages get "open-url"), the fallback when the server
-refuses, and the page's own Notification interface."""
+activation (the window comes forward, pages get "open-url"), a server that refuses or is
+slow to answer, and the page's own Notification interface."""
 
 from __future__ import annotations
 
@@ -94,24 +94,48 @@ def test_body_shows_as_typed_on_either_kind_of_server(desktop, service, launch, 
         server.stop()
 
 
-def test_fallback_when_the_server_refuses_and_its_activation_does_nothing(
+def test_a_notification_the_server_refuses_was_handed_over_and_gets_no_fallback(
         desktop, service, launch, notifications):
+    # The command replies once the notification is handed over; the server's answer comes
+    # later and cannot add a second notification, whatever it is.
     notifications.set_failing("with-actions")
-    app = open_notify_page(service, launch, {"title": "Ormel e2e", "body": "second path",
-                                             "url": "https://example.org/x"})
+    open_notify_page(service, launch, {"title": "Ormel e2e", "body": "refused",
+                                       "url": "https://example.org/x"})
     got = service.wait_for_report("notified", 30)
     assert got and got[0].data == {"ok": True, "value": None}
-    sent = notifications.wait_for(lambda e: e.get("method") == "Notify", 10, count=2)
-    assert len(sent) == 2 and sent[0].get("failed") and not sent[1].get("failed")
-    fallback = sent[1]
-    assert fallback["actions"] == [] and fallback["hints"].get("suppress-sound") is True
-    assert fallback["summary"] == "Ormel e2e" and "second path" in fallback["body"]
-
-    wid = hide(desktop, app)
-    notifications.activate(fallback["id"], "default")
+    sent = notifications.wait_for(lambda e: e.get("method") == "Notify", 10)
+    assert sent and sent[0].get("failed")
     wait_until(lambda: False, 1.5)
-    assert not desktop.is_viewable(wid)
-    assert not service.reports("event")
+    assert len(notifications.notifications()) == 1, notifications.notifications()
+
+
+def test_a_slow_server_holds_neither_the_window_nor_doubles_the_notification(
+        desktop, service, launch, notifications):
+    # The server answers nothing, not even its capabilities, until the test lets it.
+    notifications.set_holding(True)
+    args = {"title": "Ormel e2e", "body": "slow server", "url": "https://example.org/slow"}
+    app = open_notify_page(service, launch, args)
+    got = service.wait_for_report("notified", 30)
+    assert got and got[0].data == {"ok": True, "value": None}, got
+    # The page had its answer while the server still held the call.
+    assert not notifications.entries(lambda e: "answered" in e)
+    held = notifications.notifications()
+    assert len(held) == 1 and held[0].get("held")
+    wid = hide(desktop, app)  # the window still answers while the server holds
+
+    notifications.set_holding(False)
+    answered = notifications.wait_for(lambda e: e.get("answered") == "Notify", 10)
+    assert answered
+    wait_until(lambda: False, 1.5)
+    assert len(notifications.notifications()) == 1, "a fallback was shown as well"
+    # The capabilities were asked once, when the server appeared, not per notification.
+    assert len(notifications.entries(lambda e: e.get("method") == "GetCapabilities")) == 1
+
+    # The answer, late as it came, still makes the notification activatable.
+    notifications.activate(answered[0]["id"], "default")
+    assert wait_until(lambda: desktop.is_viewable(wid), 10), "activation did not show the window"
+    events = service.wait_for_report("event", 10)
+    assert events and events[0].data == args["url"]
 
 
 def test_page_notification_interface_is_replaced_and_shows_nothing(desktop, service, launch,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "images.h"
 #include "fakes.h"
 #include "shell/image.h"
 
@@ -210,9 +211,9 @@ TEST_F(Commands, SetBadge) {
     fakes::FakeTray& tray = *app.fake_tray("ormel-tray");
     app.log.entries.clear();
 
-    const auto dot = shell::decode_png(images.badge_dot);
-    const auto tray_dot = shell::decode_png(images.tray_with_dot);
-    const auto plain = shell::decode_png(images.tray);
+    const auto dot = shell::decode_png(ormel::images::badge_dot_png());
+    const auto tray_dot = shell::decode_png(ormel::images::tray_with_dot_png());
+    const auto plain = shell::decode_png(ormel::images::tray_png());
     ASSERT_TRUE(dot && tray_dot && plain);
 
     EXPECT_TRUE(run("set_badge", {{"count", 5u}}).ok);
@@ -268,11 +269,28 @@ TEST_F(Commands, SetBadgeWithUndecodableImages) {
     ASSERT_TRUE(app.create_tray(std::move(spec)));
     app.log.entries.clear();
     static const std::uint8_t junk[] = {1, 2, 3};
-    images = {junk, junk, junk};
+    images = ormel::decode_badge_images(junk, junk, junk);
+    EXPECT_FALSE(images.tray || images.tray_with_dot || images.badge_dot);
 
-    EXPECT_TRUE(run("set_badge", {{"count", 2u}}).ok);
-    // No dot: the overlay is cleared; the tray keeps its image but the tooltip is still set.
-    EXPECT_EQ(app.log.entries, (std::vector<std::string>{"main.overlay:clear", "tray.set_tooltip:Ormel: 2 new"}));
+    // Every call behaves as a failed decode: no dot, so the overlay is cleared; the tray
+    // keeps its image but the tooltip is still set.
+    for (std::uint32_t count : {2u, 0u, 7u}) {
+        app.log.entries.clear();
+        EXPECT_TRUE(run("set_badge", {{"count", count}}).ok);
+        EXPECT_EQ(app.log.entries,
+                  (std::vector<std::string>{"main.overlay:clear", "tray.set_tooltip:" + ormel::badge_tooltip(count)}));
+    }
+}
+
+// The images are compiled in and decoded once at start-up; one that does not decode is a
+// fault of the build, not something a user can cause.
+TEST(BadgeImages, TheCompiledInImagesDecodeAtStartUp) {
+    const ormel::BadgeImages& images = ormel::embedded_badge_images();
+    ASSERT_TRUE(images.tray && images.tray_with_dot && images.badge_dot);
+    EXPECT_EQ(std::pair(images.tray->width, images.tray->height), std::pair(32u, 32u));
+    EXPECT_EQ(std::pair(images.tray_with_dot->width, images.tray_with_dot->height), std::pair(32u, 32u));
+    EXPECT_EQ(std::pair(images.badge_dot->width, images.badge_dot->height), std::pair(16u, 16u));
+    EXPECT_EQ(&images, &ormel::embedded_badge_images());  // kept, not decoded again
 }
 
 TEST_F(Commands, StartAtLogin) {

@@ -231,7 +231,15 @@ TEST(AutostartRules, OperationTable) {
          Action::Enable, "Permission denied (os error 13)", true, true, false},
         {"disable without rights leaves the machine-wide entry counting", kEnabled, kEnabled,
          {{{Op::Remove, kMachine}, EACCES}}, Action::Disable, "", true, false, true},
+        {"disable without rights keeps a per-user hiding entry", kEnabled, kHidden,
+         {{{Op::Remove, kMachine}, EACCES}}, Action::Disable, "", true, true, false},
+        {"disable without rights keeps a per-user switched-off entry", kEnabled, kSwitchedOff,
+         {{{Op::Remove, kMachine}, EACCES}}, Action::Disable, "", true, true, false},
+        {"disable without rights removes a malformed per-user entry", kEnabled, std::string("nonsense"),
+         {{{Op::Remove, kMachine}, EACCES}}, Action::Disable, "", true, false, true},
         {"disable with rights removes both", kEnabled, kEnabled, {}, Action::Disable, "", false, false, false},
+        {"disable with rights leaves a per-user hiding entry", kEnabled, kHidden, {}, Action::Disable, "", false,
+         true, false},
         {"disable with nothing registered", {}, {}, {}, Action::Disable, "", false, false, false},
         {"disable: other machine-wide failure stops before the per-user entry", kEnabled, kEnabled,
          {{{Op::Remove, kMachine}, EBUSY}}, Action::Disable, "Device or resource busy (os error 16)", true, true, true},
@@ -372,10 +380,13 @@ TEST(AutostartDisk, ServiceOverRealFolders) {
     std::ofstream(user + "/" + kFile) << kHidden;
     EXPECT_EQ(service.is_enabled().value_or(true), false);
 
+    // Disabling removes the machine-wide entry and leaves the hiding one, which is what
+    // switches it off.
     ASSERT_TRUE(service.disable().ok());
     EXPECT_TRUE(listing(machine).empty());
-    EXPECT_TRUE(listing(user).empty());
+    EXPECT_EQ(listing(user), std::vector<std::string>{kFile});
     EXPECT_EQ(service.is_enabled().value_or(true), false);
+    std::filesystem::remove(user + "/" + kFile);
     ASSERT_TRUE(service.disable().ok());  // nothing left to remove is still success
 }
 

@@ -103,6 +103,10 @@ public:
         std::lock_guard lock(mutex_);
         return received_;
     }
+    int capability_questions() {
+        std::lock_guard lock(mutex_);
+        return capability_questions_;
+    }
     // Waits (bounded) until `count` Notify calls arrived.
     bool wait_for(std::size_t count) {
         std::unique_lock lock(mutex_);
@@ -152,6 +156,10 @@ private:
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer user_data) {
         auto* self = static_cast<TestServer*>(user_data);
         if (g_str_equal(method, "GetCapabilities")) {
+            {
+                std::lock_guard lock(self->mutex_);
+                ++self->capability_questions_;
+            }
             GVariantBuilder caps;
             g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
             for (const auto& c : self->caps_) g_variant_builder_add(&caps, "s", c.c_str());
@@ -201,6 +209,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_cv_, received_cv_;
     bool ready_ = false;
+    int capability_questions_ = 0;
     std::vector<Received> received_;
 };
 
@@ -232,7 +241,7 @@ protected:
         bus_ = std::make_unique<PrivateBus>();
         ASSERT_FALSE(bus_->address().empty()) << "the private bus did not start";
     }
-    std::unique_ptr<NotificationService> service(int timeout_ms = 3000) {
+    std::unique_ptr<NotificationService> service(int timeout_ms = 25000) {
         auto s = std::make_unique<NotificationService>(NotificationOptions{bus_->address(), timeout_ms});
         auto init = s->init(app_);
         EXPECT_TRUE(init.ok());
@@ -257,6 +266,7 @@ TEST_F(NotificationBus, NotifyCarriesTheDefaultActionAndSenderIdentity) {
     auto s = service();
     auto shown = s->show_desktop(notification());
     ASSERT_TRUE(shown.ok()) << shown.error().message;
+    ASSERT_TRUE(server.wait_for(1));
     auto got = server.received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].app_name, "Ormel");
@@ -273,6 +283,7 @@ TEST_F(NotificationBus, BodyGoesPlainToAServerWithoutBodyMarkup) {
     TestServer server(bus_->address(), TestServer::Mode::Answer, {"body", "actions"});
     ASSERT_TRUE(server.ok());
     auto s = service();
+    ASSERT_TRUE(pump_until([&] { return s->capabilities_known(); }));
     ASSERT_TRUE(s->show_desktop(notification()).ok());
     ASSERT_TRUE(s->show_fallback("T", "a < b").ok());
     ASSERT_TRUE(server.wait_for(2));
@@ -288,6 +299,9 @@ TEST_F(NotificationBus, ActivationRunsTheCallbackUntilTheServerClosesIt) {
     std::vector<std::string> activations;
     ASSERT_TRUE(s->show_desktop(notification(&activations)).ok());
     const guint32 id = 41;  // the server's first id
+    // The answer with the id arrives on this thread's loop, after the command replied.
+    ASSERT_TRUE(server.wait_for(1));
+    settle();
 
     server.emit("ActivationToken", g_variant_new("(us)", id, "token-1"));
     server.emit("ActionInvoked", g_variant_new("(us)", id, "default"));
@@ -333,33 +347,46 @@ TEST_F(NotificationBus, FallbackIsSilentWithoutActionsAndTheBodyOnTheThirdLine) 
                                                                 {"suppress-sound", "true"}}));
 }
 
-TEST_F(NotificationBus, ShowFailsWhenTheServerRefusesIsMissingOrNeverAnswers) {
-    {
-        TestServer server(bus_->address(), TestServer::Mode::Error, {"body-markup"});
+// A show hands the notification over and replies at once, whatever the server then does:
+// refuses it, is not there, or never answers. So the command never waits on the server, and
+// the caller never adds a fallback to a notification the server may still show.
+TEST_F(NotificationBus, ShowIsHandedOverWithoutWaitingForTheServer) {
+    for (auto mode : {TestServer::Mode::Error, TestServer::Mode::Silent}) {
+        TestServer server(bus_->address(), mode, {"body-markup"});
         ASSERT_TRUE(server.ok());
         auto s = service();
-        auto shown = s->show_desktop(notification());
-        ASSERT_FALSE(shown.ok());
-        EXPECT_EQ(shown.error().message, "notifications are off");
-        // The fallback is only handed off; it reports success.
-        EXPECT_TRUE(s->show_fallback("t", "b").ok());
-    }
-    {
-        auto s = service();  // nobody owns the name now
-        auto shown = s->show_desktop(notification());
-        ASSERT_FALSE(shown.ok());
-        EXPECT_NE(shown.error().message.find("org.freedesktop.Notifications"), std::string::npos)
-            << shown.error().message;
-    }
-    {
-        TestServer server(bus_->address(), TestServer::Mode::Silent, {"body-markup"});
-        ASSERT_TRUE(server.ok());
-        auto s = service(300);
         std::vector<std::string> activations;
-        auto shown = s->show_desktop(notification(&activations));
-        ASSERT_FALSE(shown.ok());
-        EXPECT_FALSE(shown.error().message.empty());
+        EXPECT_TRUE(s->show_desktop(notification(&activations)).ok());
+        ASSERT_TRUE(server.wait_for(1));
+        settle();
+        EXPECT_EQ(server.received().size(), 1u);
+        EXPECT_TRUE(activations.empty());
     }
+    auto s = service();  // nobody owns the name now
+    EXPECT_TRUE(s->show_desktop(notification()).ok());
+    settle();
+}
+
+TEST_F(NotificationBus, CapabilitiesAreAskedOncePerServerNotPerNotification) {
+    std::optional<TestServer> server;
+    server.emplace(bus_->address(), TestServer::Mode::Answer, std::vector<std::string>{"body"});
+    ASSERT_TRUE(server->ok());
+    auto s = service();
+    ASSERT_TRUE(pump_until([&] { return s->capabilities_known(); }));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->show_desktop(notification()).ok());
+    ASSERT_TRUE(server->wait_for(3));
+    EXPECT_EQ(server->capability_questions(), 1);
+    EXPECT_EQ(server->received()[2].body, R"(It's "ready" <now> & hot)");  // plain: no body markup
+
+    // Another server takes the name: it is asked in turn, and its answer counts.
+    server.reset();
+    server.emplace(bus_->address(), TestServer::Mode::Answer, std::vector<std::string>{"body", "body-markup"});
+    ASSERT_TRUE(server->ok());
+    ASSERT_TRUE(pump_until([&] { return server->capability_questions() == 1 && s->capabilities_known(); }));
+    ASSERT_TRUE(s->show_desktop(notification()).ok());
+    ASSERT_TRUE(server->wait_for(1));
+    EXPECT_EQ(server->received()[0].body, "It&apos;s &quot;ready&quot; &lt;now&gt; &amp; hot");
+    EXPECT_EQ(server->capability_questions(), 1);
 }
 
 TEST(NotificationNoBus, InitSucceedsAndShowsReportTheMissingBus) {

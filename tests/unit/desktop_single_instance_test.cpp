@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <functional>
+#include <fstream>
 #include <thread>
 
 #include "desktop/instance_paths.h"
@@ -150,23 +152,46 @@ TEST(InstancePaths, NamesAndRuntimeFolderChecks) {
 
     g_autofree char* dir = g_dir_make_tmp("ormel-runtime-XXXXXX", nullptr);
     ASSERT_NE(dir, nullptr);
+    const std::string cache = std::string(dir) + "/cache";
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     const std::string saved = old ? old : "";
+    // Read once per process by GLib; no other test needs the cache folder before this one.
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", dir, 1);
     ASSERT_EQ(chmod(dir, 0700), 0);
     EXPECT_EQ(instance_folder("test.ormel.paths").value_or(""), dir);
-    const std::string fallback = "/tmp/test.ormel.paths-runtime-" + std::to_string(getuid());
-    // A folder others may enter is not used; the private fallback is.
+
+    // A runtime folder others may enter is not used; the private folder in the cache is.
     ASSERT_EQ(chmod(dir, 0755), 0);
-    EXPECT_EQ(instance_folder("test.ormel.paths").value_or(""), fallback);
+    ASSERT_EQ(std::string(g_get_user_cache_dir()), cache);
+    const std::string fallback = instance_folder("test.ormel.paths").value_or("");
+    ASSERT_EQ(fallback.rfind(cache + "/test.ormel.paths/instance-", 0), 0u) << fallback;
     struct stat st {};
     ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    // A fallback that someone made readable is refused.
+    // Every launch agrees on it, and one that was opened up is made private again.
     ASSERT_EQ(chmod(fallback.c_str(), 0755), 0);
-    EXPECT_FALSE(instance_folder("test.ormel.paths"));
-    rmdir(fallback.c_str());
-    rmdir(dir);
+    EXPECT_EQ(instance_folder("test.ormel.paths").value_or(""), fallback);
+    ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // What is not a folder of this user under that name is never used.
+    const std::string other = std::string(dir) + "/other";
+    ASSERT_EQ(mkdir((other).c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((other + "/test.ormel.paths").c_str(), 0700), 0);
+    const std::string taken = private_fallback_folder("test.ormel.paths", other).value_or("");
+    ASSERT_FALSE(taken.empty());
+    ASSERT_EQ(rmdir(taken.c_str()), 0);
+    ASSERT_EQ(symlink(dir, taken.c_str()), 0);
+    EXPECT_FALSE(private_fallback_folder("test.ormel.paths", other));
+    ASSERT_EQ(unlink(taken.c_str()), 0);
+    { std::ofstream(taken) << "x"; }
+    EXPECT_FALSE(private_fallback_folder("test.ormel.paths", other));
+    EXPECT_FALSE(private_fallback_folder("test.ormel.paths", "relative"));
+    EXPECT_FALSE(private_fallback_folder("..", other));
+
+    fs::remove_all(dir);
+    unsetenv("XDG_CACHE_HOME");
     if (old)
         setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     else
@@ -428,11 +453,73 @@ TEST_F(SingleInstanceTest, KilledFirstInstanceLeavesNothingThatBlocks) {
     EXPECT_TRUE(pump_for(second).warnings.empty());
     EXPECT_EQ(received_.size(), 1u);
 
+    // The exit notification stops serving but keeps the names: the rest of the quit runs
+    // while they are still taken. Releasing them is the last step.
     first_->on_exit(first_app_);
-    EXPECT_FALSE(fs::exists(socket_path()));
+    EXPECT_TRUE(fs::exists(socket_path()));
     const int lock = open(lock_path().c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_NE(flock(lock, LOCK_EX | LOCK_NB), 0);  // still held
+    first_->release();
+    EXPECT_FALSE(fs::exists(socket_path()));
     EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);  // released
     close(lock);
+}
+
+// Whatever stands at the lock or socket path in the user's own runtime folder is not an
+// instance of ours: it is replaced, and one instance still runs at a time.
+TEST_F(SingleInstanceTest, ForeignObjectsAtTheLockOrSocketPathAreReplaced) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& lock, const std::string& socket)> plant;
+    };
+    const std::string target = runtime_ + "/elsewhere";
+    const Case cases[] = {
+        {"link as lock", [&](const std::string& l, const std::string&) { ASSERT_EQ(symlink(target.c_str(), l.c_str()), 0); }},
+        {"dangling link as lock", [&](const std::string& l, const std::string&) { ASSERT_EQ(symlink("/nonexistent/x", l.c_str()), 0); }},
+        {"pipe as lock", [](const std::string& l, const std::string&) { ASSERT_EQ(mkfifo(l.c_str(), 0600), 0); }},
+        {"folder with contents as lock", [](const std::string& l, const std::string&) {
+             ASSERT_TRUE(fs::create_directories(l + "/inside"));
+         }},
+        {"folder as socket", [](const std::string&, const std::string& k) { ASSERT_TRUE(fs::create_directories(k + "/x")); }},
+        {"link as socket", [&](const std::string&, const std::string& k) { ASSERT_EQ(symlink(target.c_str(), k.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(runtime_)) fs::remove_all(entry.path());
+        { std::ofstream(target) << "not to be touched"; }
+        c.plant(lock_path(), socket_path());
+        received_.clear();
+        start_first();
+        struct stat st {};
+        ASSERT_EQ(lstat(lock_path().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        ASSERT_EQ(lstat(socket_path().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        // The link's target is left as it was.
+        std::ifstream in(target);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "not to be touched");
+        // A second launch finds the first and hands over.
+        auto second = launch_second({"p"});
+        Launch out = pump_for(second);
+        EXPECT_TRUE(out.flow.exit);
+        EXPECT_TRUE(out.warnings.empty());
+        EXPECT_EQ(received_.size(), 1u);
+        first_.reset();
+    }
+}
+
+TEST_F(SingleInstanceTest, AnOversizedLaunchSaysSoAndStillComesForward) {
+    start_first();
+    testing::internal::CaptureStderr();
+    auto second = launch_second({"p", std::string(kMaxPayloadBytes, 'x')});
+    Launch out = pump_for(second);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(out.flow.exit);
+    EXPECT_NE(err.find("too long to hand to the running instance"), std::string::npos) << err;
+    ASSERT_EQ(received_.size(), 1u);  // brought forward, without the arguments
+    EXPECT_TRUE(received_[0].args.empty());
+    EXPECT_EQ(received_[0].cwd, "");
 }
 
 TEST_F(SingleInstanceTest, PeersOfAnotherUserAreRefused) {

@@ -73,4 +73,23 @@ private:
     bool ok_ = true;
 };
 
+namespace detail {
+template <class T, class E>
+T try_value(Result<T, E>&& r) {
+    return std::move(r).value();
+}
+template <class E>
+void try_value(Result<void, E>&&) {}
+}  // namespace detail
+
 }  // namespace shell
+
+// Forwards the error of a failed Result out of the enclosing function (which must return a
+// Result with the same error type); otherwise yields the value (nothing for Result<void>).
+//     auto file = TRY(open_state_file(path));
+#define TRY(expression)                                                                  \
+    __extension__({                                                                      \
+        auto&& try_result_ = (expression);                                               \
+        if (!try_result_.ok()) return ::shell::unexpected(std::move(try_result_).error()); \
+        ::shell::detail::try_value(std::move(try_result_));                              \
+    })

@@ -1,0 +1,41 @@
+#include "shell/log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace shell::log {
+namespace {
+
+void default_sink(std::string_view domain, Level level, std::string_view message) {
+    if (level == Level::Debug) {
+        const char* setting = std::getenv("G_MESSAGES_DEBUG");
+        if (!setting || !debug_enabled(domain, setting)) return;
+    }
+    const char* kind = level == Level::Debug ? "DEBUG" : "WARNING";
+    std::fprintf(stderr, "%.*s-%s: %.*s\n", static_cast<int>(domain.size()), domain.data(), kind,
+                 static_cast<int>(message.size()), message.data());
+}
+
+std::atomic<Sink> g_sink{default_sink};
+
+}  // namespace
+
+void set_sink(Sink sink) { g_sink.store(sink ? sink : default_sink); }
+
+void write(std::string_view domain, Level level, std::string_view message) { g_sink.load()(domain, level, message); }
+
+bool debug_enabled(std::string_view domain, std::string_view setting) {
+    std::size_t start = 0;
+    while (start <= setting.size()) {
+        std::size_t end = setting.find_first_of(" ,", start);
+        if (end == std::string_view::npos) end = setting.size();
+        const std::string_view word = setting.substr(start, end - start);
+        if (word == "all" || (!word.empty() && word == domain)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace shell::log
