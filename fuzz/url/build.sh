@@ -14,13 +14,11 @@ out="${OUT:-$repo/build-fuzz/url}"
 mkdir -p "$out"
 
 for t in url normal; do
-    # shellcheck disable=SC2046 # pkg-config prints several words on purpose
     "$cxx" -std=c++20 -g -O1 -fno-omit-frame-pointer \
         -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -Wall -Wextra -Wpedantic -Werror \
         -I "$repo/lib/url/include" -I "$repo/lib/url/src" \
         "$repo"/lib/url/src/*.cpp "$here/${t}_fuzzer.cpp" \
-        $(pkg-config --cflags --libs icu-uc icu-i18n) \
         -o "$out/${t}_fuzzer"
     echo "$out/${t}_fuzzer"
 done

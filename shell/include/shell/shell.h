@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/config.h"
+#include "shell/download.h"
 #include "shell/image.h"
 #include "shell/menu.h"
 #include "shell/permissions.h"
@@ -44,6 +45,9 @@ struct LogicalSize {
 struct Monitor {
     PhysicalPosition position;  // full monitor area, not the work area
     PhysicalSize size;
+    // What windows may cover: the area less panels and docks. Empty when unknown.
+    PhysicalPosition work_position{};
+    PhysicalSize work_size{};
 };
 
 // ---- windows ----
@@ -123,6 +127,7 @@ struct WindowSpec {
     std::string start_page;  // a path of the embedded page set, e.g. "index.html"
     std::string title;
     NavigationHandler navigation_handler;  // empty: allow everything
+    DownloadHandlers downloads;            // empty: no download starts
     bool file_drop_interception = true;
     bool zoom_shortcuts = false;
     std::string browser_args;
