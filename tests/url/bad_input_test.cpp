@@ -145,14 +145,6 @@ TEST(BadInput, PercentEncodedNoise)
     EXPECT_FALSE(url::parse("https://%ff%fe%c3/").has_value());  // decodes to invalid UTF-8
 }
 
-std::string repeat(const std::string& piece, std::size_t times)
-{
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
 // Hosts built to make IDNA slow or large. Processing goes label by label, so each of these
 // takes time in proportion to its length (a whole-name pass used to make many labels
 // quadratic); the label limit bounds Punycode, whose cost grows with the square of a label.
