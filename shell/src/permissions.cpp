@@ -70,7 +70,7 @@ bool url_matches_pattern(std::string_view page_url, std::string_view pattern) {
     if (!page || !pat || !page->host() || !pat->host()) return false;
     // Scheme and host decide; the port plays no part, and the pattern's "/*" takes any path.
     if (page->scheme() != pat->scheme() || *page->host() != *pat->host()) return false;
-    const std::string pattern_path = pat->path();
+    const std::string_view pattern_path = pat->path();
     if (!pattern_path.empty() && pattern_path.back() == '*')
         return page->path().starts_with(std::string_view(pattern_path).substr(0, pattern_path.size() - 1));
     return page->path() == pattern_path;
