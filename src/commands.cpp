@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include <algorithm>
+
 #include "activation.h"
 #include "config.h"
 #include "images.h"
@@ -105,45 +107,87 @@ shell::Result<void> open_external(Desktop& desktop, std::string_view url) {
 
 namespace {
 
-shell::CommandReply reply(const shell::Result<void>& result) {
-    return result ? shell::CommandReply::success(nullptr) : shell::CommandReply::failure(result.error().message);
+// Each command is an argument reader, which reads the keys in the command's order, and a
+// handler over what it read; run<> joins the two into a row of the table.
+template <class Args>
+using ArgumentReader = shell::Result<Args> (*)(std::string_view name, const shell::Json& args);
+template <class Args>
+using Handler = shell::Result<shell::Json> (*)(const CommandContext& context, const Args& args);
+
+template <class Args, ArgumentReader<Args> read, Handler<Args> handle>
+shell::CommandReply run(std::string_view name, const shell::Json& json, const CommandContext& context) {
+    const shell::Result<Args> args = read(name, json);
+    if (!args) return shell::CommandReply::failure(args.error().message);
+    shell::Result<shell::Json> result = handle(context, *args);
+    if (!result) return shell::CommandReply::failure(result.error().message);
+    return shell::CommandReply::success(std::move(result).value());
 }
 
-shell::CommandReply argument_error(const shell::Error& error) { return shell::CommandReply::failure(error.message); }
+struct NoArgs {};
+shell::Result<NoArgs> read_nothing(std::string_view, const shell::Json&) { return NoArgs{}; }
+
+struct NotifyArgs {
+    std::string title;
+    std::string body;
+    std::optional<std::string> url;
+};
+shell::Result<NotifyArgs> read_notify(std::string_view name, const shell::Json& args) {
+    NotifyArgs a;
+    a.title = TRY(shell::args::string(name, args, "title"));
+    a.body = TRY(shell::args::string(name, args, "body"));
+    a.url = TRY(shell::args::optional_string(name, args, "url"));
+    return a;
+}
+shell::Result<shell::Json> handle_notify(const CommandContext& c, const NotifyArgs& a) {
+    TRY(notify(c.app, *c.desktop(), a.title, a.body, a.url));
+    return shell::Json(nullptr);
+}
+
+shell::Result<std::uint32_t> read_count(std::string_view name, const shell::Json& args) {
+    return shell::args::u32(name, args, "count");
+}
+shell::Result<shell::Json> handle_set_badge(const CommandContext& c, const std::uint32_t& count) {
+    TRY(set_badge(c.app, count, c.images));
+    return shell::Json(nullptr);
+}
+
+shell::Result<shell::Json> handle_get_autostart(const CommandContext& c, const NoArgs&) {
+    return shell::Json(get_autostart(*c.desktop()));
+}
+
+shell::Result<bool> read_on(std::string_view name, const shell::Json& args) {
+    return shell::args::boolean(name, args, "on");
+}
+shell::Result<shell::Json> handle_set_autostart(const CommandContext& c, const bool& on) {
+    TRY(set_autostart(*c.desktop(), on));
+    return shell::Json(nullptr);
+}
+
+shell::Result<std::string> read_url(std::string_view name, const shell::Json& args) {
+    return shell::args::string(name, args, "url");
+}
+shell::Result<shell::Json> handle_open_external(const CommandContext& c, const std::string& url) {
+    TRY(open_external(*c.desktop(), url));
+    return shell::Json(nullptr);
+}
+
+constexpr Command kCommands[] = {
+    {"get_autostart", run<NoArgs, read_nothing, handle_get_autostart>},
+    {"notify", run<NotifyArgs, read_notify, handle_notify>},
+    {"open_external", run<std::string, read_url, handle_open_external>},
+    {"set_autostart", run<bool, read_on, handle_set_autostart>},
+    {"set_badge", run<std::uint32_t, read_count, handle_set_badge>},
+};
+static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name), "the command table is sorted by name");
 
 }  // namespace
 
+std::span<const Command> command_table() { return kCommands; }
+
 std::optional<shell::CommandReply> dispatch(const shell::CommandRequest& request, const DesktopSource& desktop_source,
                                             const BadgeImages& images) {
-    const std::string_view name = request.name;
-    const shell::Json& args = request.args;
-
-    // Arguments are read in the command's order; the first that fails ends the request.
-    if (name == "notify") {
-        auto title = shell::args::string(name, args, "title");
-        if (!title) return argument_error(title.error());
-        auto body = shell::args::string(name, args, "body");
-        if (!body) return argument_error(body.error());
-        auto url = shell::args::optional_string(name, args, "url");
-        if (!url) return argument_error(url.error());
-        return reply(notify(request.app, *desktop_source(request.app), *title, *body, *url));
-    }
-    if (name == "set_badge") {
-        auto count = shell::args::u32(name, args, "count");
-        if (!count) return argument_error(count.error());
-        return reply(set_badge(request.app, *count, images));
-    }
-    if (name == "get_autostart") return shell::CommandReply::success(get_autostart(*desktop_source(request.app)));
-    if (name == "set_autostart") {
-        auto on = shell::args::boolean(name, args, "on");
-        if (!on) return argument_error(on.error());
-        return reply(set_autostart(*desktop_source(request.app), *on));
-    }
-    if (name == "open_external") {
-        auto url = shell::args::string(name, args, "url");
-        if (!url) return argument_error(url.error());
-        return reply(open_external(*desktop_source(request.app), *url));
-    }
+    for (const Command& command : kCommands)
+        if (command.name == request.name) return command.run(command.name, request.args, {request.app, desktop_source, images});
     return std::nullopt;
 }
 

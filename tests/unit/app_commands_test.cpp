@@ -1,4 +1,4 @@
-// The five commands through their dispatch, over the shell doubles and an in-memory desktop.
+// The commands through their table and dispatch, over the shell doubles and an in-memory desktop.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,71 +13,14 @@ namespace {
 
 using shell::Json;
 
-// The desktop services as the commands see them; every call is recorded.
-struct DesktopState {
-    std::optional<bool> registered = false;  // nullopt: the query fails
-    bool fail_enable = false, fail_disable = false, fail_open = false;
-    bool fail_desktop_notification = false, fail_fallback = false;
-    std::vector<std::string> calls;
-    std::vector<std::string> opened;
-    std::vector<ormel::desktop::DesktopNotification> notifications;
-    std::vector<std::pair<std::string, std::string>> fallbacks;
-};
-
-class FakeDesktop final : public ormel::Desktop {
-public:
-    explicit FakeDesktop(DesktopState& s) : s_(s) {}
-    shell::Result<bool> autostart_enabled() override {
-        s_.calls.push_back("query");
-        if (!s_.registered) return shell::fail("query failed");
-        return *s_.registered;
-    }
-    shell::Result<void> enable_autostart() override {
-        s_.calls.push_back("enable");
-        if (s_.fail_enable) return shell::fail("cannot write the autostart entry");
-        if (s_.registered) s_.registered = true;
-        return {};
-    }
-    shell::Result<void> disable_autostart() override {
-        s_.calls.push_back("disable");
-        if (s_.fail_disable) return shell::fail("cannot remove the autostart entry");
-        if (s_.registered) s_.registered = false;
-        return {};
-    }
-    shell::Result<void> open_link(std::string_view uri) override {
-        s_.calls.push_back("open");
-        if (s_.fail_open) return shell::fail("no default browser");
-        s_.opened.emplace_back(uri);
-        return {};
-    }
-    shell::Result<void> show_desktop_notification(ormel::desktop::DesktopNotification n) override {
-        s_.calls.push_back("desktop");
-        if (s_.fail_desktop_notification) return shell::fail("no notification server");
-        s_.notifications.push_back(std::move(n));
-        return {};
-    }
-    shell::Result<void> show_fallback_notification(std::string_view title, std::string_view body) override {
-        s_.calls.push_back("fallback");
-        if (s_.fail_fallback) return shell::fail("the fallback failed too");
-        s_.fallbacks.emplace_back(title, body);
-        return {};
-    }
-
-private:
-    DesktopState& s_;
-};
-
 struct Fixture : ::testing::Test {
     fakes::FakeApp app;
-    DesktopState desktop;
+    fakes::DesktopState desktop;
     ormel::BadgeImages images = ormel::embedded_badge_images();
 
-    ormel::DesktopSource source() {
-        return [this](shell::App&) { return std::make_unique<FakeDesktop>(desktop); };
-    }
     std::optional<shell::CommandReply> call(std::string_view name, const Json& args, std::string_view window = "main") {
         shell::CommandRequest request{name, args, window, "ormel://app.invalid/index.html", app};
-        return ormel::dispatch(request, source(), images);
+        return ormel::dispatch(request, fakes::desktop_source(desktop), images);
     }
     // Runs a command that must be handled and returns its reply.
     shell::CommandReply run(std::string_view name, const Json& args) {
@@ -89,11 +32,14 @@ struct Fixture : ::testing::Test {
 
 using Commands = Fixture;
 
-TEST_F(Commands, OnlyTheFiveExactNamesAreHandled) {
+TEST_F(Commands, OnlyTheTableNamesAreHandled) {
     app.add_window("main");
     for (const char* name : {"Notify", "notify ", "set-badge", "SET_BADGE", "", "event:subscribe", "open"})
         EXPECT_FALSE(call(name, Json::object()).has_value()) << name;
     EXPECT_TRUE(desktop.calls.empty());
+
+    for (const ormel::Command& command : ormel::command_table())
+        EXPECT_TRUE(call(command.name, Json::object()).has_value()) << command.name;
 }
 
 TEST_F(Commands, ArgumentErrorsStopBeforeTheCommand) {
