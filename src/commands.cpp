@@ -186,8 +186,9 @@ std::span<const Command> command_table() { return kCommands; }
 
 std::optional<shell::CommandReply> dispatch(const shell::CommandRequest& request, const DesktopSource& desktop_source,
                                             const BadgeImages& images) {
+    const CommandContext context{request.app, desktop_source, images};
     for (const Command& command : kCommands)
-        if (command.name == request.name) return command.run(command.name, request.args, {request.app, desktop_source, images});
+        if (command.name == request.name) return command.run(command.name, request.args, context);
     return std::nullopt;
 }
 
