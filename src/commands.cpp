@@ -7,10 +7,19 @@
 #include "images.h"
 #include "shell/bridge_args.h"
 #include "shell/image.h"
+#include "shell/log.h"
 
 namespace ormel {
 
 namespace {
+
+constexpr std::string_view kLogDomain = "ormel-commands";
+
+// What the page would not act on goes on without it; the error leaves a debug line.
+template <class T>
+void drop(const shell::Result<T>& result, std::string_view what) {
+    if (!result) shell::log::debug(kLogDomain, std::string(what) + ": " + result.error().message);
+}
 
 std::optional<shell::Image> decoded(std::span<const std::uint8_t> png) {
     auto image = shell::decode_png(png);
@@ -67,12 +76,15 @@ shell::Result<void> notify(shell::App& app, Desktop& desktop, std::string_view t
         app_ptr->post([url](shell::App& ui) {
             show_main_window(ui);
             if (!url) return;
-            if (shell::Window* window = ui.window(kMainWindow)) (void)window->emit(kOpenUrlEvent, shell::Json(*url));
+            if (shell::Window* window = ui.window(kMainWindow))
+                drop(window->emit(kOpenUrlEvent, shell::Json(*url)), "emit open-url");
         });
     };
-    if (desktop.show_desktop_notification(std::move(notification))) return {};
+    const shell::Result<void> shown = desktop.show_desktop_notification(std::move(notification));
+    if (shown) return {};
 
     // The first error is dropped; the fallback carries no url and no activation.
+    drop(shown, "desktop notification, showing the fallback");
     return desktop.show_fallback_notification(cut_title, cut_body);
 }
 
@@ -83,17 +95,22 @@ shell::Result<void> set_badge(shell::App& app, std::uint32_t count, const BadgeI
     // The overlay: the dot for a count above zero, cleared for 0 or when the dot could not be
     // decoded.
     const shell::Image* dot = count > 0 && images.badge_dot ? &*images.badge_dot : nullptr;
-    (void)window->set_overlay_icon(dot, dot ? count : 0);
+    drop(window->set_overlay_icon(dot, dot ? count : 0), "badge overlay");
 
     if (shell::Tray* tray = app.tray(kTrayId)) {
         // An image that could not be decoded leaves the tray's as it is; the tooltip is set.
-        if (const auto& icon = count > 0 ? images.tray_with_dot : images.tray) (void)tray->set_icon(*icon);
-        (void)tray->set_tooltip(badge_tooltip(count));
+        if (const auto& icon = count > 0 ? images.tray_with_dot : images.tray) drop(tray->set_icon(*icon), "tray image");
+        drop(tray->set_tooltip(badge_tooltip(count)), "tray tooltip");
     }
     return {};
 }
 
-bool get_autostart(Desktop& desktop) { return desktop.autostart_enabled().value_or(false); }
+bool get_autostart(Desktop& desktop) {
+    // A failed query reads as not registered.
+    const shell::Result<bool> enabled = desktop.autostart_enabled();
+    drop(enabled, "start-at-login query");
+    return enabled.value_or(false);
+}
 
 shell::Result<void> set_autostart(Desktop& desktop, bool on) {
     return on ? desktop.enable_autostart() : desktop.disable_autostart();

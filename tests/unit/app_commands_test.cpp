@@ -8,6 +8,7 @@
 #include "images.h"
 #include "fakes.h"
 #include "shell/image.h"
+#include "shell/log.h"
 
 namespace {
 
@@ -177,10 +178,19 @@ TEST_F(Commands, SetBadge) {
     EXPECT_FALSE(window.overlay.has_value());
     EXPECT_EQ(tray.icon, *plain);
 
-    // Shell errors are dropped: the command still answers null.
+    // Shell errors are dropped: the command still answers null, and each leaves a debug line.
+    static std::vector<std::string> lines;
+    lines.clear();
+    shell::log::set_sink([](std::string_view domain, shell::log::Level level, std::string_view message) {
+        if (level == shell::log::Level::Debug) lines.push_back(std::string(domain) + " " + std::string(message));
+    });
     window.failing.insert("set_overlay_icon");
     tray.failing = {"set_icon", "set_tooltip"};
     EXPECT_TRUE(run("set_badge", {{"count", 1u}}).ok);
+    shell::log::set_sink(nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{"ormel-commands badge overlay: set_overlay_icon failed",
+                                               "ormel-commands tray image: set_icon failed",
+                                               "ormel-commands tray tooltip: set_tooltip failed"}));
 }
 
 TEST_F(Commands, SetBadgeTooltips) {
