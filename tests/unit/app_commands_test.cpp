@@ -302,4 +302,17 @@ TEST_F(Commands, OpenExternal) {
     EXPECT_EQ(reply.value, Json("no default browser"));
 }
 
+TEST(ServicesDesktop, AMissingServiceIsAnErrorOfEachOperation) {
+    fakes::FakeApp app;  // no services registered
+    const std::unique_ptr<ormel::Desktop> desktop = ormel::services_desktop(app);
+    const std::string autostart = "the start-at-login service is not available";
+    EXPECT_EQ(desktop->autostart_enabled().error().message, autostart);
+    EXPECT_EQ(desktop->enable_autostart().error().message, autostart);
+    EXPECT_EQ(desktop->disable_autostart().error().message, autostart);
+    EXPECT_EQ(desktop->open_link("https://example.com/").error().message, "the link-opening service is not available");
+    const std::string notification = "the notification service is not available";
+    EXPECT_EQ(desktop->show_desktop_notification({}).error().message, notification);
+    EXPECT_EQ(desktop->show_fallback_notification("t", "b").error().message, notification);
+}
+
 }  // namespace
