@@ -96,6 +96,42 @@ def render_design(size, samples=8):
     return rows
 
 
+def hex_colour(rgb):
+    return "#%02x%02x%02x" % rgb
+
+
+def svg_bytes():
+    """The design as SVG on its 32-unit grid, for the scalable icon: the same shapes that
+    design_colour paints, as polygons."""
+    def points(pts):
+        return " ".join("%s,%s" % (fmt(x), fmt(y)) for x, y in pts)
+
+    def fmt(v):
+        return ("%.4f" % v).rstrip("0").rstrip(".")
+
+    left, right = CENTRE_X - HALF_WIDTH, CENTRE_X + HALF_WIDTH
+    top, bottom = RHOMBUS_CENTRE_Y - RHOMBUS_HALF_HEIGHT, RHOMBUS_CENTRE_Y + RHOMBUS_HALF_HEIGHT
+    rhombus = [(left, RHOMBUS_CENTRE_Y), (CENTRE_X, top), (right, RHOMBUS_CENTRE_Y), (CENTRE_X, bottom)]
+    # The highlight is the upper half of the rhombus less a smaller one: points closer than
+    # HIGHLIGHT_WIDTH to an upper edge.
+    inner = 1.0 - HIGHLIGHT_WIDTH * _EDGE_NORM
+    highlight = [(left, RHOMBUS_CENTRE_Y), (CENTRE_X, top), (right, RHOMBUS_CENTRE_Y),
+                 (CENTRE_X + HALF_WIDTH * inner, RHOMBUS_CENTRE_Y),
+                 (CENTRE_X, RHOMBUS_CENTRE_Y - RHOMBUS_HALF_HEIGHT * inner),
+                 (CENTRE_X - HALF_WIDTH * inner, RHOMBUS_CENTRE_Y)]
+    shapes = [(rhombus, ORANGE), (highlight, ORANGE_HIGHLIGHT)]
+    for t, colour in ((WHITE_CHEVRON_TOP, WHITE_CHEVRON), (GREY_CHEVRON_TOP, GREY_CHEVRON)):
+        b = t + CHEVRON_THICKNESS
+        shapes.append(([(left, t), (CENTRE_X, t + CHEVRON_RISE), (right, t),
+                        (right, b), (CENTRE_X, b + CHEVRON_RISE), (left, b)], colour))
+    lines = ['<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">',
+             '  <rect width="32" height="32" fill="%s"/>' % hex_colour(BACKGROUND)]
+    for pts, colour in shapes:
+        lines.append('  <polygon points="%s" fill="%s"/>' % (points(pts), hex_colour(colour)))
+    lines.append("</svg>")
+    return ("\n".join(lines) + "\n").encode("ascii")
+
+
 def dot_colour(px, py, cx, cy):
     """Hard-edged dot of 14 px across centred at (cx, cy): fill, 1 px ring, or None."""
     d = math.hypot(px + 0.5 - cx, py + 0.5 - cy)
@@ -194,6 +230,8 @@ def png_pixels(data):
 
 
 def same_picture(name, want, have):
+    if name.endswith(".svg"):
+        return want == have
     if name.endswith(".ico"):
         def entries(ico):
             count = struct.unpack("<HHH", ico[:6])[2]
@@ -223,6 +261,7 @@ def outputs():
     files["128x128.png"] = app_icon(128)
     files["128x128@2x.png"] = app_icon(256)
     files["icon.png"] = app_icon(512)
+    files["icon.svg"] = svg_bytes()
     ico_sizes = (16, 24, 32, 48, 64, 128, 256)
     files["icon.ico"] = ico_bytes([(s, app_icon(s)) for s in ico_sizes])
     # Further hicolor theme sizes, installed under the application identifier's name

@@ -98,17 +98,31 @@ png_size() {
     od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'
 }
 
+# Every size the package installs; a folder "NxN@S" holds N-pixel icons drawn at S times N.
 icons=0
-for size in 32x32 128x128 256x256 512x512; do
-    icon="$prefix/share/icons/hicolor/$size/apps/$app_id.png"
+for folder in 16x16 24x24 32x32 48x48 64x64 128x128 128x128@2 256x256 512x512; do
+    icon="$prefix/share/icons/hicolor/$folder/apps/$app_id.png"
     if [ ! -f "$icon" ]; then
-        fail "no $size icon at $icon"
+        fail "no $folder icon at $icon"
         continue
     fi
     icons=$((icons + 1))
+    side=${folder%%x*}
+    scale=1
+    case "$folder" in *@*) scale=${folder##*@} ;; esac
+    expected="$((side * scale))x$((side * scale))"
     actual=$(png_size "$icon")
-    [ "$actual" = "$size" ] || fail "$icon is $actual, its folder says $size"
+    [ "$actual" = "$expected" ] || fail "$icon is $actual, its folder $folder says $expected"
 done
+
+svg="$prefix/share/icons/hicolor/scalable/apps/$app_id.svg"
+if [ ! -f "$svg" ]; then
+    fail "no scalable icon at $svg"
+elif ! grep -q '<svg[[:space:]][^>]*viewBox=' "$svg"; then
+    fail "$svg is not an SVG drawing with a viewBox"
+else
+    icons=$((icons + 1))
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures problem(s) in $root" >&2

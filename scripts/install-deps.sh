@@ -1,27 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that the build and every test need. Quick and silent when
-# they are all present already; otherwise one apt-get update and one apt-get install.
+# Installs the Debian 12 packages that the build needs. Quick and silent when they are all
+# present already; otherwise one apt-get update and one apt-get install.
+#
+#   scripts/install-deps.sh demo    building the program and running it against the demo service
+#   scripts/install-deps.sh         that, and everything the tests, benchmarks and checks need
 set -euo pipefail
 
-# The one list. Add a package here when the build or a test starts needing it.
-PACKAGES=(
+# Add a package to the set that needs it: DEMO when building or running the demo needs it,
+# TEST when only a test, a benchmark or a check does.
+DEMO=(
     # toolchain
-    build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev git
+    build-essential cmake ninja-build pkg-config g++
     # libraries the program links
     libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libspng-dev libbrotli-dev libicu-dev
+    # the demo certificate and the demo service
+    openssl ca-certificates python3
+)
+TEST=(
+    git
+    # the sanitizer and fuzzing builds
+    clang libclang-rt-14-dev
+    # libdbusmenu: the program does not link it (it speaks dbusmenu itself); kept for the tests
     libdbusmenu-glib-dev
     # unit tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    # the demo certificate and the demo service
-    openssl ca-certificates python3
     # end-to-end tests: a private desktop session
     xvfb openbox xdotool x11-utils dbus-daemon imagemagick fonts-dejavu-core strace
     python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 python3-pytest
-    # checks of the packaging files, and the Debian package's dependencies
-    desktop-file-utils appstream dpkg-dev
+    # checks of the packaging files and the Debian package, and its dependencies
+    desktop-file-utils appstream dpkg-dev lintian
     # the page scripts' unit tests run them in Node
     nodejs
 )
+
+case "${1:-all}" in
+    demo) PACKAGES=("${DEMO[@]}") ;;
+    all) PACKAGES=("${DEMO[@]}" "${TEST[@]}") ;;
+    *) echo "usage: $0 [demo]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

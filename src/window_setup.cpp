@@ -26,7 +26,9 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
     spec.label = std::string(kMainWindow);
     spec.start_page = "index.html";
     spec.title = "Ormel";
-    spec.navigation_handler = [policy](const url::Url& target) { return allow_navigation(target, *policy); };
+    spec.navigation_handler = [policy](const url::Url& target, const shell::NavigationInfo& info) {
+        return allow_navigation(target, *policy, info);
+    };
     spec.file_drop_interception = false;
     spec.zoom_shortcuts = true;
     spec.browser_args = std::string(kBrowserArgs);

@@ -114,19 +114,38 @@ def owning_package(soname: str) -> str:
     raise AssertionError(f"no installed package owns {m.group(1)}")
 
 
+def trusts_demo_cert(build) -> bool:
+    return cache_value(build, "ORMEL_TRUST_DEMO_CERT").upper() in ("ON", "1", "TRUE", "YES")
+
+
+def is_test_build(build) -> bool:
+    """Trusts the demo certificate, or opens a service on this computer."""
+    host = re.sub(r":\d*$", "", cache_value(build, "ORMEL_SERVICE_HOST"))
+    loopback = re.fullmatch(r"localhost|.+\.localhost|127\.[\d.]+|\[::1\]", host) is not None
+    return trusts_demo_cert(build) or loopback
+
+
 def test_package_names_itself_and_declares_every_library_it_links(build, package):
     version = cache_value(build, "CMAKE_PROJECT_VERSION")
+    demo = is_test_build(build)
+    # A test build's package sorts before the release of its version, so neither passes for
+    # the other and the release replaces it.
+    package_version = f"{version}~demo" if demo else version
     arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
                           check=True).stdout.strip()
     f = package.fields
-    assert package.deb.name == f"ormel-desktop_{version}_{arch}.deb"
-    assert (f["Package"], f["Version"], f["Architecture"]) == ("ormel-desktop", version, arch)
+    assert package.deb.name == f"ormel-desktop_{package_version}_{arch}.deb"
+    assert (f["Package"], f["Version"], f["Architecture"]) == ("ormel-desktop", package_version, arch)
+    if demo:
+        r = subprocess.run(["dpkg", "--compare-versions", package_version, "lt", version])
+        assert r.returncode == 0, f"{package_version} does not sort before {version}"
     assert f["Description"].split("\n")[0] == cache_value(build, "CMAKE_PROJECT_DESCRIPTION")
     assert re.fullmatch(r".+ <[^@\s]+@[^@\s]+>", f["Maintainer"]), f["Maintainer"]
     assert f.get("Section") and f.get("Priority")
     # Anyone installing a test build is told that it trusts the demo certificate.
-    demo = cache_value(build, "ORMEL_TRUST_DEMO_CERT").upper() in ("ON", "1", "TRUE", "YES")
-    assert ("demo service's certificate" in f["Description"]) == demo, f["Description"]
+    description = " ".join(f["Description"].split())
+    assert ("demo service's certificate" in description) == trusts_demo_cert(build), f["Description"]
+    assert ("Test build:" in description) == demo, f["Description"]
 
     # Every library the installed executables load comes from a declared dependency, so
     # `apt-get install ./ormel-desktop_*.deb` pulls in all of them.
@@ -150,7 +169,12 @@ def test_package_holds_the_program_its_desktop_files_and_icons_and_no_secret(bui
         f"share/applications/{app_id}.desktop",
         f"share/metainfo/{app_id}.metainfo.xml",
         *(f"share/icons/hicolor/{s}/apps/{app_id}.png"
-          for s in ("32x32", "128x128", "256x256", "512x512")),
+          for s in ("16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "128x128@2",
+                    "256x256", "512x512")),
+        f"share/icons/hicolor/scalable/apps/{app_id}.svg",
+        "share/doc/ormel-desktop/copyright",
+        "share/doc/ormel-desktop/changelog.gz",
+        "share/man/man1/ormel-desktop.1.gz",
     }
     assert expected <= package.files, expected - package.files
     # Beyond those, only the program's private folder (its web-process extension).
@@ -175,6 +199,68 @@ def test_package_holds_the_program_its_desktop_files_and_icons_and_no_secret(bui
     meta = ET.parse(package.usr / f"share/metainfo/{app_id}.metainfo.xml").getroot()
     assert [e.get("version") for e in meta.iter("release")] == [version]
     assert meta.findtext("summary") == cache_value(build, "CMAKE_PROJECT_DESCRIPTION")
+
+
+def test_lintian_accepts_the_package(package):
+    """Debian's own checker, at every level it has: an error or a warning fails the test."""
+    if shutil.which("lintian") is None:
+        pytest.skip("lintian is not installed (scripts/install-deps.sh installs it)")
+    r = subprocess.run(["lintian", "-EvIL", "+pedantic", "--fail-on", "error,warning",
+                        str(package.deb)], capture_output=True, text=True, timeout=600)
+    tags = [line for line in r.stdout.splitlines() if re.match(r"[EWIPXO]: ", line)]
+    assert r.returncode == 0, "\n".join(tags) or r.stdout + r.stderr
+    # Info and pedantic tags do not fail lintian itself, but this package has none either.
+    assert not tags, "\n".join(tags)
+
+
+def run_postrm(package: Package, tmp_path: Path, entries: dict, action: str) -> dict:
+    """Runs the package's postrm with `action` in a private mount namespace whose
+    /etc/xdg/autostart is an empty scratch folder holding `entries` (file name: text).
+    Returns the entries left there afterwards."""
+    tmp_path.mkdir(parents=True, exist_ok=True)
+    control = tmp_path / "control"
+    subprocess.run(["dpkg-deb", "-e", str(package.deb), str(control)], check=True, timeout=60)
+    postrm = control / "postrm"
+    assert postrm.is_file() and os.access(postrm, os.X_OK), "the package has no executable postrm"
+    folder = tmp_path / "autostart"
+    folder.mkdir()
+    for name, text in entries.items():
+        (folder / name).write_text(text)
+    script = ('mount --bind "$1" /etc/xdg/autostart && "$2" "$3" && '
+              'for f in /etc/xdg/autostart/*; do [ -e "$f" ] && basename "$f"; done; true')
+    r = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                        str(folder), str(postrm), action], capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    return {name: (folder / name).read_text() for name in r.stdout.split()}
+
+
+def test_purge_removes_only_the_programs_own_machine_wide_login_entry(build, package, tmp_path):
+    if shutil.which("unshare") is None or not Path("/etc/xdg/autostart").is_dir() or \
+            subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode != 0:
+        pytest.skip("no private mount namespace over /etc/xdg/autostart here (needs CAP_SYS_ADMIN)")
+    app_id = build.identifier
+    ours = f"{app_id}.desktop"
+    installed = f"{package.prefix}/bin/ormel-desktop"
+    entry = "[Desktop Entry]\nType=Application\nName=Ormel\nExec={}\nX-GNOME-Autostart-enabled=true\n"
+    other = {"other.desktop": entry.format("/usr/bin/other --hidden")}
+    cases = [
+        # (name, our entry's Exec or None, action, our entry is left)
+        ("as the program writes it", f'"{installed}" --hidden', "purge", False),
+        ("unquoted", f"{installed} --hidden", "purge", False),
+        ("another copy of the program", '"/opt/ormel/bin/ormel-desktop" --hidden', "purge", True),
+        ("a wrapper that starts it", f'sh -c "{installed} --hidden"', "purge", True),
+        ("a longer name", f'"{installed}-beta" --hidden', "purge", True),
+        ("removed, not purged", f'"{installed}" --hidden', "remove", True),
+        ("no entry at all", None, "purge", False),
+    ]
+    for i, (name, exec_value, action, kept) in enumerate(cases):
+        entries = dict(other)
+        if exec_value is not None:
+            entries[ours] = entry.format(exec_value)
+        left = run_postrm(package, tmp_path / str(i), entries, action)
+        # Nobody else's entry is ever touched.
+        assert left.get("other.desktop") == other["other.desktop"], name
+        assert (ours in left) == kept, f"{name}: {sorted(left)}"
 
 
 class InstalledApp(App):

@@ -27,6 +27,7 @@ Standard library only.
 from __future__ import annotations
 
 import argparse
+import errno
 import html
 import json
 import signal
@@ -356,6 +357,17 @@ class _Handler(BaseHTTPRequestHandler):
         self._send(status, body, head, extra)
 
     def _post(self, path: str) -> None:
+        if path == "/ormel/e2e/slow":
+            # A request the page has in flight for a while: answered after 2 s.
+            try:
+                length = int(self.headers.get("Content-Length", "0"))
+            except ValueError:
+                length = 0
+            self.rfile.read(max(0, min(length, MAX_BODY)))
+            self.server._wait_stopping(2.0)
+            self._send(200, b'{"late": true}', False,
+                       {"Content-Type": "application/json", "Access-Control-Allow-Origin": "*"})
+            return
         if path != "/ormel/e2e/report":
             self._send(404, _page("Not found", "<p>Nothing here.</p>"), False)
             return
@@ -545,7 +557,12 @@ def main(argv: list) -> int:
     args = ap.parse_args(argv)
     svc = DemoService(args.cert, args.key, port=args.port, mode=args.mode)
     svc.verbose = args.verbose
-    svc.start()
+    try:
+        svc.start()
+    except OSError as e:
+        # One line a person can act on, not a traceback.
+        print(f"demo service: cannot listen on port {args.port}: {e.strerror or e}", file=sys.stderr)
+        return 3 if e.errno == errno.EADDRINUSE else 1
     print(f"demo service: https://localhost:{svc.port}/ormel/login ({args.mode})", flush=True)
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
