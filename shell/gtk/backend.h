@@ -97,6 +97,9 @@ public:
     // The policy's answer for an announced link click, or none when `target` was not announced.
     [[nodiscard]] std::optional<bool> decide_announced(std::string_view target);
 
+    // ---- for the downloads (downloads.cpp) ----
+    [[nodiscard]] const DownloadHandlers& downloads() const { return spec_.downloads; }
+
     // ---- for the bridge (bridge.cpp) ----
     // Handles one request relayed by the isolated world; the reply text is "[ok, value]".
     [[nodiscard]] std::string handle_bridge_request(std::string_view page_url, std::string_view name,
@@ -274,6 +277,13 @@ private:
     std::string token_;
     std::vector<std::pair<GDBusConnection*, guint>> connections_;  // each holds a reference
 };
+
+// ---- downloads (downloads.cpp) ----
+// Takes every download the context starts: the window's handlers decide, the file lands in the
+// download folder under a name of its own.
+void watch_downloads(WebKitWebContext* context, ShellApp& app);
+// Remembers, for the downloads, which of the view's recent navigations the user started.
+void watch_navigation_gestures(WebKitWebView* view);
 
 // ---- the launcher entry's badge (launcher_badge.cpp) ----
 [[nodiscard]] Result<void> emit_launcher_entry(GDBusConnection* bus, std::string_view identifier, bool visible,

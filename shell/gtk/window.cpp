@@ -57,6 +57,7 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content_.get(), "settings", settings.get(), nullptr));
     if (!view_) return fail("the web view cannot be created");
+    watch_navigation_gestures(view_);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     // The title is fixed: page titles never reach the window.

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/config.h"
+#include "shell/download.h"
 #include "shell/image.h"
 #include "shell/menu.h"
 #include "shell/permissions.h"
@@ -123,6 +124,7 @@ struct WindowSpec {
     std::string start_page;  // a path of the embedded page set, e.g. "index.html"
     std::string title;
     NavigationHandler navigation_handler;  // empty: allow everything
+    DownloadHandlers downloads;            // empty: no download starts
     bool file_drop_interception = true;
     bool zoom_shortcuts = false;
     std::string browser_args;
