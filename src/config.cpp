@@ -6,7 +6,6 @@
 #include "pages.h"
 #include "permission_data.h"
 #include "trusted_cert.h"
-#include "url/url.h"
 
 namespace ormel {
 
@@ -17,7 +16,7 @@ std::optional<ServiceOrigin> parse_service_origin(std::string_view host_with_por
     if (!u || !u->host() || u->host()->empty() || !u->username().empty() || !u->password().empty() ||
         u->path() != "/" || u->query() || u->fragment())
         return std::nullopt;
-    return ServiceOrigin{*u->host(), u->host_and_port()};
+    return ServiceOrigin{*u->host(), u->host_and_port(), *u};
 }
 
 const ServiceOrigin& service_origin() {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shell/config.h"
+#include "url/url.h"
 
 namespace ormel {
 
@@ -25,6 +26,7 @@ static_assert(kBrowserArgs.size() == 161);
 struct ServiceOrigin {
     std::string host;           // serialized, without the port: what every host comparison uses
     std::string host_and_port;  // as addresses write it; a default port is left out
+    url::Url url;               // "https://<host[:port]>/"
 };
 
 // "host", "host:port" or "[v6]:port", and nothing else (no user, path, query or fragment);

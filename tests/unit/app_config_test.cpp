@@ -55,6 +55,7 @@ TEST(Config, ServiceOriginParsedOnce) {
         if (!origin) continue;
         EXPECT_EQ(origin->host, c.host) << c.with_port;
         EXPECT_EQ(origin->host_and_port, c.host_and_port) << c.with_port;
+        EXPECT_EQ(origin->url.href(), "https://" + std::string(c.host_and_port) + "/") << c.with_port;
     }
 
     const auto configured = ormel::parse_service_origin(ormel::build::kServiceHostWithPort);
@@ -133,7 +134,8 @@ TEST(PermissionData, PermissionsGrantAndResolvedTable) {
 TEST(PermissionData, ANewCommandIsDerivedEverywhere) {
     const std::vector<std::string_view> commands = {"get_autostart", "notify", "open_external", "quit_now",
                                                     "set_autostart", "set_badge"};
-    const shell::PermissionData data = ormel::derive_permission_data(commands, {"ormel.example", "ormel.example"});
+    const shell::PermissionData data =
+        ormel::derive_permission_data(commands, *ormel::parse_service_origin("ormel.example"));
 
     std::vector<std::string> ids;
     for (const shell::Permission& p : data.permissions) ids.push_back(p.identifier);
