@@ -85,6 +85,9 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
+    g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_fullscreen_page_gone), this);
     // Without interception, files dropped on the window go to the page: the web view is the
     // only drop target, and WebKit hands drops to the page as drag-and-drop events. With it,
     // the shell keeps dragged files away from the page.
@@ -145,6 +148,10 @@ void WebWindow::destroy() {
                                                                                    kBridgeWorld);
     }
     subscriptions_.clear();
+    // NOTE: a view whose page has held full screen crashes the engine a few loop rounds after
+    // it is destroyed (WebKitGTK 2.50), even when the page left full screen long before.
+    // Ending its web process first avoids it; the page was going away with the view anyway.
+    if (view && page_held_fullscreen_) webkit_web_view_terminate_web_process(view);
     gtk_widget_destroy(window);
 }
 
@@ -288,6 +295,11 @@ Result<bool> WebWindow::is_maximized() const {
 
 Result<bool> WebWindow::is_fullscreen() const {
     if (auto r = alive(); !r) return unexpected(r.error());
+    if (page_fullscreen()) return before_page_fullscreen_.fullscreen;
+    return window_fullscreen();
+}
+
+bool WebWindow::window_fullscreen() const {
     if (pending_fullscreen_) return *pending_fullscreen_;
     return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
@@ -299,6 +311,11 @@ Result<bool> WebWindow::is_decorated() const {
 
 Result<PhysicalSize> WebWindow::inner_size() const {
     if (auto r = alive(); !r) return unexpected(r.error());
+    if (page_fullscreen()) return before_page_fullscreen_.size;
+    return live_inner_size();
+}
+
+PhysicalSize WebWindow::live_inner_size() const {
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
     const int s = scale();
@@ -307,6 +324,11 @@ Result<PhysicalSize> WebWindow::inner_size() const {
 
 Result<PhysicalPosition> WebWindow::outer_position() const {
     if (auto r = alive(); !r) return unexpected(r.error());
+    if (page_fullscreen()) return before_page_fullscreen_.position;
+    return live_outer_position();
+}
+
+PhysicalPosition WebWindow::live_outer_position() const {
     // A hidden window has no position of its own (GTK answers 0,0): it keeps the one it had
     // when it was last shown, which is where showing it again puts it.
     if (!gtk_widget_get_visible(window_) && known_position_) return *known_position_;
@@ -325,12 +347,15 @@ Result<std::vector<Monitor>> WebWindow::monitors() const {
     for (int i = 0; i < n; ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
         if (!monitor) continue;
-        GdkRectangle area;
+        GdkRectangle area, work;
         gdk_monitor_get_geometry(monitor, &area);
+        gdk_monitor_get_workarea(monitor, &work);
         const int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
-        out.push_back(Monitor{{area.x * s, area.y * s},
-                              {static_cast<std::uint32_t>(std::max(0, area.width * s)),
-                               static_cast<std::uint32_t>(std::max(0, area.height * s))}});
+        const auto size = [s](const GdkRectangle& r) {
+            return PhysicalSize{static_cast<std::uint32_t>(std::max(0, r.width * s)),
+                                static_cast<std::uint32_t>(std::max(0, r.height * s))};
+        };
+        out.push_back(Monitor{{area.x * s, area.y * s}, size(area), {work.x * s, work.y * s}, size(work)});
     }
     return out;
 }
@@ -426,6 +451,8 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer 
     auto* self = static_cast<WebWindow*>(data);
     // Hiding the window sends one last configure with a meaningless position.
     if (!gtk_widget_get_visible(self->window_)) return FALSE;
+    // The screen-filling geometry of a page's full screen is not the window's.
+    if (self->page_fullscreen()) return FALSE;
     const int s = self->scale();
     // Positions come from the events themselves, not from asking the X server, which may
     // already be further on (a move and a maximize handled in one go would otherwise both
@@ -490,7 +517,54 @@ gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpoi
         self->pending_maximized_.reset();
         self->pending_fullscreen_.reset();
     }
+    // Out of full screen, whoever asked for it (the page, or the user through the window
+    // manager): the window's geometry is its own again.
+    if (self->page_fullscreen() && (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0 &&
+        (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0) {
+        const bool page_left = self->page_fullscreen_ == PageFullscreen::Leaving;
+        self->page_fullscreen_ = PageFullscreen::None;
+        // The engine takes the window out of full screen with the page; one that was full
+        // screen of its own before goes back to it.
+        if (page_left && self->before_page_fullscreen_.fullscreen) gtk_window_fullscreen(GTK_WINDOW(self->window_));
+    }
     return FALSE;
+}
+
+gboolean WebWindow::on_enter_fullscreen(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    // Asked before the engine makes the window full screen: this is what it returns to.
+    if (!self->page_fullscreen())
+        self->before_page_fullscreen_ = {self->live_inner_size(), self->live_outer_position(), self->window_fullscreen()};
+    self->page_fullscreen_ = PageFullscreen::Active;
+    self->page_held_fullscreen_ = true;
+    return FALSE;  // the engine makes the window full screen
+}
+
+gboolean WebWindow::on_leave_fullscreen(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->page_fullscreen()) return FALSE;
+    // Until the window manager has taken the window out of full screen, its geometry is still
+    // the screen's.
+    self->page_fullscreen_ = (self->state_ & GDK_WINDOW_STATE_FULLSCREEN) ? PageFullscreen::Leaving : PageFullscreen::None;
+    return FALSE;  // the engine takes the window out of full screen
+}
+
+void WebWindow::on_fullscreen_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->page_fullscreen() || !self->window_) return;
+    // The page that held full screen is gone with its process and will never leave it: the
+    // window does, unless it was full screen of its own before.
+    self->page_fullscreen_ = PageFullscreen::None;
+    if (!self->before_page_fullscreen_.fullscreen && self->window_fullscreen())
+        gtk_window_unfullscreen(GTK_WINDOW(self->window_));
+}
+
+void WebWindow::leave_page_fullscreen() {
+    if (!view_ || !page_fullscreen()) return;
+    // The page's own way out, from the bridge's world (the document is shared), so the engine
+    // runs its whole exit and tells the page.
+    static constexpr char kExit[] = "if (document.fullscreenElement) document.exitFullscreen();";
+    webkit_web_view_evaluate_javascript(view_, kExit, -1, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebWindow::zoom_by(double factor) {
@@ -498,6 +572,17 @@ void WebWindow::zoom_by(double factor) {
     level = std::clamp(level, kZoomMin, kZoomMax);
     if (std::fabs(level - 1.0) < 0.02) level = 1.0;
     webkit_web_view_set_zoom_level(view_, level);
+}
+
+bool WebWindow::leaves_fullscreen(const GdkEventKey* event) {
+    if (event->keyval != GDK_KEY_F11 && event->keyval != GDK_KEY_Escape) return false;
+    if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0) return false;
+    // A page's full screen is the engine's to leave, and the page sees its Escape.
+    if (page_fullscreen() || !window_fullscreen()) return false;
+    // There is no other way out of a window full screen (a restored one, say): no title bar,
+    // no menu.
+    gtk_window_unfullscreen(GTK_WINDOW(window_));
+    return true;
 }
 
 gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton*, gpointer data) {
@@ -508,7 +593,9 @@ gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton*, gpointer data) 
 gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     ++self->gestures_;
-    if (!self->spec_.zoom_shortcuts || !self->view_) return FALSE;
+    if (!self->view_) return FALSE;
+    if (self->leaves_fullscreen(event)) return TRUE;
+    if (!self->spec_.zoom_shortcuts) return FALSE;
     const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
     if ((mods & GDK_CONTROL_MASK) == 0 || (mods & (GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0) return FALSE;
     switch (event->keyval) {
