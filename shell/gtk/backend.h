@@ -144,6 +144,10 @@ private:
     [[nodiscard]] PhysicalSize live_inner_size() const;
     [[nodiscard]] PhysicalPosition live_outer_position() const;
     void add_page_scripts();
+    // Loads the start page, or, if it was loaded that way only a moment ago, a little later.
+    void show_start_page();
+    static gboolean on_start_page_due(gpointer self);
+    [[nodiscard]] static std::string local_prefix();  // "<local scheme>://<local host>/"
     Result<void> alive() const;
 
     ShellApp& app_;
@@ -172,6 +176,10 @@ private:
     int crash_reloads_ = 0;  // reloads after a web-process crash since the last finished load
     bool recovering_ = false;  // loading the page again after a crash
     bool last_load_failed_ = false;
+    bool on_local_page_ = false;  // the committed page is local content (the start page)
+    guint start_page_source_ = 0;
+    gint64 last_start_page_us_ = 0;  // monotonic time of the last fallback to the start page
+    static constexpr gint64 kStartPagePauseUs = 5'000'000;
     std::string start_uri_;
     // What the navigation handler is told besides the target: the committed top document, the
     // address the shell itself loads next, the initiator of the navigation a redirect continues,
