@@ -231,8 +231,10 @@ bool WebWindow::decide_navigation(std::string_view target, const RequestHints& h
         own_load_.clear();
         chain_initiator_ = info.initiator;
     }
-    // A frame gets one outside opening per gesture of the user, however often it navigates.
-    if (info.initiator == Initiator::OtherFrame) {
+    // Only the user's own loads and announced clicks open outside at will; anything else a
+    // page or frame starts gets one outside opening per gesture of the user, however often it
+    // navigates.
+    if (info.initiator != Initiator::User) {
         info.may_open_outside = gestures_ != gesture_spent_;
         gesture_spent_ = gestures_;
     }

@@ -127,6 +127,18 @@ TEST(Navigation, InitiatorAndTopDocument) {
          "https://ormel.example/ormel/inbox", Initiator::TopDocument, true, false, Loads, true},
         {"the shell's own load", "https://ormel.example/ormel/sso/x", nullptr, Initiator::User, true, false,
          Loads, true},
+        // Maybe a frame's: the service and inert pages load as for the top document, the
+        // detour lets nothing else in, and outside openings keep to the gesture bound.
+        {"unproven during a detour", "https://ads.example/fake-sign-in", "https://ormel.example/ormel/sso/start",
+         Initiator::Unproven, true, true, Browser, true},
+        {"unproven during a detour, gesture used up", "https://ads.example/again",
+         "https://ormel.example/ormel/sso/start", Initiator::Unproven, false, true, Nothing, true},
+        {"unproven to a service page", "https://ormel.example/ormel/sso/return", "https://idp.example/login",
+         Initiator::Unproven, true, true, Loads, true},
+        {"unproven to plain http", "http://elsewhere.example/", "https://ormel.example/ormel/inbox",
+         Initiator::Unproven, false, false, Nothing, false},
+        {"unproven blob of the top origin", "blob:https://ormel.example/1a2b", "https://ormel.example/ormel/inbox",
+         Initiator::Unproven, true, false, Loads, false},
     };
     for (const Case& c : cases) {
         shell::NavigationInfo info;
@@ -160,7 +172,7 @@ TEST(Navigation, InitiatorFromTheRequest) {
         {"service page to an outside site", "https://elsewhere.example/", "https://ormel.example/ormel/a",
          "https://ormel.example/", "cross-site", Initiator::TopDocument},
         {"launcher page to the service", "https://ormel.example/ormel/login", "ormel://app.invalid/index.html", "",
-         "cross-site", Initiator::TopDocument},
+         "cross-site", Initiator::Unproven},
         {"provider back to the service", "https://ormel.example/ormel/sso/return", "https://idp.example/login",
          "https://idp.example/", "cross-site", Initiator::TopDocument},
         {"frame names itself in the Referer", "https://ormel.example/ormel/sso/slow",
@@ -171,9 +183,14 @@ TEST(Navigation, InitiatorFromTheRequest) {
          "", "same-origin", Initiator::OtherFrame},
         {"same-site frame to the service", "https://ormel.example/ormel/a", "https://ormel.example/ormel/b", "",
          "same-site", Initiator::OtherFrame},
-        // Where nothing contradicts the top document, the request is taken as its own.
+        // Where nothing contradicts the top document but nothing names it either, a frame that
+        // dropped its Referer looks the same.
         {"no metadata (plain http)", "http://elsewhere.example/", "https://ormel.example/ormel/a", "", "",
-         Initiator::TopDocument},
+         Initiator::Unproven},
+        {"no Referer to a third site", "https://evil.example/", "https://ormel.example/ormel/sso/a", "",
+         "cross-site", Initiator::Unproven},
+        {"no Referer, same-origin metadata", "https://ormel.example/ormel/b", "https://ormel.example/ormel/a", "",
+         "same-origin", Initiator::TopDocument},
     };
     for (const Case& c : cases) {
         auto target = url::parse(c.target);

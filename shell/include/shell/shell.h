@@ -96,7 +96,8 @@ public:
 // Who started a navigation of the window's page, as far as the engine tells it.
 enum class Initiator {
     User,         // the shell itself (the start page, a reload after a crash) or the browser's own UI
-    TopDocument,  // the page's own document, or nothing shows otherwise
+    TopDocument,  // the page's own document, as the request's Referer or Sec-Fetch-Site shows
+    Unproven,     // nothing contradicts the page's own document, but nothing shows it either
     OtherFrame,   // a frame whose origin is not the top document's
 };
 
@@ -114,7 +115,8 @@ struct NavigationInfo {
 // Returning false cancels the navigation.
 using NavigationHandler = std::function<bool(const url::Url& target, const NavigationInfo& info)>;
 
-// Where a request's own information contradicts the top document as its initiator.
+// Whether a request's own information shows, contradicts or leaves open the top document as
+// its initiator.
 // `referer` and `fetch_site` are the request's Referer and Sec-Fetch-Site headers ("" when
 // absent); `top` the document the navigation leaves.
 [[nodiscard]] Initiator initiator_of(const url::Url& target, const std::optional<url::Url>& top,
