@@ -149,7 +149,8 @@ inline constexpr const char* kRelayScript = R"JS((() => {
   const isLink = (n) => n !== null && typeof n === "object" && n.nodeType === 1 && n.namespaceURI === HTML &&
       (n.localName === "a" || n.localName === "area");
   window.addEventListener("click", (e) => {
-    if (e.defaultPrevented || e.button !== 0 || e.ctrlKey || e.shiftKey || e.metaKey || e.altKey) return;
+    // Only the user's own clicks: a script's click() must not pass for one.
+    if (!e.isTrusted || e.defaultPrevented || e.button !== 0 || e.ctrlKey || e.shiftKey || e.metaKey || e.altKey) return;
     let link = null;
     for (const n of e.composedPath()) if (isLink(n)) { link = n; break; }
     if (!link || !link.hasAttribute("href") || link.hasAttribute("download")) return;
