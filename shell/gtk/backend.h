@@ -194,6 +194,7 @@ private:
     // when they were heard of; and the one navigation decided then, which its request passes.
     std::deque<std::pair<std::string, gint64>> announced_;
     std::string approved_;
+    gint64 approved_at_ = 0;
     std::uint64_t gesture_spent_ = 0;
     // Event name -> subscription ids of the current page; cleared when a new page commits.
     std::map<std::string, std::set<std::uint32_t>, std::less<>> subscriptions_;

@@ -206,12 +206,15 @@ std::optional<bool> WebWindow::decide_announced(std::string_view target, const s
     chain_initiator_ = Initiator::TopDocument;
     const bool allow = !spec_.navigation_handler || spec_.navigation_handler(*parsed, info);
     approved_ = allow ? std::string(target) : std::string();
+    approved_at_ = now;
     return allow;
 }
 
 bool WebWindow::decide_navigation(std::string_view target, const RequestHints& hints) {
-    // Already decided when the top document's link click started it.
-    if (!hints.redirect && !approved_.empty() && target == approved_) {
+    // Already decided when the top document's link click started it. A click that never became
+    // this request (a fragment link, a navigation a script replaced) leaves nothing behind.
+    const bool approval_fresh = g_get_monotonic_time() - approved_at_ <= kAnnouncedLifeUs;
+    if (!hints.redirect && approval_fresh && !approved_.empty() && target == approved_) {
         approved_.clear();
         return true;
     }
@@ -699,6 +702,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
     self->recovering_ = false;
     const char* committed = webkit_web_view_get_uri(view);
     self->committed_ = committed ? url::parse(committed) : std::nullopt;
+    self->approved_.clear();
     // A new document: the previous page's subscriptions went with it.
     self->subscriptions_.clear();
     const char* uri = committed;
