@@ -502,6 +502,17 @@ class App:
                                  f"{self._status()} stderr:\n{self.stderr()}")
         return wid
 
+    def click_page(self, dx: int = 400, dy: int = 300, modifiers: Sequence[str] = ()) -> None:
+        """A real click of the user's (through the X server) at (dx, dy) in the window."""
+        info = self.desktop.window_info(self.mapped_window())
+        cmd = ["xdotool", "mousemove", str(info["x"] + dx), str(info["y"] + dy)]
+        for m in modifiers:
+            cmd += ["keydown", m]
+        cmd += ["click", "1"]
+        for m in modifiers:
+            cmd += ["keyup", m]
+        self.desktop.x(*cmd)
+
     def wait_exit(self, timeout: float = EXIT_TIMEOUT) -> Optional[int]:
         try:
             return self.proc.wait(timeout=timeout)

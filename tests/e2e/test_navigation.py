@@ -31,11 +31,37 @@ CLICK = """
 """
 
 
+# A link to TARGET over the whole page, for the user to click; once clicked, reports where the
+# page is 1.5 s later. Only the user's own clicks open outside at will.
+REAL_CLICK = """
+(async () => {
+  document.body.style.margin = 0;
+  const a = document.createElement("a");
+  a.href = TARGET; a.textContent = "link";
+  a.style = "position:fixed;left:0;top:0;width:100vw;height:100vh;display:block";
+  document.body.appendChild(a);
+  const clicked = new Promise(r => a.addEventListener("click", r, {once: true}));
+  await __e2e.report({}, "link-ready");
+  await clicked;
+  await new Promise(r => setTimeout(r, 1500));
+  await __e2e.report({stayed: location.href}, "origin-page");
+})();
+"""
+
+
 def start_on(service, launch, script):
     """Starts the program; the home page moves on to /ormel/e2e running `script`."""
     query = service.add_case("origin-page", script)
     service.inject("/ormel/login", f"location.href = {json.dumps('/ormel/e2e' + query)};")
     return launch()
+
+
+def start_and_click(service, launch, link, before=""):
+    """Starts the program on a service page with a link to `link` over it, and clicks it."""
+    app = start_on(service, launch, before + f"const TARGET = {json.dumps(link)};" + REAL_CLICK)
+    assert service.wait_for_report("link-ready", 30), "the link page never loaded"
+    app.click_page()
+    return app
 
 
 def click_script(link, **extra):
@@ -70,7 +96,7 @@ def fill(template, build):
 def test_plain_click_on_a_service_page(service, launch, home, build, link, outcome, opened):
     target, opened = fill(link, build), fill(opened, build)
     record = install_url_handler(home)
-    start_on(service, launch, click_script(target))
+    start_and_click(service, launch, target)
 
     if outcome == "inside":
         assert service.wait_for_request(lambda r: r.method == "GET" and r.path == "/ormel/links",
@@ -121,48 +147,59 @@ def test_sign_in_detour_through_another_host(service, launch, home, build):
     svc = f"https://{build.service_host}"
     idp = f"https://127.0.0.1:{build.service_port}"
 
-    # Each step reports where it is, then follows a link to the next.
+    # Each step reports where it is, then moves on to the next; the last two wait for the
+    # user's click on a link over the page.
     steps = [
         ("sso-start", f"{svc}/ormel/sso/start", f"{idp}/idp/login"),
         ("idp", f"{idp}/idp/login", f"{svc}/ormel/sso/return"),
         ("sso-return", f"{svc}/ormel/sso/return", f"{idp}/idp/second"),
         ("idp-again", f"{idp}/idp/second", f"http://127.0.0.1:{build.service_port}/plain"),
     ]
+    link = """
+        document.body.style.margin = 0;
+        const a = document.createElement("a"); a.href = %s; a.textContent = "link";
+        a.style = "position:fixed;left:0;top:0;width:100vw;height:100vh;display:block";
+        document.body.appendChild(a);
+        const clicked = new Promise(r => a.addEventListener("click", r, {once: true}));"""
     for i, (case, _, next_url) in enumerate(steps):
         nxt = steps[i + 1][0] if i + 1 < len(steps) else None
         target = next_url + (f"?case={nxt}" if nxt else "")
         service.add_case(case, f"""
             (async () => {{
-              await __e2e.report({{href: location.href}}, {json.dumps(case)});
               if ({json.dumps(case)} === "idp-again") {{
                 // http is never let in, not even during the detour; the page stays.
-                const a = document.createElement("a"); a.href = {json.dumps(target)};
-                document.body.appendChild(a); a.click();
+                {link % json.dumps(target)}
+                await __e2e.report({{href: location.href}}, {json.dumps(case)});
+                await clicked;
                 await new Promise(r => setTimeout(r, 1500));
                 await __e2e.report({{stayed: location.href}}, "idp-stayed");
                 location.href = {json.dumps(svc + "/ormel/login?case=home")};
               }} else {{
+                await __e2e.report({{href: location.href}}, {json.dumps(case)});
                 location.href = {json.dumps(target)};
               }}
             }})();""")
     # Back on a service page outside /ormel/sso/, another host goes to the browser again.
     service.add_case("home", f"""
         (async () => {{
+          {link % json.dumps(idp + "/idp/after")}
           await __e2e.report({{href: location.href}}, "home");
-          location.href = {json.dumps(idp + "/idp/after")};
+          await clicked;
           await new Promise(r => setTimeout(r, 1500));
           await __e2e.report({{stayed: location.href}}, "home-stayed");
         }})();""")
     service.inject("/ormel/login", f"location.href = {json.dumps('/ormel/sso/start?case=sso-start')};")
-    launch()
+    app = launch()
 
     for case, href, _ in steps:
         got = service.wait_for_report(case, 20)
         assert got, f"step {case} never loaded in the window; opened outside: {opened_urls(record)}"
         assert got[0].data["href"].startswith(href + "?case="), (case, got[0].data)
+    app.click_page()
     stayed = service.wait_for_report("idp-stayed", 20)
     assert stayed and stayed[0].data["stayed"].startswith(f"{idp}/idp/second")
     assert service.wait_for_report("home", 20)
+    app.click_page()
     after = service.wait_for_report("home-stayed", 20)
     assert after and after[0].data["stayed"].startswith(f"{svc}/ormel/login")
     assert wait_until(lambda: len(opened_urls(record)) >= 2, 10)
@@ -215,8 +252,8 @@ def test_a_refused_link_tells_its_host_nothing(service, launch, home):
         outside = f"https://127.0.0.1:{recorder.port}"
         record = install_url_handler(home)
         hint = f'<link rel="preconnect" href="{outside}/hint">'
-        start_on(service, launch, f"document.head.insertAdjacentHTML('beforeend', {json.dumps(hint)});"
-                 + click_script(f"{outside}/clicked"))
+        start_and_click(service, launch, f"{outside}/clicked",
+                        before=f"document.head.insertAdjacentHTML('beforeend', {json.dumps(hint)});")
         got = service.wait_for_report("origin-page", 30)
         assert got and "/ormel/e2e" in got[0].data["stayed"]
         assert wait_until(lambda: opened_urls(record), 10) == [f"{outside}/clicked"]
