@@ -835,3 +835,38 @@ class ConnectProxy:
     def close(self) -> None:
         self._closed.set()
         self._sock.close()
+
+
+class ConnectionRecorder:
+    """A TCP listener on loopback that only records who connects, and when."""
+
+    def __init__(self) -> None:
+        import socket
+        import threading
+        self.connections: list = []
+        self._sock = socket.socket()
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen(16)
+        self._sock.settimeout(0.2)
+        self.port = self._sock.getsockname()[1]
+        self._closed = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self) -> None:
+        import socket
+        import time
+        while not self._closed.is_set():
+            try:
+                conn, peer = self._sock.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            self.connections.append((time.monotonic(), peer))
+            conn.close()
+
+    def close(self) -> None:
+        self._closed.set()
+        self._thread.join(timeout=5)
+        self._sock.close()

@@ -13,7 +13,7 @@ import json
 
 import pytest
 
-from harness import install_url_handler, opened_urls, wait_until
+from harness import ConnectionRecorder, install_url_handler, opened_urls, wait_until
 
 # Clicks a link to TARGET on this page, then reports where the page is 1.5 s later. If the
 # page itself was replaced, the report comes from the new page instead (or not at all).
@@ -205,41 +205,6 @@ def test_sign_in_detour_through_another_host(service, launch, home, build):
     assert wait_until(lambda: len(opened_urls(record)) >= 2, 10)
     assert opened_urls(record) == [f"http://127.0.0.1:{build.service_port}/plain",
                                    f"{idp}/idp/after"]
-
-
-class ConnectionRecorder:
-    """A TCP listener on loopback that only records who connects, and when."""
-
-    def __init__(self) -> None:
-        import socket
-        import threading
-        self.connections: list = []
-        self._sock = socket.socket()
-        self._sock.bind(("127.0.0.1", 0))
-        self._sock.listen(16)
-        self._sock.settimeout(0.2)
-        self.port = self._sock.getsockname()[1]
-        self._closed = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-
-    def _run(self) -> None:
-        import socket
-        import time
-        while not self._closed.is_set():
-            try:
-                conn, peer = self._sock.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            self.connections.append((time.monotonic(), peer))
-            conn.close()
-
-    def close(self) -> None:
-        self._closed.set()
-        self._thread.join(timeout=5)
-        self._sock.close()
 
 
 def test_a_refused_link_tells_its_host_nothing(service, launch, home):

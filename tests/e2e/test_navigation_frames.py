@@ -11,7 +11,7 @@ import json
 
 import pytest
 
-from harness import install_url_handler, opened_urls, wait_until
+from harness import ConnectionRecorder, install_url_handler, opened_urls, wait_until
 
 # The service page: a frame of another origin over the whole window, and a report of where
 # the top frame is, 4 s after the frame said it was ready.
@@ -33,15 +33,16 @@ __e2e.report({}, "frame-ready");
 """
 
 
-def attack(service, launch, desktop, build, script):
+def attack(service, launch, desktop, build, script, top_path="/ormel/e2e", frame_head=""):
     """Starts the program on a service page holding the attack frame, clicks the frame once and
     returns what the top frame reported about itself."""
     other = f"https://127.0.0.1:{build.service_port}"
     svc = f"https://{build.service_host}"
     consts = f"const SVC = {json.dumps(svc)}, OTHER = {json.dumps(other)};"
-    service.add_case("frame", consts + FRAME.replace("ATTACK", script))
+    head = f"document.head.insertAdjacentHTML('afterbegin', {json.dumps(frame_head)});" if frame_head else ""
+    service.add_case("frame", consts + head + FRAME.replace("ATTACK", script))
     service.add_case("top", f"const FRAME = {json.dumps(other + '/frame?case=frame')};" + TOP)
-    service.inject("/ormel/login", "location.href = '/ormel/e2e?case=top';")
+    service.inject("/ormel/login", f"location.href = '{top_path}?case=top';")
     app = launch()
     wid = app.mapped_window()
     assert service.wait_for_report("frame-ready", 30), "the frame never loaded in its page"
@@ -82,6 +83,57 @@ def test_a_clicked_frame_cannot_start_the_sign_in_detour_nor_flood_the_browser(
     assert opened_urls(record) == [f"https://{build.service_host}/ormel/sso/slow"]
 
 
+def test_one_click_in_a_frame_opens_plain_http_once(service, launch, desktop, home, build):
+    # Going down to plain http, the frame's navigation carries no Referer and no fetch metadata.
+    record = install_url_handler(home)
+    href = attack(service, launch, desktop, build, """
+        let n = 0;
+        top.location = "http://example.org/prize?n=0";
+        const timer = setInterval(() => {
+          top.location = "http://example.org/prize?n=" + (++n);
+          if (n >= 30) clearInterval(timer);
+        }, 50);""")
+    assert href.startswith(f"https://{build.service_host}/ormel/e2e"), href
+    assert opened_urls(record) == ["http://example.org/prize?n=0"]
+
+
+def test_a_frame_without_referer_gets_nothing_of_the_sign_in_detour(service, launch, desktop, home, build):
+    # A frame that sends no Referer, inside a sign-in page of the service, sends the top frame to
+    # a third site (another port: 127.0.0.1 has one origin per port). Nothing connects there.
+    recorder = ConnectionRecorder()
+    try:
+        record = install_url_handler(home)
+        third = f"https://127.0.0.1:{recorder.port}/fake/sign-in"
+        href = attack(service, launch, desktop, build, f"""
+            top.location = {json.dumps(third)};""", top_path="/ormel/sso/page",
+            frame_head='<meta name="referrer" content="no-referrer">')
+        assert href.startswith(f"https://{build.service_host}/ormel/sso/page"), href
+        assert recorder.connections == []
+        assert opened_urls(record) == [third]
+    finally:
+        recorder.close()
+
+
+def test_a_scripts_clicks_are_not_the_users(service, launch, home, build):
+    # A service page clicking an outside link from a script, in a loop: no gesture, no opening.
+    record = install_url_handler(home)
+    service.add_case("scripted-clicks", """
+        (async () => {
+          for (let n = 0; n < 20; n++) {
+            const a = document.createElement("a"); a.href = "https://example.org/prize?n=" + n;
+            document.body.appendChild(a); a.click();
+            await new Promise(r => setTimeout(r, 50));
+          }
+          await new Promise(r => setTimeout(r, 1500));
+          await __e2e.report({stayed: location.href}, "scripted-clicks");
+        })();""")
+    service.inject("/ormel/login", "location.href = '/ormel/e2e?case=scripted-clicks';")
+    launch()
+    got = service.wait_for_report("scripted-clicks", 30)
+    assert got and "/ormel/e2e" in got[0].data["stayed"]
+    assert opened_urls(record) == []
+
+
 def test_one_click_in_a_frame_opens_the_default_browser_once(service, launch, desktop, home, build):
     # A frame that sends the top frame to an outside site in a loop after one click.
     record = install_url_handler(home)
@@ -97,7 +149,7 @@ def test_one_click_in_a_frame_opens_the_default_browser_once(service, launch, de
 
 
 # Refused navigations while the page has a POST in flight (answered after 2 s): the request
-# still gets its answer.
+# still gets its answer. An outside link is clicked by the user, as soon as the page shows it.
 IN_FLIGHT = """
 (async () => {
   const pending = fetch("/ormel/e2e/slow", {method: "POST", body: "x"})
@@ -110,7 +162,11 @@ IN_FLIGHT = """
 
 REFUSED = {
     "outside-link": """const a = document.createElement("a"); a.href = "https://example.org/away";
-                    document.body.appendChild(a); a.click();""",
+                    a.style = "position:fixed;left:0;top:0;width:100vw;height:100vh;display:block";
+                    document.body.appendChild(a);
+                    const clicked = new Promise(r => a.addEventListener("click", r, {once: true}));
+                    await __e2e.report({}, "link-ready");
+                    await clicked;""",
     "mail-link": """const a = document.createElement("a"); a.href = "mailto:someone@example.org";
                     document.body.appendChild(a); a.click();""",
     "push-state-then-image": """history.pushState(null, "", "/ormel/e2e/elsewhere");
@@ -127,7 +183,10 @@ def test_a_refused_navigation_leaves_the_pages_requests_alone(service, launch, h
     record = install_url_handler(home)
     service.add_case("in-flight", IN_FLIGHT.replace("NAVIGATE", navigate))
     service.inject("/ormel/login", "location.href = '/ormel/e2e?case=in-flight';")
-    launch()
+    app = launch()
+    if "link-ready" in navigate:
+        assert service.wait_for_report("link-ready", 30), "the page never showed its link"
+        app.click_page()
     got = service.wait_for_report("in-flight", 30)
     assert got, "the page never reported"
     assert got[0].data["result"] == {"ok": True, "value": {"late": True}}, got[0].data
@@ -143,12 +202,20 @@ def test_the_local_host_over_plain_http_is_not_local_content(service, launch, ho
     target = "http://app.invalid/index.html"
     service.add_case("local-http", f"""
         (async () => {{
-          location.href = {json.dumps(target)};
+          document.body.style.margin = 0;
+          const a = document.createElement("a"); a.href = {json.dumps(target)};
+          a.style = "position:fixed;left:0;top:0;width:100vw;height:100vh;display:block";
+          document.body.appendChild(a);
+          const clicked = new Promise(r => a.addEventListener("click", r, {{once: true}}));
+          await __e2e.report({{}}, "link-ready");
+          await clicked;
           await new Promise(r => setTimeout(r, 1500));
           await __e2e.report({{stayed: location.href}}, "local-http");
         }})();""")
     service.inject("/ormel/login", "location.href = '/ormel/e2e?case=local-http';")
-    launch()
+    app = launch()
+    assert service.wait_for_report("link-ready", 30), "the page never showed its link"
+    app.click_page()
     got = service.wait_for_report("local-http", 30)
     assert got and "/ormel/e2e" in got[0].data["stayed"]
     # A web address like any other: the default browser gets it, the window does not.
