@@ -33,14 +33,13 @@ __e2e.report({}, "frame-ready");
 """
 
 
-def attack(service, launch, desktop, build, script, top_path="/ormel/e2e", frame_head=""):
+def attack(service, launch, desktop, build, script, top_path="/ormel/e2e"):
     """Starts the program on a service page holding the attack frame, clicks the frame once and
     returns what the top frame reported about itself."""
     other = f"https://127.0.0.1:{build.service_port}"
     svc = f"https://{build.service_host}"
     consts = f"const SVC = {json.dumps(svc)}, OTHER = {json.dumps(other)};"
-    head = f"document.head.insertAdjacentHTML('afterbegin', {json.dumps(frame_head)});" if frame_head else ""
-    service.add_case("frame", consts + head + FRAME.replace("ATTACK", script))
+    service.add_case("frame", consts + FRAME.replace("ATTACK", script))
     service.add_case("top", f"const FRAME = {json.dumps(other + '/frame?case=frame')};" + TOP)
     service.inject("/ormel/login", f"location.href = '{top_path}?case=top';")
     app = launch()
@@ -105,8 +104,9 @@ def test_a_frame_without_referer_gets_nothing_of_the_sign_in_detour(service, lau
         record = install_url_handler(home)
         third = f"https://127.0.0.1:{recorder.port}/fake/sign-in"
         href = attack(service, launch, desktop, build, f"""
-            top.location = {json.dumps(third)};""", top_path="/ormel/sso/page",
-            frame_head='<meta name="referrer" content="no-referrer">')
+            const a = document.createElement("a");
+            a.href = {json.dumps(third)}; a.target = "_top"; a.referrerPolicy = "no-referrer";
+            document.body.appendChild(a); a.click();""", top_path="/ormel/sso/page")
         assert href.startswith(f"https://{build.service_host}/ormel/sso/page"), href
         assert recorder.connections == []
         assert opened_urls(record) == [third]
