@@ -288,6 +288,11 @@ struct SingleInstanceService::State {
                  std::to_string(waited.count()) + "ms");
             return;
         }
+        hand_over(from, std::move(fd));
+    }
+
+    // Sends this launch to the running instance on `fd`; true when it was answered.
+    bool hand_over(const shell::App& from, Fd fd) const {
         ForwardFrame frame;
         frame.format = kPayloadFormat;
         frame.payload = encode_payload(current_directory(), from.args());
@@ -304,6 +309,7 @@ struct SingleInstanceService::State {
         if (error != 0)
             warn("single_instance failed to forward arguments to the running instance within " +
                  std::to_string(options.send_timeout.count()) + "ms (error " + std::to_string(error) + ")");
+        return error == 0;
     }
 
     // ---- first instance ----
@@ -472,8 +478,15 @@ shell::Result<shell::Service::Flow> SingleInstanceService::init(shell::App& app)
         case Claim::Taken:
             s.forward_launch(app);
             return Flow{.exit = true, .code = 0};
-        case Claim::Failed:
-            return Flow{};
+        case Claim::Failed: {
+            // Without the lock this launch cannot know it is alone: it never runs unlocked. A
+            // running instance that answers still gets the launch.
+            Fd running = s.find_running_instance();
+            if (running.valid() && s.hand_over(app, std::move(running))) return Flow{.exit = true, .code = 0};
+            std::fprintf(stderr, "cannot claim the instance lock %s, and no running instance answers; not starting\n",
+                         s.paths.lock.c_str());
+            return Flow{.exit = true, .code = 1};
+        }
     }
     s.lock = std::move(lock);
     if (!s.start_listening()) s.listener.reset();  // not fatal: the program runs without it

@@ -32,6 +32,7 @@ namespace {
 using namespace ormel::desktop;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 const std::string kFffd = "\xEF\xBF\xBD";
@@ -430,6 +431,40 @@ TEST_F(SingleInstanceTest, UnansweredSendTimesOut) {
                                         "within 300ms (error " + std::to_string(ETIMEDOUT) + ")"));
     close(listener);
     close(lock);
+}
+
+// A lock that cannot be claimed (a foreign object in its place that cannot be replaced while
+// another launch holds the folder) never gives an unlocked first instance: the launch goes to
+// a running instance that answers, or ends with an error.
+TEST_F(SingleInstanceTest, AFailedClaimNeverRunsUnlocked) {
+    const int folder = open(runtime_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(mkdir(lock_path().c_str(), 0700), 0);
+    SingleInstanceOptions quick;
+    quick.search_attempts = 4;
+    testing::internal::CaptureStderr();
+    auto alone = launch_second({"p"}, quick);
+    Launch r = pump_for(alone);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(r.flow.exit);
+    EXPECT_EQ(r.flow.code, 1);
+    EXPECT_THAT(err, HasSubstr("cannot claim the instance lock " + lock_path()));
+    ASSERT_EQ(rmdir(lock_path().c_str()), 0);
+
+    // A first instance whose lock file was moved away: the next claim fails the same way, and
+    // the launch is handed to it.
+    flock(folder, LOCK_UN);
+    start_first();
+    ASSERT_EQ(rename(lock_path().c_str(), (lock_path() + ".moved").c_str()), 0);
+    ASSERT_EQ(mkdir(lock_path().c_str(), 0700), 0);
+    ASSERT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
+    auto handed = launch_second({"p", "--x"});
+    r = pump_for(handed);
+    EXPECT_TRUE(r.flow.exit);
+    EXPECT_EQ(r.flow.code, 0);
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_THAT(received_[0].args, ElementsAre("p", "--x"));
+    close(folder);
 }
 
 TEST_F(SingleInstanceTest, KilledFirstInstanceLeavesNothingThatBlocks) {
