@@ -428,8 +428,9 @@ struct SingleInstanceService::State {
         if (id != 0) g_source_remove(std::exchange(id, 0));
     }
 
-    // Nothing of ours runs any more; a launch that connects now waits in the backlog until
-    // the names are released, then finds them free.
+    // Nothing of ours runs any more, but the names stay taken until release(). A launch that
+    // connects now waits in the backlog and gets no answer: it gives up after its send
+    // time-out (or when the listener closes) and exits without a window of its own.
     void stop_serving() {
         remove_source(listen_watch);
         remove_source(accept_retry);
