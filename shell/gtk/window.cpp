@@ -741,7 +741,7 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* 
     // forward failed: it has nothing left to do once it has forwarded.
     const bool page_gone = self->recovering_ || load == WEBKIT_LOAD_COMMITTED;
     self->recovering_ = false;
-    log::debug(kLogDomain, std::string("the load of ") + (uri ? uri : "") + " failed: " + error->message);
+    log::debug(kLogDomain, "the load of " + log::address(uri ? uri : "") + " failed: " + error->message);
     if (!page_gone && !self->on_local_page_) return TRUE;
     // The start page itself failing is beyond repair here; the engine says why.
     if (g_strcmp0(uri, self->start_uri_.c_str()) == 0) return FALSE;

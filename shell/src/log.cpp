@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "url/url.h"
+
 namespace shell::log {
 namespace {
 
@@ -36,6 +38,18 @@ bool debug_enabled(std::string_view domain, std::string_view setting) {
         start = end + 1;
     }
     return false;
+}
+
+std::string address(std::string_view text) {
+    auto parsed = url::parse(text);
+    if (!parsed) return "(an address that does not parse)";
+    std::string out(parsed->scheme());
+    out += ':';
+    if (!parsed->host()) return out;
+    out += "//";
+    out += parsed->host_and_port();
+    out += parsed->path();
+    return out;
 }
 
 }  // namespace shell::log

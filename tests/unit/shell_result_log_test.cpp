@@ -82,4 +82,14 @@ TEST(Log, SinkReceivesDomainLevelAndText) {
     shell::log::set_sink(nullptr);
 }
 
+// Addresses in log lines keep where they point, never what they carry.
+TEST(Log, AddressesLoseUserInfoQueryAndFragment) {
+    EXPECT_EQ(shell::log::address("https://user:pw@ormel.example:8443/ormel/sso/cb?code=secret#t=1"),
+              "https://ormel.example:8443/ormel/sso/cb");
+    EXPECT_EQ(shell::log::address("https://cdn.example/f.pdf?X-Signature=abc"), "https://cdn.example/f.pdf");
+    EXPECT_EQ(shell::log::address("blob:https://ormel.example/1a2b"), "blob:");
+    EXPECT_EQ(shell::log::address("data:text/plain,secret"), "data:");
+    EXPECT_EQ(shell::log::address("not an address"), "(an address that does not parse)");
+}
+
 }  // namespace

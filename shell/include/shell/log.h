@@ -7,6 +7,7 @@
 // both to its platform's log instead (set_sink).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace shell::log {
@@ -25,5 +26,9 @@ inline void warning(std::string_view domain, std::string_view message) { write(d
 
 // Whether G_MESSAGES_DEBUG (a space- or comma-separated list) switches on `domain`.
 [[nodiscard]] bool debug_enabled(std::string_view domain, std::string_view setting);
+
+// An address as it may be logged: scheme, host, port and path. User info, query and fragment
+// (sign-in codes, signed links) are left out, and so is the data of an address without a host.
+[[nodiscard]] std::string address(std::string_view url);
 
 }  // namespace shell::log
