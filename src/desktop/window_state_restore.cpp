@@ -29,8 +29,8 @@ std::optional<shell::PhysicalSize> largest_work_area(const std::vector<shell::Mo
 }
 
 shell::PhysicalSize clamp_size(shell::PhysicalSize size, const std::optional<shell::PhysicalSize>& bound) {
-    if (!bound) return size;
-    return {std::min(size.width, bound->width), std::min(size.height, bound->height)};
+    const shell::PhysicalSize limit = bound.value_or(shell::PhysicalSize{kMaxWindowSide, kMaxWindowSide});
+    return {std::min(size.width, limit.width), std::min(size.height, limit.height)};
 }
 
 std::vector<RestoreStep> plan_restore(const WindowRecord& r, const std::vector<shell::Monitor>& monitors) {

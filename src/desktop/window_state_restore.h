@@ -29,7 +29,11 @@ struct RestoreStep {
 // screen is of no use to anyone.
 [[nodiscard]] std::optional<shell::PhysicalSize> largest_work_area(const std::vector<shell::Monitor>& monitors);
 
-// `size` with each side cut to `bound`'s, when there is one.
+// The most a side may be when no monitor tells more: well above any screen, and within what
+// the engine draws.
+inline constexpr std::uint32_t kMaxWindowSide = 16384;
+
+// `size` with each side cut to `bound`'s, or to kMaxWindowSide when there is no bound.
 [[nodiscard]] shell::PhysicalSize clamp_size(shell::PhysicalSize size, const std::optional<shell::PhysicalSize>& bound);
 
 // The window operations that apply a saved, non-default record, in order: decorations; a

@@ -209,7 +209,8 @@ TEST(WindowStateRestorePlan, CutsTheSizeToTheLargestWorkArea) {
         {"unknown work area: the full area", {.width = 32767, .height = 32767}, {small}, {1280, 1024}},
         {"the largest area wins, not the widest", {.width = 32767, .height = 32767}, {wide_and_low, panelled},
          {1920, 1050}},
-        {"no monitor listed: nothing to cut to", {.width = 32767, .height = 32767}, {}, {32767, 32767}},
+        {"no monitor listed: the fixed ceiling", {.width = 32767, .height = 40000}, {}, {16384, 16384}},
+        {"no monitor listed, within the ceiling", {.width = 1200, .height = 16384}, {}, {1200, 16384}},
     };
     for (const Case& c : cases) {
         const auto steps = plan_restore(c.record, c.monitors);
