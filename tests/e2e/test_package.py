@@ -204,6 +204,9 @@ def test_package_holds_the_program_its_desktop_files_and_icons_and_no_secret(bui
 def test_lintian_accepts_the_package(package):
     """Debian's own checker, at every level it has: an error or a warning fails the test."""
     if shutil.which("lintian") is None:
+        # On CI the install script has put it there: its absence is a broken set-up.
+        if os.environ.get("CI"):
+            pytest.fail("lintian is not installed, although scripts/install-deps.sh installs it")
         pytest.skip("lintian is not installed (scripts/install-deps.sh installs it)")
     r = subprocess.run(["lintian", "-EvIL", "+pedantic", "--fail-on", "error,warning",
                         str(package.deb)], capture_output=True, text=True, timeout=600)
