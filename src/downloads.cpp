@@ -13,19 +13,12 @@ namespace {
 
 constexpr std::string_view kLogDomain = "ormel-downloads";
 
-// https://html.spec.whatwg.org/multipage/browsers.html#same-origin for tuple origins.
-bool same_origin(const url::Url& a, const url::Url& b) {
-    return a.scheme() == b.scheme() && a.host() && b.host() && *a.host() == *b.host() && a.port() == b.port();
-}
-
-// The origin a download's address speaks for: its own, or for a blob: address the URL in its
-// path, which names the document that made the blob.
-// https://w3c.github.io/FileAPI/#url-model
+// The origin a download's address speaks for: its own, or for a blob: address its creator's.
 std::optional<url::Url> origin_address(std::string_view text) {
     auto address = url::parse(text);
     if (!address) return std::nullopt;
     if (address->scheme() == "blob") {
-        auto inner = url::parse(address->path());
+        auto inner = shell::blob_creator(*address);
         if (!inner || (inner->scheme() != "https" && inner->scheme() != "http")) return std::nullopt;
         return inner;
     }
@@ -34,7 +27,7 @@ std::optional<url::Url> origin_address(std::string_view text) {
 
 bool of_service(std::string_view text, const url::Url& service) {
     auto address = origin_address(text);
-    return address && same_origin(*address, service);
+    return address && shell::same_url_origin(*address, service);
 }
 
 std::string cut_name(std::string_view name) { return cut_code_points(name, kTitleLimit - 16); }

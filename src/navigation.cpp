@@ -11,10 +11,10 @@ bool is_sign_in_path(std::string_view path) { return path.starts_with("/ormel/ss
 // whether it is a web address.
 bool is_web_address(const url::Url& target) { return target.scheme() == "https" || target.scheme() == "http"; }
 
-// A blob: URL's path is the serialization of its creator's origin followed by an id.
+// A blob: URL names its creator's origin.
 bool blob_of_top_origin(const url::Url& blob, const std::optional<url::Url>& top) {
     if (!top) return false;
-    auto inner = url::parse(blob.path());
+    auto inner = shell::blob_creator(blob);
     return inner && shell::same_url_origin(*inner, *top);
 }
 

@@ -123,6 +123,9 @@ using NavigationHandler = std::function<bool(const url::Url& target, const Navig
                                      std::string_view referer, std::string_view fetch_site);
 // Same scheme, host and port.
 [[nodiscard]] bool same_url_origin(const url::Url& a, const url::Url& b);
+// The URL a blob: address carries in its path, which names the document that made the blob
+// (https://w3c.github.io/FileAPI/#url-model); none when it does not parse.
+[[nodiscard]] std::optional<url::Url> blob_creator(const url::Url& blob);
 
 struct WindowSpec {
     std::string label;
