@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "desktop/instance_payload.h"
+#include "desktop/linux/instance_frame.h"
 
 using namespace ormel::desktop;
 
@@ -24,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view payload = input.substr(1);
         const auto launch = decode_payload(format, payload);
         if ((format == 7) != !launch) std::abort();
-        if (format == kPayloadFormat && encode_payload(launch->cwd, launch->args) != utf8_sanitize(payload)) std::abort();
+        if (format == kPayloadFormat && encode_payload(launch->cwd, launch->args) != base::utf8_sanitize(payload)) std::abort();
     }
 
     // Fed in uneven pieces, as a socket may deliver them.

@@ -18,11 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "gobject_ptr.h"
+#include "base/linux/gobject_ptr.h"
 #include "shell/builder.h"
 #include "shell/shell.h"
 
 namespace shell::gtk {
+
+using base::GPtr;
 
 class ShellApp;
 class NavigationHookServer;

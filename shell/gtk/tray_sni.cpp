@@ -12,7 +12,7 @@
 #include <atomic>
 #include <string>
 
-#include "gobject_ptr.h"
+#include "base/linux/gobject_ptr.h"
 #include "tray_menu.h"
 
 namespace shell::gtk {

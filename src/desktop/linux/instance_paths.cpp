@@ -1,4 +1,4 @@
-#include "desktop/instance_paths.h"
+#include "desktop/linux/instance_paths.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +11,8 @@
 
 #include <glib.h>
 
+#include "base/text.h"
+
 namespace ormel::desktop {
 
 namespace {
@@ -19,10 +21,7 @@ bool private_folder(const struct stat& st) {
     return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
-bool usable_identifier(std::string_view identifier) {
-    return !identifier.empty() && identifier != "." && identifier != ".." &&
-           identifier.find('/') == std::string_view::npos && identifier.find('\0') == std::string_view::npos;
-}
+bool usable_identifier(std::string_view identifier) { return base::is_safe_file_name(identifier); }
 
 std::string host_part() {
     char host[256] = {};
@@ -77,7 +76,7 @@ shell::Result<InstancePaths> instance_paths(std::string_view folder, std::string
     paths.lock = base + "/" + std::string(identifier) + "-sim";
     paths.socket = base + "/" + std::string(identifier) + "-siw";
     // NOTE: a socket path longer than sockaddr_un holds is fine: the socket is bound and
-    // reached through the folder's descriptor (see socket_address in single_instance.cpp).
+    // reached through the folder's descriptor (see fill_address in socket_instance.cpp).
     return paths;
 }
 

@@ -1,4 +1,4 @@
-// One move-only owner for GObject references. The choice between taking over a reference
+// One move-only owner for GObject references, for every file that talks to GLib. The choice between taking over a reference
 // and adding one is spelled out at the call site, and GTK 3's floating references are sunk,
 // so every owner holds exactly one real reference.
 #pragma once
@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace shell::gtk {
+namespace base {
 
 template <class T>
 class GPtr {
@@ -49,4 +49,4 @@ private:
     T* p_ = nullptr;
 };
 
-}  // namespace shell::gtk
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "desktop/autostart_entry.h"
+#include "desktop/linux/autostart_entry.h"
 
 #include <glib.h>
 
