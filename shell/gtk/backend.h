@@ -250,7 +250,7 @@ private:
     std::string socket_path_;
     std::string socket_dir_;  // our own folder, when the runtime folder's path is too long
     std::string token_;
-    std::vector<std::pair<GDBusConnection*, guint>> connections_;  // each holds a reference
+    std::vector<std::pair<GPtr<GDBusConnection>, guint>> connections_;
 };
 
 // ---- the launcher entry's badge (launcher_badge.cpp) ----

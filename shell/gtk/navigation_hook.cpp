@@ -104,11 +104,11 @@ Result<std::unique_ptr<NavigationHookServer>> NavigationHookServer::start(ShellA
 
 NavigationHookServer::~NavigationHookServer() {
     for (auto& [connection, id] : connections_) {
-        g_dbus_connection_unregister_object(connection, id);
-        g_signal_handlers_disconnect_by_data(connection, this);
-        g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
-        g_object_unref(connection);
+        g_dbus_connection_unregister_object(connection.get(), id);
+        g_signal_handlers_disconnect_by_data(connection.get(), this);
+        g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
     }
+    connections_.clear();
     if (server_) {
         g_signal_handlers_disconnect_by_data(server_.get(), this);
         g_dbus_server_stop(server_.get());
@@ -136,8 +136,7 @@ gboolean NavigationHookServer::on_new_connection(GDBusServer*, GDBusConnection* 
     const guint id = g_dbus_connection_register_object(connection, "/com/pellimar/ormel/NavigationHook",
                                                        hook_info()->interfaces[0], &vtable, self, nullptr, &error);
     if (id == 0) return FALSE;
-    g_object_ref(connection);
-    self->connections_.emplace_back(connection, id);
+    self->connections_.emplace_back(GPtr<GDBusConnection>::ref(connection), id);
     g_signal_connect(connection, "closed", G_CALLBACK(on_closed), self);
     return TRUE;
 }
@@ -145,11 +144,10 @@ gboolean NavigationHookServer::on_new_connection(GDBusServer*, GDBusConnection* 
 void NavigationHookServer::on_closed(GDBusConnection* connection, gboolean, GError*, gpointer data) {
     auto* self = static_cast<NavigationHookServer*>(data);
     for (auto it = self->connections_.begin(); it != self->connections_.end(); ++it) {
-        if (it->first != connection) continue;
+        if (it->first.get() != connection) continue;
         g_dbus_connection_unregister_object(connection, it->second);
         g_signal_handlers_disconnect_by_data(connection, self);
-        self->connections_.erase(it);
-        g_object_unref(connection);
+        self->connections_.erase(it);  // drops our reference
         return;
     }
 }

@@ -38,25 +38,26 @@ struct WindowStateService::State {
         std::atomic<int>& count;
     };
 
-    // One restore; returns at the first failing window operation, which nobody is told of.
+    // One restore; stops at the first failing window operation, which the user is not told
+    // of (it leaves a debug line).
     void restore(shell::Window& window) {
+        if (auto restored = try_restore(window); !restored)
+            shell::log::debug(kLogDomain, "the restore of " + window.label() + " stopped: " + restored.error().message);
+    }
+    shell::Result<void> try_restore(shell::Window& window) {
         const std::string& label = window.label();
         const auto found = cache.find(label);
         if (found != cache.end() && found->second != kDefaultWindowRecord) {
             const WindowRecord record = found->second;
             // NOTE: the monitors are listed before anything changes, so a failing query
             // leaves the window exactly as it was created.
-            auto monitors = window.monitors();
-            if (!monitors) return;
-            for (const RestoreStep& step : plan_restore(record, *monitors))
-                if (!apply_restore_step(window, step)) return;
-            return;
+            const std::vector<shell::Monitor> monitors = TRY(window.monitors());
+            for (const RestoreStep& step : plan_restore(record, monitors)) TRY(apply_restore_step(window, step));
+            return {};
         }
-        auto current = record_from_window(window);
-        if (!current) return;
-        cache.insert_or_assign(label, *current);
-        if (!window.show()) return;
-        (void)window.set_focus();
+        cache.insert_or_assign(label, TRY(record_from_window(window)));
+        TRY(window.show());
+        return window.set_focus();
     }
 };
 
@@ -116,7 +117,9 @@ void WindowStateService::on_window_event(shell::App& /*app*/, shell::Window& win
             return;
         case Kind::CloseRequested:
             // The program hides the window instead of closing it; it is refreshed again at exit.
-            (void)refresh_record(window, record);
+            if (auto refreshed = refresh_record(window, record); !refreshed)
+                shell::log::debug(kLogDomain, "the record of " + window.label() + " was not refreshed: " +
+                                                  refreshed.error().message);
             return;
         default:
             return;
@@ -130,7 +133,11 @@ void WindowStateService::on_exit(shell::App& app) {
     for (auto& [label, record] : s.cache) {
         shell::Window* window = app.window(label);
         if (!window) continue;  // gone: keeps its record as last updated
-        if (!refresh_record(*window, record)) return;  // nothing is written this time
+        if (auto refreshed = refresh_record(*window, record); !refreshed) {
+            // Nothing is written this time.
+            shell::log::debug(kLogDomain, "the window state was not saved: " + refreshed.error().message);
+            return;
+        }
     }
     // The store replaces the file atomically: a crash or a full disk during the save leaves
     // the previous state, never a truncated file that would be ignored as invalid at the
