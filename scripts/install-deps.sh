@@ -12,7 +12,7 @@ DEMO=(
     # toolchain
     build-essential cmake ninja-build pkg-config g++
     # libraries the program links
-    libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libspng-dev libbrotli-dev libicu-dev
+    libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libspng-dev libbrotli-dev
     # the demo certificate and the demo service
     openssl ca-certificates python3
 )

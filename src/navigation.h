@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "shell/shell.h"
 #include "url/url.h"
 
 namespace ormel {
@@ -22,7 +23,10 @@ struct NavigationPolicy {
 };
 
 // true: the navigation goes on in the window; false: it is cancelled (after handing a web
-// address to the default browser).
-[[nodiscard]] bool allow_navigation(const url::Url& target, const NavigationPolicy& policy);
+// address to the default browser). A navigation that a frame of another origin started never
+// loads and never moves the sign-in detour; `blob:` pages load only for the top document's own
+// origin.
+[[nodiscard]] bool allow_navigation(const url::Url& target, const NavigationPolicy& policy,
+                                    const shell::NavigationInfo& info = {});
 
 }  // namespace ormel

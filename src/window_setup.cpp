@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "config.h"
+#include "downloads.h"
 #include "navigation.h"
 #include "tray.h"
 
@@ -18,7 +19,7 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
     auto policy = std::make_shared<NavigationPolicy>();
     policy->service_host = service_host();
     // The window and its policy live as long as the application, so the handle stays valid.
-    policy->open_outside = [app_ptr = &app, source = std::move(desktop_source)](const url::Url& address) {
+    policy->open_outside = [app_ptr = &app, source = desktop_source](const url::Url& address) {
         (void)open_outside(*source(*app_ptr), address);
     };
 
@@ -26,7 +27,10 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
     spec.label = std::string(kMainWindow);
     spec.start_page = "index.html";
     spec.title = "Ormel";
-    spec.navigation_handler = [policy](const url::Url& target) { return allow_navigation(target, *policy); };
+    spec.navigation_handler = [policy](const url::Url& target, const shell::NavigationInfo& info) {
+        return allow_navigation(target, *policy, info);
+    };
+    spec.downloads = download_handlers(app, std::move(desktop_source));
     spec.file_drop_interception = false;
     spec.zoom_shortcuts = true;
     spec.browser_args = std::string(kBrowserArgs);

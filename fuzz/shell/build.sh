@@ -15,7 +15,7 @@ for t in args pages; do
         -Wall -Wextra -Werror \
         -I "$repo/shell/include" -I "$repo/lib/url/include" \
         "$repo"/shell/src/*.cpp "$repo"/lib/url/src/*.cpp "$here/${t}_fuzzer.cpp" \
-        $(pkg-config --cflags --libs icu-uc icu-i18n libbrotlidec spng nlohmann_json) \
+        $(pkg-config --cflags --libs libbrotlidec spng nlohmann_json) \
         -o "$out/${t}_fuzzer"
     echo "$out/${t}_fuzzer"
 done

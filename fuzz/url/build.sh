@@ -11,12 +11,10 @@ cxx="${CXX:-clang++}"
 out="${OUT:-$repo/build-fuzz/url}"
 mkdir -p "$out"
 
-# shellcheck disable=SC2046 # pkg-config prints several words on purpose
 "$cxx" -std=c++20 -g -O1 -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -Wall -Wextra -Wpedantic -Werror \
     -I "$repo/lib/url/include" \
     "$repo"/lib/url/src/*.cpp "$here/url_fuzzer.cpp" \
-    $(pkg-config --cflags --libs icu-uc icu-i18n) \
     -o "$out/url_fuzzer"
 echo "$out/url_fuzzer"

@@ -10,11 +10,9 @@ out="${OUT:-$repo/build-fuzz/url-coverage}"
 llvm_suffix="${LLVM_SUFFIX:--14}"
 mkdir -p "$out"
 
-# shellcheck disable=SC2046 # pkg-config prints several words on purpose
 clang++ -std=c++20 -O1 -fsanitize=fuzzer -fprofile-instr-generate -fcoverage-mapping \
     -I "$repo/lib/url/include" \
     "$repo"/lib/url/src/*.cpp "$here/url_fuzzer.cpp" \
-    $(pkg-config --cflags --libs icu-uc icu-i18n) \
     -o "$out/url_fuzzer_cov"
 
 corpus=("$here/corpus")

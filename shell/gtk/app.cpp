@@ -176,6 +176,7 @@ Result<WebKitWebContext*> ShellApp::web_context() {
     auto context = make_web_context(setup);
     if (!context) return unexpected(std::move(context).error());
     context_ = std::move(*context);
+    watch_downloads(context_.get(), *this);
     return context_.get();
 }
 

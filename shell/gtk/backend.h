@@ -85,9 +85,22 @@ public:
 
     // ---- for the navigation hook ----
     [[nodiscard]] std::uint64_t page_id() const;
+    // What the web process saw of a main-frame document request.
+    struct RequestHints {
+        std::string_view referer;     // "" when absent
+        std::string_view fetch_site;  // Sec-Fetch-Site, "" when absent
+        bool redirect = false;
+    };
     // Asks the window's navigation handler about a navigation of its page.
-    [[nodiscard]] bool decide_navigation(std::string_view target);
+    [[nodiscard]] bool decide_navigation(std::string_view target, const RequestHints& hints);
     void mark_hook_ready() { hook_ready_ = true; }
+    // A link click of the top document is about to navigate it (from the bridge's relay).
+    void announce_navigation(std::string target);
+    // The policy's answer for an announced link click, or none when `target` was not announced.
+    [[nodiscard]] std::optional<bool> decide_announced(std::string_view target);
+
+    // ---- for the downloads (downloads.cpp) ----
+    [[nodiscard]] const DownloadHandlers& downloads() const { return spec_.downloads; }
 
     // ---- for the bridge (bridge.cpp) ----
     // Handles one request relayed by the isolated world; the reply text is "[ok, value]".
@@ -102,6 +115,7 @@ private:
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
     static gboolean on_scroll(GtkWidget*, GdkEventScroll*, gpointer self);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
@@ -137,6 +151,19 @@ private:
     bool recovering_ = false;  // loading the page again after a crash
     bool last_load_failed_ = false;
     std::string start_uri_;
+    // What the navigation handler is told besides the target: the committed top document, the
+    // address the shell itself loads next, the initiator of the navigation a redirect continues,
+    // and the user's gestures (clicks and keys on the view, counted) with the last one an
+    // outside opening for a frame used up.
+    std::optional<url::Url> committed_;
+    std::string own_load_;
+    Initiator chain_initiator_ = Initiator::TopDocument;
+    std::uint64_t gestures_ = 0;
+    // Link clicks of the top document not yet met by the engine's navigation request, with
+    // when they were heard of; and the one navigation decided then, which its request passes.
+    std::deque<std::pair<std::string, gint64>> announced_;
+    std::string approved_;
+    std::uint64_t gesture_spent_ = 0;
     // Event name -> subscription ids of the current page; cleared when a new page commits.
     std::map<std::string, std::set<std::uint32_t>, std::less<>> subscriptions_;
     std::uint32_t next_subscription_ = 1;
@@ -252,6 +279,13 @@ private:
     std::string token_;
     std::vector<std::pair<GPtr<GDBusConnection>, guint>> connections_;
 };
+
+// ---- downloads (downloads.cpp) ----
+// Takes every download the context starts: the window's handlers decide, the file lands in the
+// download folder under a name of its own.
+void watch_downloads(WebKitWebContext* context, ShellApp& app);
+// Remembers, for the downloads, which of the view's recent navigations the user started.
+void watch_navigation_gestures(WebKitWebView* view);
 
 // ---- the launcher entry's badge (launcher_badge.cpp) ----
 [[nodiscard]] Result<void> emit_launcher_entry(GDBusConnection* bus, std::string_view identifier, bool visible,

@@ -123,7 +123,13 @@ gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* messa
         return TRUE;
     }
     std::string text;
-    if (!jsc_value_is_object(message)) {
+    bool announced = false, null_announce = false;
+    const std::string announce =
+        jsc_value_is_object(message) ? take_string(message, "announce", &announced, &null_announce) : std::string();
+    if (announced) {
+        self->announce_navigation(announce);
+        text = reply_text(true, nullptr);
+    } else if (!jsc_value_is_object(message)) {
         text = reply_text(false, bridge_text::invalid_payload(""));
     } else {
         bool has_url = false, has_name = false, has_args = false, null_url = false, null_name = false,

@@ -126,6 +126,27 @@ inline constexpr const char* kRelayScript = R"JS((() => {
       (text) => reply(id, typeof text === "string" && text[0] === "[" ? text : JSON.stringify([false, "bridge failure"])),
       (err) => reply(id, JSON.stringify([false, String(err && err.message ? err.message : err)])));
   });
+  // A link click of this document that navigates this frame: the native side hears of it
+  // before the engine asks whether the navigation may start, so a refusal can cancel it there,
+  // before the engine stops anything of the page. Listening on the window, after the page's
+  // handlers on the way up, sees whether one of them cancelled the click.
+  const HTML = "http://www.w3.org/1999/xhtml";
+  const isLink = (n) => n !== null && typeof n === "object" && n.nodeType === 1 && n.namespaceURI === HTML &&
+      (n.localName === "a" || n.localName === "area");
+  window.addEventListener("click", (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.ctrlKey || e.shiftKey || e.metaKey || e.altKey) return;
+    let link = null;
+    for (const n of e.composedPath()) if (isLink(n)) { link = n; break; }
+    if (!link || !link.hasAttribute("href") || link.hasAttribute("download")) return;
+    let target = link.getAttribute("target");
+    if (target === null) {
+      const base = document.querySelector("base[target]");
+      target = base ? base.getAttribute("target") : "";
+    }
+    target = String(target).toLowerCase();
+    if (target !== "" && target !== "_self" && target !== "_top" && target !== "_parent") return;
+    handler.postMessage({ announce: String(link.href) }).catch(() => {});
+  });
   window.addEventListener(HELLO, () => window.dispatchEvent(new CustomEvent(READY)));
   window.dispatchEvent(new CustomEvent(READY));
   // Called by the native side (evaluate in this world) with "[event, [ids], payload]".

@@ -26,6 +26,9 @@ constexpr const char* kHookXml = R"XML(
       <arg type='s' name='token' direction='in'/>
       <arg type='t' name='page' direction='in'/>
       <arg type='s' name='url' direction='in'/>
+      <arg type='s' name='referer' direction='in'/>
+      <arg type='s' name='fetch_site' direction='in'/>
+      <arg type='b' name='redirect' direction='in'/>
       <arg type='b' name='allow' direction='out'/>
     </method>
   </interface>
@@ -169,7 +172,10 @@ void NavigationHookServer::on_method(GDBusConnection*, const gchar*, const gchar
     }
     if (g_strcmp0(method, "Decide") == 0) {
         const char* target = nullptr;
-        g_variant_get(parameters, "(&st&s)", &token, &page, &target);
+        const char* referer = nullptr;
+        const char* fetch_site = nullptr;
+        gboolean redirect = FALSE;
+        g_variant_get(parameters, "(&st&s&s&sb)", &token, &page, &target, &referer, &fetch_site, &redirect);
         if (!tokens_equal(token, self->token_)) {
             g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "denied");
             return;
@@ -177,7 +183,7 @@ void NavigationHookServer::on_method(GDBusConnection*, const gchar*, const gchar
         bool allow = false;
         if (WebWindow* window = self->app_.window_by_page(page)) {
             window->mark_hook_ready();
-            allow = window->decide_navigation(target);
+            allow = window->decide_navigation(target, {referer, fetch_site, redirect != FALSE});
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", allow));
         return;

@@ -57,6 +57,7 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content_.get(), "settings", settings.get(), nullptr));
     if (!view_) return fail("the web view cannot be created");
+    watch_navigation_gestures(view_);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     // The title is fixed: page titles never reach the window.
@@ -78,6 +79,7 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -121,6 +123,7 @@ void WebWindow::start() {
     std::string page = spec_.start_page;
     while (!page.empty() && page.front() == '/') page.erase(0, 1);
     start_uri_ = std::string(kLocalScheme) + "://" + std::string(kLocalHost) + "/" + page;
+    own_load_ = start_uri_;
     webkit_web_view_load_uri(view_, start_uri_.c_str());
     // Shown before the services' hooks, so that what they restore is asked of a mapped window:
     // the window manager keeps a position it is moved to then, where it would pull a window
@@ -154,12 +157,63 @@ int WebWindow::scale() const { return window_ ? std::max(1, gtk_widget_get_scale
 
 std::uint64_t WebWindow::page_id() const { return view_ ? webkit_web_view_get_page_id(view_) : 0; }
 
-bool WebWindow::decide_navigation(std::string_view target) {
+namespace {
+constexpr std::size_t kMaxAnnounced = 8;
+constexpr gint64 kAnnouncedLifeUs = 1000 * 1000;
+}  // namespace
+
+void WebWindow::announce_navigation(std::string target) {
+    if (target.size() > 64 * 1024) return;
+    announced_.emplace_back(std::move(target), g_get_monotonic_time());
+    while (announced_.size() > kMaxAnnounced) announced_.pop_front();
+}
+
+std::optional<bool> WebWindow::decide_announced(std::string_view target) {
+    const gint64 now = g_get_monotonic_time();
+    while (!announced_.empty() && now - announced_.front().second > kAnnouncedLifeUs) announced_.pop_front();
+    auto it = std::find_if(announced_.begin(), announced_.end(), [&](const auto& a) { return a.first == target; });
+    if (it == announced_.end()) return std::nullopt;
+    announced_.erase(it);
+    auto parsed = url::parse(target);
+    if (!parsed) return false;
+    NavigationInfo info;
+    info.top = committed_;
+    info.initiator = Initiator::TopDocument;
+    chain_initiator_ = Initiator::TopDocument;
+    const bool allow = !spec_.navigation_handler || spec_.navigation_handler(*parsed, info);
+    approved_ = allow ? std::string(target) : std::string();
+    return allow;
+}
+
+bool WebWindow::decide_navigation(std::string_view target, const RequestHints& hints) {
+    // Already decided when the top document's link click started it.
+    if (!hints.redirect && !approved_.empty() && target == approved_) {
+        approved_.clear();
+        return true;
+    }
+    approved_.clear();
     // The address as the engine will request it; what cannot be parsed cannot be judged.
     auto parsed = url::parse(target);
     if (!parsed) return false;
+    NavigationInfo info;
+    info.top = committed_;
+    if (hints.redirect)
+        info.initiator = chain_initiator_;  // a server's answer, judged as the navigation it continues
+    else if (!own_load_.empty() && target == own_load_)
+        info.initiator = Initiator::User;
+    else
+        info.initiator = initiator_of(*parsed, committed_, hints.referer, hints.fetch_site);
+    if (!hints.redirect) {
+        own_load_.clear();
+        chain_initiator_ = info.initiator;
+    }
+    // A frame gets one outside opening per gesture of the user, however often it navigates.
+    if (info.initiator == Initiator::OtherFrame) {
+        info.may_open_outside = gestures_ != gesture_spent_;
+        gesture_spent_ = gestures_;
+    }
     if (!spec_.navigation_handler) return true;
-    return spec_.navigation_handler(*parsed);
+    return spec_.navigation_handler(*parsed, info);
 }
 
 void WebWindow::deliver(const WindowEvent& event) { app_.deliver_window_event(*this, event); }
@@ -446,8 +500,14 @@ void WebWindow::zoom_by(double factor) {
     webkit_web_view_set_zoom_level(view_, level);
 }
 
+gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton*, gpointer data) {
+    ++static_cast<WebWindow*>(data)->gestures_;
+    return FALSE;
+}
+
 gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
+    ++self->gestures_;
     if (!self->spec_.zoom_shortcuts || !self->view_) return FALSE;
     const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
     if ((mods & GDK_CONTROL_MASK) == 0 || (mods & (GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0) return FALSE;
@@ -500,6 +560,8 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
     if (load == WEBKIT_LOAD_FINISHED && !self->last_load_failed_) self->crash_reloads_ = 0;
     if (load != WEBKIT_LOAD_COMMITTED) return;
     self->recovering_ = false;
+    const char* committed = webkit_web_view_get_uri(view);
+    self->committed_ = committed ? url::parse(committed) : std::nullopt;
     // A new document: the previous page's subscriptions went with it.
     self->subscriptions_.clear();
     if (!self->hook_ready_) {
@@ -531,12 +593,39 @@ gboolean WebWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*,
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer) {
+                                     gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
     // Pages get no new windows, as WebKit's default without a "create" handler; refusing here
     // keeps window.open() from even starting.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+    // Addresses for another program (mail, telephone, ...) load in no frame. Refused here,
+    // before the engine starts a load, the page's own requests go on untouched; the navigation
+    // policy opens nothing for them either.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        auto target = uri ? url::parse(uri) : std::nullopt;
+
+        static constexpr std::string_view kDocumentSchemes[] = {"http", "https", "about", "blob", "data", "file"};
+        // A link click of the top document that the relay announced: decided now, so a
+        // refusal cancels the navigation before the engine starts it.
+        if (uri && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+            if (auto allow = self->decide_announced(uri)) {
+                if (*allow) webkit_policy_decision_use(decision);
+                else webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
+        if (target && target->scheme() != kLocalScheme &&
+            std::find(std::begin(kDocumentSchemes), std::end(kDocumentSchemes), target->scheme()) ==
+                std::end(kDocumentSchemes)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
     }
     return FALSE;
 }
@@ -578,7 +667,8 @@ void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessT
     ++self->crash_reloads_;
     self->recovering_ = true;
     const char* uri = webkit_web_view_get_uri(view);
-    webkit_web_view_load_uri(view, uri && *uri ? uri : self->start_uri_.c_str());
+    self->own_load_ = uri && *uri ? uri : self->start_uri_;
+    webkit_web_view_load_uri(view, self->own_load_.c_str());
 }
 
 }  // namespace shell::gtk

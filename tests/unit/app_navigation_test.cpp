@@ -32,11 +32,13 @@ TEST(Navigation, DecisionTable) {
         Out result;
         bool sso_after;
     } cases[] = {
-        // Local content: the launcher page under the shell's scheme, or http/https on the local host.
+        // Local content: the launcher page under the shell's scheme only. The local host over
+        // http or https is a network address like any other.
         {"ormel://app.invalid/index.html", Sso::Off, Out::Loads, false},
         {"ormel://app.invalid/index.html", Sso::On, Out::Loads, true},
-        {"http://app.invalid/index.html", Sso::Off, Out::Loads, false},
-        {"https://app.invalid:444/x", Sso::On, Out::Loads, true},
+        {"http://app.invalid/index.html", Sso::Off, Out::Browser, false},
+        {"http://app.invalid/index.html", Sso::On, Out::Browser, true},
+        {"https://app.invalid:444/x", Sso::Off, Out::Browser, false},
         // Service pages.
         {"https://ormel.example/ormel/login", Sso::On, Out::Loads, false},
         {"https://ormel.example/ormel", Sso::On, Out::Loads, false},
@@ -63,7 +65,9 @@ TEST(Navigation, DecisionTable) {
         {"http://elsewhere.example/", Sso::On, Out::Browser, true},
         // Inert schemes.
         {"about:blank", Sso::Off, Out::Loads, false},
-        {"blob:https://ormel.example/1234", Sso::On, Out::Loads, true},
+        {"about:srcdoc", Sso::On, Out::Loads, true},
+        // A blob: page with no top document to own it.
+        {"blob:https://ormel.example/1234", Sso::On, Out::Nothing, true},
         // Everything else: refused, nothing opened.
         {"mailto:someone@ormel.example", Sso::Off, Out::Nothing, false},
         {"tel:+123", Sso::On, Out::Nothing, true},
@@ -79,6 +83,103 @@ TEST(Navigation, DecisionTable) {
         EXPECT_EQ(loads, c.result == Out::Loads) << c.target;
         EXPECT_EQ(p.opened.size(), c.result == Out::Browser ? 1u : 0u) << c.target;
         EXPECT_EQ(p.policy.sso_active.load(), c.sso_after) << c.target;
+    }
+}
+
+// Who started the navigation and from which document: a frame of another origin loads nothing
+// and moves no sign-in detour; a blob: page loads only for the origin that made it.
+TEST(Navigation, InitiatorAndTopDocument) {
+    using shell::Initiator;
+    enum class Out { Loads, Browser, Nothing };
+    struct Case {
+        const char* name;
+        const char* target;
+        const char* top;  // nullptr: no document yet
+        Initiator initiator;
+        bool may_open;
+        bool sso_before;
+        Out result;
+        bool sso_after;
+    } cases[] = {
+        {"blob of the top origin", "blob:https://ormel.example/1a2b", "https://ormel.example/ormel/inbox",
+         Initiator::TopDocument, true, false, Out::Loads, false},
+        {"blob of the top origin, other port", "blob:https://ormel.example:8443/1a2b",
+         "https://ormel.example/ormel/inbox", Initiator::TopDocument, true, false, Out::Nothing, false},
+        {"blob of a frame's origin", "blob:https://ads.example/1a2b", "https://ormel.example/ormel/inbox",
+         Initiator::TopDocument, true, false, Out::Nothing, false},
+        {"blob of the local origin", "blob:ormel://app.invalid/1a2b", "ormel://app.invalid/index.html",
+         Initiator::User, true, false, Out::Loads, false},
+        {"frame to a blob of its own", "blob:https://ads.example/1a2b", "https://ormel.example/ormel/inbox",
+         Initiator::OtherFrame, true, false, Out::Nothing, false},
+        {"frame to about:blank", "about:blank", "https://ormel.example/ormel/inbox", Initiator::OtherFrame, true,
+         false, Out::Nothing, false},
+        {"frame starts the sign-in detour", "https://ormel.example/ormel/sso/slow",
+         "https://ormel.example/ormel/inbox", Initiator::OtherFrame, true, false, Out::Browser, false},
+        {"frame during a detour", "https://ads.example/fake-sign-in", "https://ormel.example/ormel/sso/start",
+         Initiator::OtherFrame, true, true, Out::Browser, true},
+        {"frame to a service page", "https://ormel.example/ormel/inbox", "https://ormel.example/ormel/sso/start",
+         Initiator::OtherFrame, true, true, Out::Browser, true},
+        {"frame with its gesture used up", "https://ads.example/again", "https://ormel.example/ormel/inbox",
+         Initiator::OtherFrame, false, false, Out::Nothing, false},
+        {"top document starts the detour", "https://ormel.example/ormel/sso/start",
+         "https://ormel.example/ormel/inbox", Initiator::TopDocument, true, false, Out::Loads, true},
+        {"the shell's own load", "https://ormel.example/ormel/sso/x", nullptr, Initiator::User, true, false,
+         Out::Loads, true},
+    };
+    for (const Case& c : cases) {
+        Policy p;
+        p.policy.sso_active = c.sso_before;
+        shell::NavigationInfo info;
+        info.initiator = c.initiator;
+        info.may_open_outside = c.may_open;
+        if (c.top) info.top = url::parse(c.top);
+        auto target = url::parse(c.target);
+        ASSERT_TRUE(target) << c.name;
+        EXPECT_EQ(ormel::allow_navigation(*target, p.policy, info), c.result == Out::Loads) << c.name;
+        EXPECT_EQ(p.opened.size(), c.result == Out::Browser ? 1u : 0u) << c.name;
+        EXPECT_EQ(p.policy.sso_active.load(), c.sso_after) << c.name;
+    }
+}
+
+// What the request carries against the document the navigation would replace.
+TEST(Navigation, InitiatorFromTheRequest) {
+    using shell::Initiator;
+    struct Case {
+        const char* name;
+        const char* target;
+        const char* top;
+        const char* referer;
+        const char* fetch_site;
+        Initiator expected;
+    } cases[] = {
+        {"the browser's own load", "https://ormel.example/ormel/login", "https://ormel.example/ormel/x", "", "none",
+         Initiator::User},
+        {"no document yet", "ormel://app.invalid/index.html", nullptr, "", "", Initiator::TopDocument},
+        {"service page to itself", "https://ormel.example/ormel/b", "https://ormel.example/ormel/a",
+         "https://ormel.example/ormel/a", "same-origin", Initiator::TopDocument},
+        {"service page to an outside site", "https://elsewhere.example/", "https://ormel.example/ormel/a",
+         "https://ormel.example/", "cross-site", Initiator::TopDocument},
+        {"launcher page to the service", "https://ormel.example/ormel/login", "ormel://app.invalid/index.html", "",
+         "cross-site", Initiator::TopDocument},
+        {"provider back to the service", "https://ormel.example/ormel/sso/return", "https://idp.example/login",
+         "https://idp.example/", "cross-site", Initiator::TopDocument},
+        {"frame names itself in the Referer", "https://ormel.example/ormel/sso/slow",
+         "https://ormel.example/ormel/a", "https://ads.example/frame", "cross-site", Initiator::OtherFrame},
+        {"frame without Referer to the service", "https://ormel.example/ormel/sso/slow",
+         "https://ormel.example/ormel/a", "", "cross-site", Initiator::OtherFrame},
+        {"frame without Referer to its own site", "https://ads.example/fake", "https://ormel.example/ormel/sso/a",
+         "", "same-origin", Initiator::OtherFrame},
+        {"same-site frame to the service", "https://ormel.example/ormel/a", "https://ormel.example/ormel/b", "",
+         "same-site", Initiator::OtherFrame},
+        // Where nothing contradicts the top document, the request is taken as its own.
+        {"no metadata (plain http)", "http://elsewhere.example/", "https://ormel.example/ormel/a", "", "",
+         Initiator::TopDocument},
+    };
+    for (const Case& c : cases) {
+        auto target = url::parse(c.target);
+        ASSERT_TRUE(target) << c.name;
+        std::optional<url::Url> top = c.top ? url::parse(c.top) : std::nullopt;
+        EXPECT_EQ(shell::initiator_of(*target, top, c.referer, c.fetch_site), c.expected) << c.name;
     }
 }
 

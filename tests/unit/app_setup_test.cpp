@@ -101,7 +101,7 @@ TEST_F(Setup, NavigationHandlerHasItsOwnPolicyAndOpensOutside) {
     ASSERT_TRUE(ormel::setup(app, source()));
     const auto& handler = app.created_specs.at(0).navigation_handler;
     const std::string service = "https://" + ormel::service_host();
-    auto go = [&](const std::string& target) { return handler(*url::parse(target)); };
+    auto go = [&](const std::string& target) { return handler(*url::parse(target), {}); };
 
     EXPECT_TRUE(go("ormel://app.invalid/index.html"));
     EXPECT_TRUE(go(service + "/ormel/login"));

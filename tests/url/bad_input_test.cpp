@@ -3,6 +3,7 @@
 // build and the fuzzer check that part).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "url/url.h"
@@ -81,6 +82,61 @@ TEST(BadInput, PercentEncodedNoise)
     ASSERT_TRUE(in_path.has_value());
     EXPECT_FALSE(url::parse("https://"s + noise + "/").has_value());
     EXPECT_FALSE(url::parse("https://%ff%fe%c3/").has_value());  // decodes to invalid UTF-8
+}
+
+std::string repeat(const std::string& piece, std::size_t times)
+{
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// Hosts built to make IDNA slow or large. Processing goes label by label, so each of these
+// takes time in proportion to its length (a whole-name pass used to make many labels
+// quadratic); the label limit bounds Punycode, whose cost grows with the square of a label.
+TEST(BadInput, HostileInternationalHosts)
+{
+    const std::string u = "\xC3\xBC";           // ü, Punycode "tda"
+    const std::string alef = "\xD7\x90";        // א, Punycode "4db"
+    const std::string virama = "\xE0\xA5\x8D"; // U+094D, allows a joiner after it
+    const std::string zwj = "\xE2\x80\x8D";
+    std::string distinct;  // 1000 different CJK ideographs in one label
+    for (char32_t c = 0x4E00; c < 0x4E00 + 1000; ++c) {
+        distinct += static_cast<char>(0xE0 | (c >> 12));
+        distinct += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        distinct += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    // The limit is per label: 1000 code points pass, however many such labels follow.
+    const std::string distinct_ace = url::parse_host(distinct).value_or("failed");
+    const std::string longest_ace = url::parse_host(repeat(u, 1000)).value_or("failed");
+    ASSERT_TRUE(distinct_ace.starts_with("xn--"));
+    ASSERT_TRUE(longest_ace.starts_with("xn--"));
+    struct Case {
+        const char* name;
+        std::string host;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"20 000 non-ASCII labels", repeat(u + ".", 20000) + "x", repeat("xn--tda.", 20000) + "x"},
+        {"160 000 non-ASCII labels", repeat(u + ".", 160000) + "x", repeat("xn--tda.", 160000) + "x"},
+        {"20 000 labels in a right-to-left domain", repeat(alef + ".", 20000) + alef, repeat("xn--4db.", 20000) + "xn--4db"},
+        {"20 000 Punycode labels checked again", repeat("xn--tda.", 20000) + u, repeat("xn--tda.", 20000) + "xn--tda"},
+        {"20 000 joiners after viramas", repeat("a" + virama + zwj + ".", 20000) + "x",
+         repeat(url::parse_host("a" + virama + zwj).value_or("failed") + ".", 20000) + "x"},
+        {"labels at the length limit", repeat(repeat(u, 1000) + ".", 100) + "x", repeat(longest_ace + ".", 100) + "x"},
+        {"labels of 1000 different code points", repeat(distinct + ".", 50) + "x", repeat(distinct_ace + ".", 50) + "x"},
+        {"one label past the limit", repeat(u, 1001), std::nullopt},
+        {"one label of 1 MiB", repeat(u, kMiB / 2), std::nullopt},
+        {"200 000 combining marks to reorder", "a" + repeat("\xCC\x81\xCC\x96", 100000), std::nullopt},
+        {"a Punycode label that decodes past the limit", u + ".xn--" + repeat("a", 1001), std::nullopt},
+        {"a Punycode number that overflows", u + ".xn--" + repeat("9", 100000), std::nullopt},
+        {"1 MiB of ignored code points", repeat("\xC2\xAD", kMiB / 2), std::nullopt},  // soft hyphens: empty
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(url::parse_host(c.host), c.want);
+    }
 }
 
 // Each maximal invalid subpart of UTF-8 reads as one U+FFFD (%EF%BF%BD once encoded).

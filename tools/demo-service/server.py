@@ -3,7 +3,9 @@
 
 It serves the home page /ormel/login, a few pages under /ormel/ whose buttons call the
 program's native commands, a sign-in detour under /ormel/sso/ through a stand-in identity
-provider on another host, and a root page outside the service paths.
+provider on another host, a root page outside the service paths, and attachments under
+/ormel/download/ (whole, broken half-way, and a page whose hidden frames of another origin
+try to save files).
 
 Run it by hand (scripts/run-demo.sh does):
 
@@ -39,12 +41,19 @@ import time
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler
 from typing import Callable, Optional
-from urllib.parse import parse_qs, urlsplit
+from urllib.parse import parse_qs, urlencode, urlsplit
 
 MODES = ("up", "down", "reset", "stall", "503", "slow")
 
 # Upper bounds, so a test that forgets to stop the service cannot leave a thread behind for long.
 MAX_BODY = 1 << 20
+MAX_DOWNLOAD = 64 << 20
+
+
+def download_body(name: str, version: str, size: int) -> bytes:
+    """The bytes of the demo attachment `name` in version `version`."""
+    unit = f"{name} v{version}\n".encode("utf-8")
+    return (unit * (size // len(unit) + 1))[:size]
 HANDSHAKE_TIMEOUT = 10.0
 
 
@@ -352,11 +361,25 @@ class _Handler(BaseHTTPRequestHandler):
         if self.command == "POST":
             self._post(url.path)
             return
+        if url.path in ("/ormel/download/file", "/ormel/download/broken"):
+            self._download(url.path, parse_qs(url.query), head)
+            return
         status, body, extra = _route(url.path, parse_qs(url.query), self.headers.get("Host", ""),
                                      state)
         self._send(status, body, head, extra)
 
     def _post(self, path: str) -> None:
+        if path == "/ormel/e2e/slow":
+            # A request the page has in flight for a while: answered after 2 s.
+            try:
+                length = int(self.headers.get("Content-Length", "0"))
+            except ValueError:
+                length = 0
+            self.rfile.read(max(0, min(length, MAX_BODY)))
+            self.server._wait_stopping(2.0)
+            self._send(200, b'{"late": true}', False,
+                       {"Content-Type": "application/json", "Access-Control-Allow-Origin": "*"})
+            return
         if path != "/ormel/e2e/report":
             self._send(404, _page("Not found", "<p>Nothing here.</p>"), False)
             return
@@ -379,6 +402,34 @@ class _Handler(BaseHTTPRequestHandler):
         self.server._report(case, data, self.headers.get("Origin", ""))
         # Pages of another origin report too; they may read the answer.
         self._send(204, b"", False, {"Access-Control-Allow-Origin": "*"})
+
+    def _download(self, path: str, query: dict, head: bool) -> None:
+        """An attachment named by `name` whose bytes `download_body` gives. The broken one
+        promises them all, sends half, waits two seconds and hangs up."""
+        name = (query.get("name") or ["download.bin"])[0]
+        version = (query.get("v") or ["1"])[0]
+        try:
+            size = min(int((query.get("size") or ["4096"])[0]), MAX_DOWNLOAD)
+        except ValueError:
+            size = 4096
+        body = download_body(name, version, size)
+        quoted = name.replace("\\", "\\\\").replace('"', '\\"')
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", f'attachment; filename="{quoted}"')
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if head:
+            return
+        if path == "/ormel/download/file":
+            self.wfile.write(body)
+            return
+        self.wfile.write(body[:len(body) // 2])
+        self.wfile.flush()
+        self.server._wait_stopping(2.0)
+        self.close_connection = True
 
     def _send(self, status: int, body: bytes, head: bool, extra: Optional[dict] = None) -> None:
         self.send_response(status)
@@ -517,6 +568,43 @@ def _route(path: str, query: dict, host_header: str, state: _State) -> tuple:
                 '<li><a href="mailto:demo@example.org">A mail address</a> (nothing)</li>'
                 "</ul>")
         return 200, _page("Ormel links", body, inject), {}
+    if path == "/ormel/download/attack":
+        # Hidden frames of another origin (the identity provider's host) that try to save
+        # files: an attachment of their own, one they navigate to themselves (twice), a
+        # service attachment, and the top frame sent to a service attachment.
+        name = (query.get("name") or ["thesis.pdf"])[0]
+        q = urlencode({"name": name, "v": "attack"})
+        own = f"https://{idp}/ormel/download/file?{q}"
+        theirs = f"https://{service}/ormel/download/file?{q}"
+        frames = [own] + [f"https://{idp}/ormel/download/frame?" + urlencode({"to": to, "how": how})
+                          for to, how in ((own, "self"), (theirs, "self"), (theirs, "top"))]
+        body = "<h1>A page with hidden frames</h1>" + "".join(
+            f'<iframe style="display:none" src="{html.escape(f)}"></iframe>' for f in frames)
+        return 200, _page("Ormel attack", body, inject), {}
+    if path == "/ormel/download/clicked":
+        # One frame over the whole page, so a click anywhere lands in it.
+        frame = (query.get("frame") or [""])[0]
+        body = (f'<iframe src="{html.escape(frame)}" style="position:fixed;inset:0;width:100%;'
+                'height:100%;border:0"></iframe>')
+        return 200, _page("Ormel frame", body, inject), {}
+    if path == "/ormel/download/frame":
+        # how: "self" or "top" navigates at once, twice; "link" or "top-link" waits for a
+        # click on a link over the whole frame.
+        to = (query.get("to") or [""])[0]
+        how = (query.get("how") or [""])[0]
+        if how in ("link", "top-link"):
+            target = ' target="_top"' if how == "top-link" else ""
+            body = (f'<a href="{html.escape(to)}"{target} style="display:block;position:fixed;'
+                    'inset:0;background:#c8e6c9">Save</a>')
+            return 200, _page("Frame", body, "__e2e.report(location.href, 'frame-ran');"), {}
+        target = "top.location" if how == "top" else "location"
+        # The top frame is sent last: refusing that navigation stops the page's loads, frames'
+        # included, which would hide whether the other frames' own attempts were refused.
+        delay = 1500 if how == "top" else 0
+        script = (f"const to = {json.dumps(to)};"
+                  f"__e2e.report(to, 'frame-ran').finally(() => setTimeout(() => {{ {target}.href = to;"
+                  f" setTimeout(() => {{ {target}.href = to + '&again=1'; }}, 500); }}, {delay}));")
+        return 200, _page("Frame", "<p>frame</p>", script), {}
     if path.startswith("/ormel/sso/"):
         if path == "/ormel/sso/return":
             body = ("<h1>Signed in</h1><p>Back from the identity provider.</p>"

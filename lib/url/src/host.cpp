@@ -1,12 +1,10 @@
 #include "host.h"
 
-#include <unicode/uidna.h>
-
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
+#include "idna.h"
 #include "text.h"
 
 namespace url::detail {
@@ -409,98 +407,6 @@ std::optional<std::string> parse_opaque_host(std::string_view input)
     return output;
 }
 
-// The UTS #46 processor with the options https://url.spec.whatwg.org/#concept-domain-to-ascii
-// asks for. ICU documents UTS46 instances as immutable and safe to share between threads.
-const UIDNA* uts46()
-{
-    static const UIDNA* const instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        // CheckBidi and CheckJoiners true; UseSTD3ASCIIRules false (no UIDNA_USE_STD3_RULES);
-        // Transitional_Processing false. CheckHyphens and VerifyDnsLength are not options in
-        // ICU: their errors are ignored in domain_to_ascii() below.
-        const UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                                UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                                UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                            &status);
-        return U_SUCCESS(status) ? idna : nullptr;
-    }();
-    return instance;
-}
-
-// The errors ICU reports for checks the Standard turns off: CheckHyphens=false and
-// VerifyDnsLength=false.
-constexpr std::uint32_t kIgnoredIdnaErrors =
-    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-
-// NOTE: ICU 72 (Debian 12) carries the UTS #46 mapping table of Unicode 15.0. Later tables
-// changed a few code points from disallowed to mapped or ignored (the capital sharp s maps to
-// "ß"; letters once disallowed only for IDNA2003 compatibility map by case folding or NFKC; some
-// deprecated format characters are ignored), and the web-platform-tests expect the newer
-// behaviour. This applies those changes before ICU runs; the mapping step works code point by
-// code point, so doing part of it first gives the same result.
-struct NewerMapping {
-    char32_t first, last;  // a range of code points
-    char32_t to;           // U+0000: ignored; else the mapping of `first` (a range maps in step)
-};
-constexpr NewerMapping kNewerMappings[] = {
-    {0x04C0, 0x04C0, 0x04CF},    // CYRILLIC LETTER PALOCHKA
-    {0x10A0, 0x10C5, 0x2D00},    // GEORGIAN CAPITAL LETTER AN..HOE
-    {0x180E, 0x180E, 0},         // MONGOLIAN VOWEL SEPARATOR
-    {0x1E9E, 0x1E9E, 0x00DF},    // LATIN CAPITAL LETTER SHARP S
-    {0x206A, 0x206F, 0},         // INHIBIT SYMMETRIC SWAPPING..NOMINAL DIGIT SHAPES
-    {0x2132, 0x2132, 0x214E},    // TURNED CAPITAL F
-    {0x2183, 0x2183, 0x2184},    // ROMAN NUMERAL REVERSED ONE HUNDRED
-    {0x2F868, 0x2F868, 0x36FC},  // CJK COMPATIBILITY IDEOGRAPH-2F868
-    {0x2F874, 0x2F874, 0x5F53},  // CJK COMPATIBILITY IDEOGRAPH-2F874
-    {0x2F91F, 0x2F91F, 0x243AB}, // CJK COMPATIBILITY IDEOGRAPH-2F91F
-    {0x2F95F, 0x2F95F, 0x7AEE},  // CJK COMPATIBILITY IDEOGRAPH-2F95F
-    {0x2F9BF, 0x2F9BF, 0x45D7},  // CJK COMPATIBILITY IDEOGRAPH-2F9BF
-};
-
-void append_utf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// `domain` is valid UTF-8.
-std::string apply_newer_idna_mappings(std::string_view domain)
-{
-    std::string out;
-    out.reserve(domain.size());
-    for (std::size_t i = 0; i < domain.size();) {
-        const auto b0 = static_cast<unsigned char>(domain[i]);
-        const std::size_t length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-        constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-        char32_t cp = b0 & kLeadMask[length];
-        for (std::size_t k = 1; k < length && i + k < domain.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(domain[i + k]) & 0x3F);
-        const NewerMapping* mapping = nullptr;
-        for (const auto& m : kNewerMappings)
-            if (cp >= m.first && cp <= m.last) mapping = &m;
-        if (mapping == nullptr)
-            out.append(domain.substr(i, length));
-        else if (mapping->to != 0)
-            append_utf8(out, mapping->to + (cp - mapping->first));
-        i += length;
-    }
-    return out;
-}
-
 // https://url.spec.whatwg.org/#concept-domain-to-ascii with beStrict false.
 std::optional<std::string> domain_to_ascii(std::string domain)
 {
@@ -517,31 +423,10 @@ std::optional<std::string> domain_to_ascii(std::string domain)
         //    domain, CheckHyphens set to beStrict, CheckBidi set to true, CheckJoiners set to
         //    true, UseSTD3ASCIIRules set to beStrict, Transitional_Processing set to false,
         //    VerifyDnsLength set to beStrict, and IgnoreInvalidPunycode set to false.
-        // NOTE: ICU refuses to Punycode-encode or decode a label of more than 1000 code points,
-        // so such a domain fails here although the Standard sets no length limit. That bound
-        // also keeps Punycode's quadratic cost away from hostile input.
-        const UIDNA* idna = uts46();
-        const std::string input = apply_newer_idna_mappings(domain);
-        constexpr auto kMaxInput = static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4);
-        if (idna == nullptr || input.size() > kMaxInput) return std::nullopt;
-        result.resize(input.size() * 2 + 16);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            UErrorCode status = U_ZERO_ERROR;
-            UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-            const int32_t length = uidna_nameToASCII_UTF8(
-                idna, input.data(), static_cast<int32_t>(input.size()), result.data(),
-                static_cast<int32_t>(result.size()), &info, &status);
-            if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-                result.resize(static_cast<std::size_t>(length));
-                continue;
-            }
-            // 2. If result is a failure value, domain-to-ASCII validation error, return
-            //    failure.
-            if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0)
-                return std::nullopt;
-            result.resize(static_cast<std::size_t>(length));
-            break;
-        }
+        // 2. If result is a failure value, domain-to-ASCII validation error, return failure.
+        auto ascii = uts46_to_ascii(domain);
+        if (!ascii) return std::nullopt;
+        result = std::move(*ascii);
     }
     // 3. If result is the empty string, domain-to-ASCII validation error, return failure.
     if (result.empty()) return std::nullopt;

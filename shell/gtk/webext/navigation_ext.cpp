@@ -14,29 +14,44 @@
 
 namespace {
 
-constexpr int kDecideTimeoutMs = 20000;
+// The UI process answers from its event loop in microseconds. A bound hit means that loop is
+// stuck or gone: the navigation is then refused (a main-frame load the UI never judged must
+// not go on), and the page stays on what it shows.
+constexpr int kDecideTimeoutMs = 1000;
 constexpr const char* kObjectPath = "/com/pellimar/ormel/NavigationHook";
 constexpr const char* kInterface = "com.pellimar.ormel.NavigationHook";
 
 struct Hook {
     GDBusConnection* connection = nullptr;  // null: every main-frame navigation is refused
     std::string token;
-    WebKitScriptWorld* world = nullptr;  // private world for stopping a refused load
 };
 Hook g_hook;
 
 struct PageState {
+    // The main frame's own window.stop, taken before the document's scripts run, so a page
+    // that replaces it changes nothing here. No script world of our own is needed for it.
+    JSCValue* stop = nullptr;
+    ~PageState() { g_clear_object(&stop); }
     std::string pending;        // address of the provisional main-frame load not yet requested
     std::string main_request;   // the last main-frame document request let through
     std::string redirected_to;  // its redirect target, whose "uri" notification is not a new load
 };
 
-bool ask(WebKitWebPage* page, const char* uri) {
+std::string header(SoupMessageHeaders* headers, const char* name) {
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value ? value : "";
+}
+
+// What the engine says of the initiator travels with the address: the UI process compares it
+// with the document the navigation would replace.
+bool ask(WebKitWebPage* page, const char* uri, SoupMessageHeaders* headers, bool redirect) {
     if (!g_hook.connection) return false;
     g_autoptr(GError) error = nullptr;
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         g_hook.connection, nullptr, kObjectPath, kInterface, "Decide",
-        g_variant_new("(sts)", g_hook.token.c_str(), webkit_web_page_get_id(page), uri), G_VARIANT_TYPE("(b)"),
+        g_variant_new("(stsssb)", g_hook.token.c_str(), webkit_web_page_get_id(page), uri,
+                      header(headers, "Referer").c_str(), header(headers, "Sec-Fetch-Site").c_str(), redirect),
+        G_VARIANT_TYPE("(b)"),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, kDecideTimeoutMs, nullptr, &error);
     if (!reply) return false;
     gboolean allow = FALSE;
@@ -45,16 +60,38 @@ bool ask(WebKitWebPage* page, const char* uri) {
 }
 
 // Cancelling the request alone would leave an empty page; stopping the provisional load
-// first keeps the committed one.
-void stop_main_frame(WebKitWebPage* page) {
-    // Deprecated with site isolation in mind; a page's main frame is still in its process.
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    if (!frame || !g_hook.world) return;
-    g_autoptr(JSCContext) js = webkit_frame_get_js_context_for_script_world(frame, g_hook.world);
+// first keeps the committed one. Only navigations that nothing announced before the engine
+// started them get here (see the window's decide-policy): a frame's, a script's, a redirect.
+void stop_main_frame(PageState* state) {
+    if (!state->stop) return;
+    if (JSCValue* result = jsc_value_function_call(state->stop, G_TYPE_NONE)) g_object_unref(result);
+}
+
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    if (!webkit_frame_is_main_frame(frame)) return;
+    auto* state = static_cast<PageState*>(g_object_get_data(G_OBJECT(page), "ormel-navigation-state"));
+    if (!state) return;
+    g_clear_object(&state->stop);
+    g_autoptr(JSCContext) js = webkit_frame_get_js_context(frame);
     if (!js) return;
-    if (JSCValue* result = jsc_context_evaluate(js, "window.stop()", -1)) g_object_unref(result);
+    g_autoptr(JSCValue) global = jsc_context_get_global_object(js);
+    JSCValue* stop = global ? jsc_value_object_get_property(global, "stop") : nullptr;
+    if (stop && jsc_value_is_function(stop)) state->stop = stop;
+    else if (stop) g_object_unref(stop);
+}
+
+// The address without user info and fragment, which the page's "uri" may show but a request
+// does not carry as such.
+std::string request_form(const std::string& address) {
+    g_autoptr(GUri) parsed = g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!parsed) return address.substr(0, address.find('#'));
+    g_autofree char* text = g_uri_join(G_URI_FLAGS_ENCODED, g_uri_get_scheme(parsed), nullptr, g_uri_get_host(parsed),
+                                       g_uri_get_port(parsed), g_uri_get_path(parsed), g_uri_get_query(parsed), nullptr);
+    return text ? text : address;
+}
+
+bool same_document_address(const std::string& pending, const std::string& request) {
+    return pending == request || request_form(pending) == request_form(request);
 }
 
 void on_uri(WebKitWebPage* page, GParamSpec*, gpointer data) {
@@ -86,21 +123,21 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
         const char* from = webkit_uri_response_get_uri(redirected);
         main_frame = from && !state->main_request.empty() && state->main_request == from;
         if (main_frame) state->redirected_to = uri;
-    } else {
-        // The provisional load's request is the next one, even where its address is written
-        // differently (user info, for one); a same-document address change is followed by no
-        // request of its own, and whatever request comes next is checked rather than let by.
-        main_frame = !state->pending.empty();
-        state->pending.clear();
+    } else if (!state->pending.empty()) {
+        // The provisional load's request is the next one with its address (user info and
+        // fragment aside). A same-document address change is followed by no request of its
+        // own, so a later request for another address (an image, a fetch) is not the page's.
+        main_frame = same_document_address(state->pending, uri);
+        if (main_frame) state->pending.clear();
     }
     if (!main_frame) return FALSE;
-    if (ask(page, uri.c_str())) {
+    if (ask(page, uri.c_str(), headers, redirected != nullptr)) {
         state->main_request = uri;
         return FALSE;
     }
     state->main_request.clear();
     state->redirected_to.clear();
-    stop_main_frame(page);
+    stop_main_frame(state);
     return TRUE;
 }
 
@@ -131,7 +168,8 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                 GVariant* data) {
-    g_hook.world = webkit_script_world_new_with_name("ormel-navigation");
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                     nullptr);
     if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) {
         const char* address = nullptr;
         const char* token = nullptr;

@@ -15,10 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/config.h"
+#include "shell/download.h"
 #include "shell/image.h"
 #include "shell/menu.h"
 #include "shell/permissions.h"
 #include "shell/result.h"
+#include "url/url.h"
 
 namespace url {
 class Url;
@@ -88,15 +90,41 @@ public:
     virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
 };
 
+// Who started a navigation of the window's page, as far as the engine tells it.
+enum class Initiator {
+    User,         // the shell itself (the start page, a reload after a crash) or the browser's own UI
+    TopDocument,  // the page's own document, or nothing shows otherwise
+    OtherFrame,   // a frame whose origin is not the top document's
+};
+
+// What the shell knows about one navigation of the window's page besides its target.
+struct NavigationInfo {
+    Initiator initiator = Initiator::TopDocument;
+    // The address of the document the navigation would replace; none before the first.
+    std::optional<url::Url> top;
+    // False once an outside opening has used up the user's last gesture: a navigation the
+    // user did not start directly then opens nothing.
+    bool may_open_outside = true;
+};
+
 // What the navigation handler is asked: the target of a navigation of the window's page.
 // Returning false cancels the navigation.
-using NavigationHandler = std::function<bool(const url::Url& target)>;
+using NavigationHandler = std::function<bool(const url::Url& target, const NavigationInfo& info)>;
+
+// Where a request's own information contradicts the top document as its initiator.
+// `referer` and `fetch_site` are the request's Referer and Sec-Fetch-Site headers ("" when
+// absent); `top` the document the navigation leaves.
+[[nodiscard]] Initiator initiator_of(const url::Url& target, const std::optional<url::Url>& top,
+                                     std::string_view referer, std::string_view fetch_site);
+// Same scheme, host and port.
+[[nodiscard]] bool same_url_origin(const url::Url& a, const url::Url& b);
 
 struct WindowSpec {
     std::string label;
     std::string start_page;  // a path of the embedded page set, e.g. "index.html"
     std::string title;
     NavigationHandler navigation_handler;  // empty: allow everything
+    DownloadHandlers downloads;            // empty: no download starts
     bool file_drop_interception = true;
     bool zoom_shortcuts = false;
     std::string browser_args;

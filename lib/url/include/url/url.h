@@ -1,5 +1,5 @@
 // A URL parser following the WHATWG URL Standard: https://url.spec.whatwg.org/
-// No GTK, WebKit or program code here; the only dependency is ICU (UTS #46).
+// No GTK, WebKit or program code here, and no dependency beyond the standard library.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,86 @@
+#include "downloads.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands.h"
+#include "config.h"
+#include "shell/log.h"
+
+namespace ormel {
+namespace {
+
+constexpr std::string_view kLogDomain = "ormel-downloads";
+
+// https://html.spec.whatwg.org/multipage/browsers.html#same-origin for tuple origins.
+bool same_origin(const url::Url& a, const url::Url& b) {
+    return a.scheme() == b.scheme() && a.host() && b.host() && *a.host() == *b.host() && a.port() == b.port();
+}
+
+// The origin a download's address speaks for: its own, or for a blob: address the URL in its
+// path, which names the document that made the blob.
+// https://w3c.github.io/FileAPI/#url-model
+std::optional<url::Url> origin_address(std::string_view text) {
+    auto address = url::parse(text);
+    if (!address) return std::nullopt;
+    if (address->scheme() == "blob") {
+        auto inner = url::parse(address->path());
+        if (!inner || (inner->scheme() != "https" && inner->scheme() != "http")) return std::nullopt;
+        return inner;
+    }
+    return address;
+}
+
+bool of_service(std::string_view text, const url::Url& service) {
+    auto address = origin_address(text);
+    return address && same_origin(*address, service);
+}
+
+std::string cut_name(std::string_view name) { return cut_code_points(name, kTitleLimit - 16); }
+
+}  // namespace
+
+bool may_start_download(const shell::DownloadStart& facts, const url::Url& service_origin) {
+    if (!of_service(facts.page_url, service_origin) || !of_service(facts.url, service_origin)) return false;
+    // The engine sends no fetch metadata for a blob: address, so nothing tells the top frame
+    // from a frame. Its creator is in the address (a page of another origin can neither make
+    // nor name one of the service's), and the gesture is asked as for a frame. A data:
+    // address names no creator at all and never got here.
+    if (facts.fetch_site.empty() && facts.fetch_dest.empty())
+        return facts.url.starts_with("blob:") && (facts.user_gesture || facts.fetch_user == "?1");
+    // The initiator: only the service's own documents start downloads. The address alone
+    // does not tell, since a frame of another origin may point at a service address.
+    if (facts.fetch_site != "same-origin") return false;
+    if (facts.fetch_dest == "document") return true;
+    // A frame, however nested, downloads only after the user acted in it.
+    return facts.user_gesture || facts.fetch_user == "?1";
+}
+
+shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop_source) {
+    auto service = url::parse("https://" + std::string(service_host_with_port()) + "/");
+    shell::DownloadHandlers handlers;
+    handlers.may_start = [service](const shell::DownloadStart& facts) {
+        return service && may_start_download(facts, *service);
+    };
+    handlers.on_outcome = [app_ptr = &app, source = std::move(desktop_source)](const shell::DownloadOutcome& outcome) {
+        const bool done = outcome.kind == shell::DownloadOutcome::Kind::Finished;
+        desktop::DesktopNotification notification;
+        notification.app_id = app_ptr->config().identifier;
+        notification.title = done ? "Downloaded " + cut_name(outcome.file_name) : "Download failed";
+        notification.body = done ? std::string() : cut_code_points(cut_name(outcome.file_name) + ": " + outcome.error, kBodyLimit);
+        if (done && !outcome.folder_uri.empty()) {
+            notification.on_activated = [app_ptr, source, folder = outcome.folder_uri](std::string_view) {
+                app_ptr->post([source, folder](shell::App& ui) { (void)source(ui)->open_link(folder); });
+            };
+        }
+        auto desktop = source(*app_ptr);
+        const std::string title = notification.title, body = notification.body;
+        if (desktop->show_desktop_notification(std::move(notification))) return;
+        if (auto r = desktop->show_fallback_notification(title, body); !r)
+            shell::log::debug(kLogDomain, "the user was not told of " + outcome.file_name + ": " + r.error().message);
+    };
+    return handlers;
+}
+
+}  // namespace ormel
