@@ -9,6 +9,7 @@
 #include <string>
 
 #include "backend.h"
+#include "base/linux/dbus_interface.h"
 
 namespace shell::gtk {
 namespace {
@@ -34,8 +35,8 @@ constexpr const char* kHookXml = R"XML(
   </interface>
 </node>)XML";
 
-GDBusNodeInfo* hook_info() {
-    static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kHookXml, nullptr);
+GDBusInterfaceInfo* hook_info() {
+    static GDBusInterfaceInfo* info = base::parse_interface(kHookXml);
     return info;
 }
 
@@ -137,7 +138,7 @@ gboolean NavigationHookServer::on_new_connection(GDBusServer*, GDBusConnection* 
     static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
     g_autoptr(GError) error = nullptr;
     const guint id = g_dbus_connection_register_object(connection, "/com/pellimar/ormel/NavigationHook",
-                                                       hook_info()->interfaces[0], &vtable, self, nullptr, &error);
+                                                       hook_info(), &vtable, self, nullptr, &error);
     if (id == 0) return FALSE;
     self->connections_.emplace_back(GPtr<GDBusConnection>::ref(connection), id);
     g_signal_connect(connection, "closed", G_CALLBACK(on_closed), self);
