@@ -1,5 +1,5 @@
-// The autostart entry file: writing it, and reading whether it is switched off. Pure text
-// functions; the service applies them to the two folders.
+// The XDG autostart entry file: writing it, and reading whether it is switched off. Pure
+// text functions; the Linux store (autostart_files.cpp) applies them to the two folders.
 #pragma once
 
 #include <string>
