@@ -18,8 +18,8 @@ using namespace ormel::desktop;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-    const std::string clean = utf8_sanitize(input);
-    if (utf8_sanitize(clean) != clean) std::abort();
+    const std::string clean = base::utf8_sanitize(input);
+    if (base::utf8_sanitize(clean) != clean) std::abort();
 
     if (!input.empty()) {
         const std::uint64_t format = input[0] % 3 == 0 ? kPayloadFormat : input[0] % 3 == 1 ? kPayloadFormatLegacy : 7;
