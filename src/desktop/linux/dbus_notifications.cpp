@@ -27,6 +27,7 @@ std::string dbus_text(std::string_view text) {
     clean.reserve(text.size());
     for (char c : text)
         if (c != '\0') clean += c;
+    if (g_utf8_validate(clean.data(), static_cast<gssize>(clean.size()), nullptr)) return clean;  // the usual case
     return base::utf8_sanitize(clean);
 }
 
