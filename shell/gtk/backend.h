@@ -83,6 +83,14 @@ public:
     Result<void> set_overlay_icon(const Image* image, std::uint64_t count) override;
     Result<void> emit(std::string_view event, const Json& payload) override;
 
+    // ---- full screen ----
+    // From the page's request for full screen until the window has left it. Meanwhile the
+    // window reports the geometry and full-screen state it had before, and sends no moves or
+    // resizes: the page's full screen is never taken for the window's own state.
+    [[nodiscard]] bool page_fullscreen() const { return page_fullscreen_ != PageFullscreen::None; }
+    // Asks the page to leave full screen; the engine finishes it in the loop.
+    void leave_page_fullscreen();
+
     // ---- for the navigation hook ----
     [[nodiscard]] std::uint64_t page_id() const;
     // What the web process saw of a main-frame document request.
@@ -125,12 +133,23 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
+    static gboolean on_leave_fullscreen(WebKitWebView*, gpointer self);
+    static void on_fullscreen_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
     void deliver(const WindowEvent& event);
     [[nodiscard]] int scale() const;
     void zoom_by(double factor);
     void send_geometry_now();
+    [[nodiscard]] bool window_fullscreen() const;
+    [[nodiscard]] bool leaves_fullscreen(const GdkEventKey* event);
+    [[nodiscard]] PhysicalSize live_inner_size() const;
+    [[nodiscard]] PhysicalPosition live_outer_position() const;
     void add_page_scripts();
+    // Loads the start page, or, if it was loaded that way only a moment ago, a little later.
+    void show_start_page();
+    static gboolean on_start_page_due(gpointer self);
+    [[nodiscard]] static std::string local_prefix();  // "<local scheme>://<local host>/"
     Result<void> alive() const;
 
     ShellApp& app_;
@@ -140,6 +159,15 @@ private:
     GPtr<WebKitUserContentManager> content_;
     GdkWindowState state_ = GdkWindowState(0);
     std::optional<bool> pending_maximized_, pending_fullscreen_;  // asked for while not mapped
+    enum class PageFullscreen { None, Active, Leaving };
+    PageFullscreen page_fullscreen_ = PageFullscreen::None;
+    struct Geometry {
+        PhysicalSize size;
+        PhysicalPosition position;
+        bool fullscreen = false;
+    };
+    Geometry before_page_fullscreen_;  // what the window reports while the page holds full screen
+    bool page_held_fullscreen_ = false;  // at any time in this view's life
     PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
     std::optional<PhysicalPosition> known_position_;
     bool saw_synthetic_configure_ = false;
@@ -150,6 +178,10 @@ private:
     int crash_reloads_ = 0;  // reloads after a web-process crash since the last finished load
     bool recovering_ = false;  // loading the page again after a crash
     bool last_load_failed_ = false;
+    bool on_local_page_ = false;  // the committed page is local content (the start page)
+    guint start_page_source_ = 0;
+    gint64 last_start_page_us_ = 0;  // monotonic time of the last fallback to the start page
+    static constexpr gint64 kStartPagePauseUs = 5'000'000;
     std::string start_uri_;
     // What the navigation handler is told besides the target: the committed top document, the
     // address the shell itself loads next, the initiator of the navigation a redirect continues,
@@ -209,6 +241,7 @@ private:
     static gboolean on_signal(gpointer self);
     Result<WebKitWebContext*> web_context();
     void shut_down();
+    void leave_page_fullscreen();
 
     AppConfig config_;
     std::vector<std::string> args_;

@@ -101,20 +101,26 @@ void WindowStateService::on_window_event(shell::App& /*app*/, shell::Window& win
     const auto found = s.cache.find(window.label());
     if (found == s.cache.end()) return;
     WindowRecord& record = found->second;
-    // A state that cannot be queried counts as neither minimized nor maximized.
+    // A state that cannot be queried counts as neither minimized, maximized nor full screen.
+    // Full screen's geometry is the screen's, never the window's own.
+    const bool fullscreen = window.is_fullscreen().value_or(false);
     switch (event.kind) {
         case Kind::Moved:
-            if (window.is_minimized().value_or(false)) return;
+            if (fullscreen || window.is_minimized().value_or(false)) return;
             record.prev_x = record.x;
             record.prev_y = record.y;
             record.x = event.position.x;
             record.y = event.position.y;
             return;
-        case Kind::Resized:
-            if (window.is_maximized().value_or(false) || window.is_minimized().value_or(false)) return;
-            record.width = event.size.width;
-            record.height = event.size.height;
+        case Kind::Resized: {
+            if (fullscreen || window.is_maximized().value_or(false) || window.is_minimized().value_or(false)) return;
+            const auto monitors = window.monitors();
+            const shell::PhysicalSize kept =
+                clamp_size(event.size, monitors ? largest_work_area(*monitors) : std::nullopt);
+            record.width = kept.width;
+            record.height = kept.height;
             return;
+        }
         case Kind::CloseRequested:
             // The program hides the window instead of closing it; it is refreshed again at exit.
             if (auto refreshed = refresh_record(window, record); !refreshed)

@@ -40,7 +40,7 @@ TEST(Permissions, MainWindowGrantTable) {
         {"differently cased name", "Notify", "main", service + "/ormel", false},
         {"misspelt name", "set_badges", "main", service + "/ormel", false},
         {"not granted: emit", std::string(shell::kEventEmit), "main", local + "/", false},
-        {"not granted: a service's own request", "plugin:notification|notify", "main", local + "/", false},
+        {"not granted: a service's own request", "notification:notify", "main", local + "/", false},
         {"unparsable page address", "notify", "main", "not a url", false},
         {"empty page address", "notify", "main", "", false},
     };
