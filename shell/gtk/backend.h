@@ -106,6 +106,9 @@ public:
     // `parsed` is `target` as parsed by the caller.
     [[nodiscard]] std::optional<bool> decide_announced(std::string_view target, const std::optional<url::Url>& parsed);
 
+    // A page's request for a new window, which is never the program's (new_window.cpp).
+    void open_new_window_outside(WebKitNavigationAction* action);
+
     // ---- for the downloads (downloads.cpp) ----
     [[nodiscard]] const DownloadHandlers& downloads() const { return spec_.downloads; }
 

@@ -746,9 +746,11 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    // Pages get no new windows, as WebKit's default without a "create" handler; refusing here
-    // keeps window.open() from even starting.
+    // Pages get no new windows; refusing here keeps window.open() from even starting. Its
+    // web address goes to the default browser instead (new_window.cpp).
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        self->open_new_window_outside(
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -804,7 +806,11 @@ gboolean WebWindow::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint
     return TRUE;
 }
 
-GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// window.open() asks for the new view directly, without a new-window policy decision.
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    static_cast<WebWindow*>(data)->open_new_window_outside(action);
+    return nullptr;
+}
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer data) {

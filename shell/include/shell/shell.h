@@ -98,6 +98,7 @@ enum class Initiator {
     User,         // the shell itself (the start page, a reload after a crash) or the browser's own UI
     TopDocument,  // the page's own document, or nothing shows otherwise
     OtherFrame,   // a frame whose origin is not the top document's
+    NewWindow,    // a page asking for a new window (window.open, a link to another window)
 };
 
 // What the shell knows about one navigation of the window's page besides its target.
