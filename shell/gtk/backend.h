@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "find_bar.h"
 #include "gobject_ptr.h"
 #include "shell/builder.h"
+#include "shell/keys.h"
 #include "shell/shell.h"
 
 namespace shell::gtk {
@@ -140,6 +142,11 @@ private:
     static void on_fullscreen_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
     void deliver(const WindowEvent& event);
+    // The window's keys and side buttons (shortcuts.cpp); true when taken.
+    [[nodiscard]] bool handle_shortcut(const GdkEventKey* event);
+    [[nodiscard]] bool handle_side_button(const GdkEventButton* event);
+    bool apply_key_action(KeyAction action);
+    void go_in_history(int step);
     [[nodiscard]] int scale() const;
     void zoom_by(double factor);
     void send_geometry_now();
@@ -159,6 +166,7 @@ private:
     GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroy()
     WebKitWebView* view_ = nullptr;
     GPtr<WebKitUserContentManager> content_;
+    std::unique_ptr<FindBar> find_bar_;
     GdkWindowState state_ = GdkWindowState(0);
     std::optional<bool> pending_maximized_, pending_fullscreen_;  // asked for while not mapped
     enum class PageFullscreen { None, Active, Leaving };

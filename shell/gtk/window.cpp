@@ -84,8 +84,13 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
         gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(std::lround(spec_.min_inner_size->width)),
                                     static_cast<int>(std::lround(spec_.min_inner_size->height)));
     }
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    // The view fills the window; the find bar floats over it.
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+    gtk_container_add(GTK_CONTAINER(window_), overlay);
     gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_show(overlay);
+    find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(overlay), view_);
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -155,6 +160,7 @@ void WebWindow::destroy() {
     if (configure_source_) g_source_remove(std::exchange(configure_source_, 0));
     if (start_page_source_) g_source_remove(std::exchange(start_page_source_, 0));
     if (!window_) return;
+    find_bar_.reset();
     GtkWidget* window = std::exchange(window_, nullptr);
     WebKitWebView* view = std::exchange(view_, nullptr);
     g_signal_handlers_disconnect_by_data(window, this);
@@ -602,15 +608,17 @@ bool WebWindow::leaves_fullscreen(const GdkEventKey* event) {
     return true;
 }
 
-gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton*, gpointer data) {
-    ++static_cast<WebWindow*>(data)->gestures_;
-    return FALSE;
+gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    ++self->gestures_;
+    return self->handle_side_button(event);
 }
 
 gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     ++self->gestures_;
     if (!self->view_) return FALSE;
+    if (self->handle_shortcut(event)) return TRUE;
     if (self->leaves_fullscreen(event)) return TRUE;
     if (!self->spec_.zoom_shortcuts) return FALSE;
     const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
@@ -651,6 +659,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     // Destroyed by someone other than us: forget the widgets and let the app drop the window.
     auto* self = static_cast<WebWindow*>(data);
     if (!self->window_) return;
+    self->find_bar_.reset();
     if (self->configure_source_) g_source_remove(std::exchange(self->configure_source_, 0));
     if (self->start_page_source_) g_source_remove(std::exchange(self->start_page_source_, 0));
     self->window_ = nullptr;
