@@ -82,13 +82,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
 
     auto single_instance = std::make_unique<ormel::desktop::SingleInstanceService>(
-        [](shell::App& app, const std::vector<std::string>& /*args*/, const std::string& /*cwd*/) {
-            ormel::show_main_window(app);
+        [](shell::App& app, const std::vector<std::string>& forwarded, const std::string& /*cwd*/) {
+            ormel::on_second_launch(app, forwarded);
         });
     ormel::desktop::SingleInstanceService& instance_names = *single_instance;
 
     shell::Builder builder;
     builder.service(std::move(single_instance))
+        .service(std::make_unique<ormel::QuitSwitchService>())
         .service(std::make_unique<ormel::desktop::NotificationService>())
         .service(std::make_unique<ormel::desktop::LinkOpenerService>())
         .service(std::make_unique<ormel::desktop::WindowStateService>(ormel::build::kIdentifier))

@@ -66,6 +66,7 @@ public:
     Result<void> show() override;
     Result<void> hide() override;
     Result<void> unminimize() override;
+    Result<void> minimize() override;
     Result<void> set_focus() override;
     [[nodiscard]] Result<bool> is_visible() const override;
     [[nodiscard]] Result<bool> is_minimized() const override;

@@ -285,6 +285,13 @@ Result<void> WebWindow::unminimize() {
     return {};
 }
 
+Result<void> WebWindow::minimize() {
+    ORMEL_ON_UI_THREAD(minimize());
+    if (auto r = alive(); !r) return r;
+    gtk_window_iconify(GTK_WINDOW(window_));
+    return {};
+}
+
 Result<void> WebWindow::set_focus() {
     ORMEL_ON_UI_THREAD(set_focus());
     if (auto r = alive(); !r) return r;
