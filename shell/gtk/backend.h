@@ -147,6 +147,11 @@ private:
     [[nodiscard]] bool handle_shortcut(const GdkEventKey* event);
     [[nodiscard]] bool handle_side_button(const GdkEventButton* event);
     bool apply_key_action(KeyAction action);
+    // An outage in the middle of a session (outage.cpp): a network failure of a page of the
+    // site the window is on shows the start page, which forwards back to that page.
+    bool start_outage(const char* uri, const GError* error);
+    [[nodiscard]] bool reroute_after_outage(std::string_view target);
+    static gboolean on_outage_over(gpointer self);
     void go_in_history(int step);
     [[nodiscard]] int scale() const;
     void zoom_by(double factor);
@@ -168,6 +173,8 @@ private:
     WebKitWebView* view_ = nullptr;
     GPtr<WebKitUserContentManager> content_;
     std::unique_ptr<FindBar> find_bar_;
+    std::string return_after_outage_;  // the page to go back to when the service answers again
+    guint outage_source_ = 0;
     GdkWindowState state_ = GdkWindowState(0);
     std::optional<bool> pending_maximized_, pending_fullscreen_;  // asked for while not mapped
     enum class PageFullscreen { None, Active, Leaving };

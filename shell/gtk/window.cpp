@@ -159,6 +159,7 @@ std::string WebWindow::local_prefix() { return std::string(kLocalScheme) + "://"
 void WebWindow::destroy() {
     if (configure_source_) g_source_remove(std::exchange(configure_source_, 0));
     if (start_page_source_) g_source_remove(std::exchange(start_page_source_, 0));
+    if (outage_source_) g_source_remove(std::exchange(outage_source_, 0));
     if (!window_) return;
     find_bar_.reset();
     GtkWidget* window = std::exchange(window_, nullptr);
@@ -222,6 +223,7 @@ bool WebWindow::decide_navigation(std::string_view target, const RequestHints& h
         return true;
     }
     approved_.clear();
+    if (reroute_after_outage(target)) return false;
     // The address as the engine will request it; what cannot be parsed cannot be judged.
     auto parsed = url::parse(target);
     if (!parsed) return false;
@@ -669,6 +671,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     self->find_bar_.reset();
     if (self->configure_source_) g_source_remove(std::exchange(self->configure_source_, 0));
     if (self->start_page_source_) g_source_remove(std::exchange(self->start_page_source_, 0));
+    if (self->outage_source_) g_source_remove(std::exchange(self->outage_source_, 0));
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->subscriptions_.clear();
@@ -717,6 +720,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
     self->subscriptions_.clear();
     const char* uri = committed;
     self->on_local_page_ = uri && g_str_has_prefix(uri, self->local_prefix().c_str());
+    if (!self->on_local_page_) self->return_after_outage_.clear();  // back where the user was
     if (!self->hook_ready_) {
         // The navigation hook never reported from the web process, so this load was not
         // checked: do not show it.
@@ -752,6 +756,7 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* 
     const bool page_gone = self->recovering_ || load == WEBKIT_LOAD_COMMITTED;
     self->recovering_ = false;
     log::debug(kLogDomain, std::string("the load of ") + (uri ? uri : "") + " failed: " + error->message);
+    if (self->start_outage(uri, error)) return TRUE;
     if (!page_gone && !self->on_local_page_) return TRUE;
     // The start page itself failing is beyond repair here; the engine says why.
     if (g_strcmp0(uri, self->start_uri_.c_str()) == 0) return FALSE;
