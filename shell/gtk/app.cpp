@@ -20,9 +20,6 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     // The name assistive technologies and the desktop show for the program, and the icon of
     // every window, named like the desktop entry's so task lists find it in the icon theme.
-    // The name is set only after the display is open: GDK titles its hidden client-leader
-    // window with it at that moment, and a second window called "Ormel" would confuse tools
-    // that look for ours by its title.
     if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
     if (!config.identifier.empty()) gtk_window_set_default_icon_name(config.identifier.c_str());
     auto app = std::make_unique<gtk::ShellApp>(std::move(config), std::move(args), std::move(*this));
