@@ -20,6 +20,7 @@
 
 #include "gobject_ptr.h"
 #include "shell/builder.h"
+#include "shell/renderer.h"
 #include "shell/shell.h"
 
 namespace shell::gtk {
@@ -39,6 +40,11 @@ struct LocalContent {
     const PageSet* pages = nullptr;
     std::optional<std::string> content_security_policy;  // none: no header at all
 };
+
+// What the machine says about rendering (render nodes, the engine's and Mesa's switches),
+// and the choice applied before the engine starts.
+[[nodiscard]] RenderFacts gather_render_facts();
+void apply_renderer_choice(RendererChoice choice);
 
 // The page's real address is compared with the view's by origin alone: same-document
 // changes (fragment, pushState) do not make a request suspect.
