@@ -341,6 +341,7 @@ def main():
     ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--skip-chromium", action="store_true")
     ap.add_argument("--only-startup", action="store_true", help="the start-up tables alone")
+    ap.add_argument("--skip-startup", action="store_true", help="everything but the start-up tables")
     a = ap.parse_args()
 
     os.environ["ORMEL_E2E_BUILD_DIR"] = str(Path(a.build).resolve())
@@ -396,8 +397,7 @@ def main():
             print("chromium: not installed (scripts/install-deps.sh bench), left out")
 
         results = {s.name: [] for s in subjects}
-        warm_homes = {}
-        for rnd in range(a.runs):
+        for rnd in range(0 if a.skip_startup else a.runs):
             order = subjects[:]
             rng.shuffle(order)
             for s in order:
@@ -454,7 +454,7 @@ def main():
                     if len(got) > n0:
                         time.sleep(2)
                         mem = memory_kib(tree(proc.pid, home))
-                        per[name].append((got[-1].data["ms"], mem["dirty"], mem["pss"]))
+                        per[name].append((got[-1].data["ms"], mem["private_dirty"], mem["pss"]))
                     stop(proc)
                     time.sleep(0.3)
             svc.inject("/ormel/login", LOADED_JS)
@@ -475,8 +475,8 @@ def main():
         # home page sending it on to the page that measures ----
         base_url = build.home_url.rsplit("/", 1)[0]
 
-        def start_on(case, script, name):
-            q = svc.add_case(case, script)
+        def start_on(case, script, name, query=""):
+            q = svc.add_case(case, script) + query
             svc.inject("/ormel/login", f"location.replace({base_url + '/e2e' + q!r});")
             app_ = harness.App(desktop, build, harness.new_home(root, name), name=name).start()
             return app_, app_.mapped_window()
