@@ -342,6 +342,7 @@ def main():
     ap.add_argument("--skip-chromium", action="store_true")
     ap.add_argument("--only-startup", action="store_true", help="the start-up tables alone")
     ap.add_argument("--skip-startup", action="store_true", help="everything but the start-up tables")
+    ap.add_argument("--only-pages", action="store_true", help="the frames and navigations cases alone")
     a = ap.parse_args()
 
     os.environ["ORMEL_E2E_BUILD_DIR"] = str(Path(a.build).resolve())
@@ -397,7 +398,7 @@ def main():
             print("chromium: not installed (scripts/install-deps.sh bench), left out")
 
         results = {s.name: [] for s in subjects}
-        for rnd in range(0 if a.skip_startup else a.runs):
+        for rnd in range(0 if a.skip_startup or a.only_pages else a.runs):
             order = subjects[:]
             rng.shuffle(order)
             for s in order:
@@ -431,11 +432,16 @@ def main():
             return
 
         base_url = build.home_url.rsplit("/", 1)[0]
-        print("\n== engine cost per frame and per navigation, against the bare engine ==")
+        no_gpu = not any(d.startswith("renderD") for d in dri)
+        same_renderer = dmabuf_off if no_gpu else {}
+        print("\n== engine cost per frame and per navigation, against the bare engine"
+              + (" (both without DMA-BUF, as the program picks here) ==" if no_gpu else " =="))
         for case, js, report in (("bench-frames", FRAMES_JS, "bench-frames"), ("bench-navs", NAVS_JS, "bench-navs")):
             q = svc.add_case(case, js)
             target = base_url + "/e2e" + q
             per = {"ormel-desktop": [], "bare WebKitGTK": []}
+            if case == "bench-frames":
+                per["bare + isolated world"] = []  # a handler and a top-frame script, as a bridge has
             for rnd in range(a.runs):
                 order = list(per)
                 rng.shuffle(order)
@@ -447,7 +453,11 @@ def main():
                         svc.inject("/ormel/login", f"location.replace({target!r});")
                         argv = ormel
                     else:
+                        # The renderer the program picks on this machine, so only the shell differs.
                         argv = [str(bare), "--uri", target, *bare_argv[1:]]
+                        if name == "bare + isolated world":
+                            argv[1:1] = ["--handler-world", "bench-isolated"]
+                        env.update(same_renderer)
                     proc = subprocess.Popen(argv, env=env, cwd=str(home), stdin=subprocess.DEVNULL,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     got = svc.wait_for_report(report, 120, count=n0 + 1)
@@ -463,13 +473,16 @@ def main():
                 if rows:
                     t = med([r[0] for r in rows])
                     extra = f", {t / 300:.2f} ms per navigation" if case == "bench-navs" else ""
-                    print(f"{name:16} {what} {t:7.0f} ms{extra}; tree Private_Dirty "
+                    print(f"{name:22} {what} {t:7.0f} ms{extra}; tree Private_Dirty "
                           f"{med([r[1] for r in rows]) / 1024:.0f} MiB, PSS {med([r[2] for r in rows]) / 1024:.0f} MiB "
                           f"(n={len(rows)})")
-            if all(per.values()):
+            if per["ormel-desktop"] and per["bare WebKitGTK"]:
                 o, b = per["ormel-desktop"], per["bare WebKitGTK"]
                 print(f"ratio ormel-desktop / bare: time {med([r[0] for r in o]) / med([r[0] for r in b]):.2f}, "
                       f"Private_Dirty {med([r[1] for r in o]) / med([r[1] for r in b]):.2f}")
+
+        if a.only_pages:
+            return
 
         # ---- the program alone from here on; each measurement starts it anew, with the
         # home page sending it on to the page that measures ----
