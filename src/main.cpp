@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,12 @@
 #include "config.h"
 #include "desktop/autostart.h"
 #include "desktop/link_opener.h"
+#include "desktop/linux/bindings.h"
 #include "desktop/notifications.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_state.h"
 #include "desktop_access.h"
+#include "fault_injection.h"
 #include "ormel/build_info.h"
 #include "shell/builder.h"
 #include "window_setup.h"
@@ -34,6 +37,7 @@ struct ConfigJob {
 void* build_config_on_thread(void* arg) {
     auto* job = static_cast<ConfigJob*>(arg);
     try {
+        if (ormel::injected("config")) throw std::runtime_error("injected fault: config");
         job->config = ormel::build_config();
     } catch (const std::exception&) {
         job->config.reset();
@@ -52,6 +56,7 @@ ConfigOutcome build_config_with_large_stack(ConfigJob& job) {
     if (pthread_attr_init(&attr) != 0) return ConfigOutcome::NoThread;
     pthread_t thread;
     const bool started = pthread_attr_setstacksize(&attr, kConfigThreadStack) == 0 &&
+                         !ormel::injected("config-thread") &&
                          pthread_create(&thread, &attr, build_config_on_thread, &job) == 0;
     pthread_attr_destroy(&attr);
     if (!started) return ConfigOutcome::NoThread;
@@ -59,27 +64,53 @@ ConfigOutcome build_config_with_large_stack(ConfigJob& job) {
     return job.config ? ConfigOutcome::Built : ConfigOutcome::Failed;
 }
 
+#if defined(ORMEL_FAULT_INJECTION)
+// Test builds only: a service after the five whose initialisation fails on demand, as a real
+// one's may.
+class FaultService final : public shell::Service {
+public:
+    [[nodiscard]] std::string_view name() const override { return "fault"; }
+    shell::Result<Flow> init(shell::App& /*app*/) override {
+        if (ormel::injected("service-init")) return shell::fail("injected fault: service-init");
+        return Flow{};
+    }
+};
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
 
+    // The one place that picks the platform's bindings of the desktop services. Made
+    // before the shell starts: the single-instance binding reads this launch's activation
+    // token, which the toolkit's initialisation takes out of the environment.
+    ormel::desktop::DesktopBindings bindings = ormel::desktop::linux_bindings(ormel::build::kIdentifier);
+
     auto single_instance = std::make_unique<ormel::desktop::SingleInstanceService>(
         [](shell::App& app, const std::vector<std::string>& /*args*/, const std::string& /*cwd*/) {
             ormel::show_main_window(app);
-        });
+        },
+        std::move(bindings.instance));
     ormel::desktop::SingleInstanceService& instance_names = *single_instance;
 
     shell::Builder builder;
     builder.service(std::move(single_instance))
-        .service(std::make_unique<ormel::desktop::NotificationService>())
-        .service(std::make_unique<ormel::desktop::LinkOpenerService>())
-        .service(std::make_unique<ormel::desktop::WindowStateService>(ormel::build::kIdentifier))
+        .service(std::make_unique<ormel::desktop::NotificationService>(std::move(bindings.notifications)))
+        .service(std::make_unique<ormel::desktop::LinkOpenerService>(std::move(bindings.links)))
+        .service(std::make_unique<ormel::desktop::WindowStateService>(std::move(bindings.window_state)))
         .service(std::make_unique<ormel::desktop::AutostartService>(
-            std::vector<std::string>{std::string(ormel::kHiddenSwitch)}));
+            std::vector<std::string>{std::string(ormel::kHiddenSwitch)}, std::move(bindings.autostart),
+            std::move(bindings.running_executable)));
+#if defined(ORMEL_FAULT_INJECTION)
+    builder.service(std::make_unique<FaultService>());
+#endif
 
     builder.commands(ormel::make_dispatch(ormel::services_desktop))
-        .setup([](shell::App& app) { return ormel::setup(app, ormel::services_desktop); })
+        .setup([](shell::App& app) -> shell::Result<void> {
+            if (ormel::injected("setup")) return shell::fail("injected fault: setup");
+            return ormel::setup(app, ormel::services_desktop);
+        })
         .on_window_event(ormel::on_close_request);
 
     ConfigJob job;

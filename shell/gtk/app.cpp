@@ -130,6 +130,7 @@ void ShellApp::shut_down() {
     for (auto& tray : trays_)
         if (auto* sni = dynamic_cast<SniTray*>(tray.get())) sni->remove();
     trays_.clear();
+    leave_page_fullscreen();
     for (auto& window : windows_) window->destroy();
     windows_.clear();
     dead_windows_.clear();
@@ -137,6 +138,23 @@ void ShellApp::shut_down() {
     context_.reset();
     // Let GTK and WebKit finish what the destruction queued (the web process is told to go).
     for (int i = 0; i < 100 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+void ShellApp::leave_page_fullscreen() {
+    // The pages leave full screen before their windows go, as the user would have them, so
+    // the engine finishes it (and the window manager takes the window out of it) while the
+    // view still exists. A page that does not within the bound is destroyed all the same.
+    constexpr gint64 kBound = 2 * G_USEC_PER_SEC;
+    const auto any = [&] {
+        return std::any_of(windows_.begin(), windows_.end(),
+                           [](const auto& w) { return !w->destroyed() && w->page_fullscreen(); });
+    };
+    if (!any()) return;
+    for (auto& window : windows_)
+        if (!window->destroyed()) window->leave_page_fullscreen();
+    const gint64 deadline = g_get_monotonic_time() + kBound;
+    while (any() && g_get_monotonic_time() < deadline)
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
 }
 
 Window* ShellApp::window(std::string_view label) {

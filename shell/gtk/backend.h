@@ -18,12 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "gobject_ptr.h"
+#include "base/linux/gobject_ptr.h"
 #include "shell/builder.h"
 #include "shell/renderer.h"
 #include "shell/shell.h"
 
 namespace shell::gtk {
+
+using base::GPtr;
 
 class ShellApp;
 class NavigationHookServer;
@@ -87,6 +89,14 @@ public:
     Result<void> set_overlay_icon(const Image* image, std::uint64_t count) override;
     Result<void> emit(std::string_view event, const Json& payload) override;
 
+    // ---- full screen ----
+    // From the page's request for full screen until the window has left it. Meanwhile the
+    // window reports the geometry and full-screen state it had before, and sends no moves or
+    // resizes: the page's full screen is never taken for the window's own state.
+    [[nodiscard]] bool page_fullscreen() const { return page_fullscreen_ != PageFullscreen::None; }
+    // Asks the page to leave full screen; the engine finishes it in the loop.
+    void leave_page_fullscreen();
+
     // ---- for the navigation hook ----
     [[nodiscard]] std::uint64_t page_id() const;
     // What the web process saw of a main-frame document request.
@@ -100,8 +110,9 @@ public:
     void mark_hook_ready() { hook_ready_ = true; }
     // A link click of the top document is about to navigate it (from the bridge's relay).
     void announce_navigation(std::string target);
-    // The policy's answer for an announced link click, or none when `target` was not announced.
-    [[nodiscard]] std::optional<bool> decide_announced(std::string_view target);
+    // The policy's answer for an announced link click, or none when `target` was not announced;
+    // `parsed` is `target` as parsed by the caller.
+    [[nodiscard]] std::optional<bool> decide_announced(std::string_view target, const std::optional<url::Url>& parsed);
 
     // ---- for the downloads (downloads.cpp) ----
     [[nodiscard]] const DownloadHandlers& downloads() const { return spec_.downloads; }
@@ -129,12 +140,23 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
+    static gboolean on_leave_fullscreen(WebKitWebView*, gpointer self);
+    static void on_fullscreen_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
     void deliver(const WindowEvent& event);
     [[nodiscard]] int scale() const;
     void zoom_by(double factor);
     void send_geometry_now();
+    [[nodiscard]] bool window_fullscreen() const;
+    [[nodiscard]] bool leaves_fullscreen(const GdkEventKey* event);
+    [[nodiscard]] PhysicalSize live_inner_size() const;
+    [[nodiscard]] PhysicalPosition live_outer_position() const;
     void add_page_scripts();
+    // Loads the start page, or, if it was loaded that way only a moment ago, a little later.
+    void show_start_page();
+    static gboolean on_start_page_due(gpointer self);
+    [[nodiscard]] static std::string local_prefix();  // "<local scheme>://<local host>/"
     Result<void> alive() const;
 
     ShellApp& app_;
@@ -144,6 +166,15 @@ private:
     GPtr<WebKitUserContentManager> content_;
     GdkWindowState state_ = GdkWindowState(0);
     std::optional<bool> pending_maximized_, pending_fullscreen_;  // asked for while not mapped
+    enum class PageFullscreen { None, Active, Leaving };
+    PageFullscreen page_fullscreen_ = PageFullscreen::None;
+    struct Geometry {
+        PhysicalSize size;
+        PhysicalPosition position;
+        bool fullscreen = false;
+    };
+    Geometry before_page_fullscreen_;  // what the window reports while the page holds full screen
+    bool page_held_fullscreen_ = false;  // at any time in this view's life
     PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
     std::optional<PhysicalPosition> known_position_;
     bool saw_synthetic_configure_ = false;
@@ -154,6 +185,10 @@ private:
     int crash_reloads_ = 0;  // reloads after a web-process crash since the last finished load
     bool recovering_ = false;  // loading the page again after a crash
     bool last_load_failed_ = false;
+    bool on_local_page_ = false;  // the committed page is local content (the start page)
+    guint start_page_source_ = 0;
+    gint64 last_start_page_us_ = 0;  // monotonic time of the last fallback to the start page
+    static constexpr gint64 kStartPagePauseUs = 5'000'000;
     std::string start_uri_;
     // What the navigation handler is told besides the target: the committed top document, the
     // address the shell itself loads next, the initiator of the navigation a redirect continues,
@@ -213,6 +248,7 @@ private:
     static gboolean on_signal(gpointer self);
     Result<WebKitWebContext*> web_context();
     void shut_down();
+    void leave_page_fullscreen();
 
     AppConfig config_;
     std::vector<std::string> args_;
@@ -281,7 +317,7 @@ private:
     std::string socket_path_;
     std::string socket_dir_;  // our own folder, when the runtime folder's path is too long
     std::string token_;
-    std::vector<std::pair<GDBusConnection*, guint>> connections_;  // each holds a reference
+    std::vector<std::pair<GPtr<GDBusConnection>, guint>> connections_;
 };
 
 // ---- downloads (downloads.cpp) ----

@@ -6,10 +6,13 @@
 
 #include "backend.h"
 #include "bridge_js.h"
+#include "shell/log.h"
 #include "url/url.h"
 
 namespace shell::gtk {
 namespace {
+
+constexpr std::string_view kLogDomain = "ormel-window";
 
 constexpr double kZoomStep = 1.1;
 constexpr double kZoomMin = 0.3;
@@ -24,6 +27,16 @@ constexpr const char* kBackgroundThrottlingFeatures[] = {
     "DOMTimersThrottling",
 };
 
+// Engine features that reach out to a host before any request of the page is decided: a
+// clicked link's host gets a connection while the navigation hook is still to refuse it, and
+// hosts a page names as hints get a lookup or a connection. A refused host would learn of the
+// click. (The older enable-dns-prefetching setting does nothing any more.)
+constexpr const char* kSpeculativeConnectionFeatures[] = {
+    "LinkPreconnect",
+    "LinkPreconnectEarlyHints",
+    "LinkDNSPrefetch",
+};
+
 GPtr<WebKitSettings> make_settings() {
     auto settings = GPtr<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
@@ -31,9 +44,11 @@ GPtr<WebKitSettings> make_settings() {
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
         WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const char* id = webkit_feature_get_identifier(feature);
         for (const char* name : kBackgroundThrottlingFeatures)
-            if (g_strcmp0(webkit_feature_get_identifier(feature), name) == 0)
-                webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
+            if (g_strcmp0(id, name) == 0) webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
+        for (const char* name : kSpeculativeConnectionFeatures)
+            if (g_strcmp0(id, name) == 0) webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
     }
     webkit_feature_list_unref(features);
     return settings;
@@ -85,6 +100,9 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
+    g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_fullscreen_page_gone), this);
     // Without interception, files dropped on the window go to the page: the web view is the
     // only drop target, and WebKit hands drops to the page as drag-and-drop events. With it,
     // the shell keeps dragged files away from the page.
@@ -122,7 +140,7 @@ void WebWindow::add_page_scripts() {
 void WebWindow::start() {
     std::string page = spec_.start_page;
     while (!page.empty() && page.front() == '/') page.erase(0, 1);
-    start_uri_ = std::string(kLocalScheme) + "://" + std::string(kLocalHost) + "/" + page;
+    start_uri_ = local_prefix() + page;
     own_load_ = start_uri_;
     webkit_web_view_load_uri(view_, start_uri_.c_str());
     // Shown before the services' hooks, so that what they restore is asked of a mapped window:
@@ -131,8 +149,11 @@ void WebWindow::start() {
     if (spec_.visible) gtk_widget_show(window_);
 }
 
+std::string WebWindow::local_prefix() { return std::string(kLocalScheme) + "://" + std::string(kLocalHost) + "/"; }
+
 void WebWindow::destroy() {
     if (configure_source_) g_source_remove(std::exchange(configure_source_, 0));
+    if (start_page_source_) g_source_remove(std::exchange(start_page_source_, 0));
     if (!window_) return;
     GtkWidget* window = std::exchange(window_, nullptr);
     WebKitWebView* view = std::exchange(view_, nullptr);
@@ -145,6 +166,10 @@ void WebWindow::destroy() {
                                                                                    kBridgeWorld);
     }
     subscriptions_.clear();
+    // NOTE: a view whose page has held full screen crashes the engine a few loop rounds after
+    // it is destroyed (WebKitGTK 2.50), even when the page left full screen long before.
+    // Ending its web process first avoids it; the page was going away with the view anyway.
+    if (view && page_held_fullscreen_) webkit_web_view_terminate_web_process(view);
     gtk_widget_destroy(window);
 }
 
@@ -168,13 +193,12 @@ void WebWindow::announce_navigation(std::string target) {
     while (announced_.size() > kMaxAnnounced) announced_.pop_front();
 }
 
-std::optional<bool> WebWindow::decide_announced(std::string_view target) {
+std::optional<bool> WebWindow::decide_announced(std::string_view target, const std::optional<url::Url>& parsed) {
     const gint64 now = g_get_monotonic_time();
     while (!announced_.empty() && now - announced_.front().second > kAnnouncedLifeUs) announced_.pop_front();
     auto it = std::find_if(announced_.begin(), announced_.end(), [&](const auto& a) { return a.first == target; });
     if (it == announced_.end()) return std::nullopt;
     announced_.erase(it);
-    auto parsed = url::parse(target);
     if (!parsed) return false;
     NavigationInfo info;
     info.top = committed_;
@@ -288,6 +312,11 @@ Result<bool> WebWindow::is_maximized() const {
 
 Result<bool> WebWindow::is_fullscreen() const {
     if (auto r = alive(); !r) return unexpected(r.error());
+    if (page_fullscreen()) return before_page_fullscreen_.fullscreen;
+    return window_fullscreen();
+}
+
+bool WebWindow::window_fullscreen() const {
     if (pending_fullscreen_) return *pending_fullscreen_;
     return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
@@ -299,6 +328,11 @@ Result<bool> WebWindow::is_decorated() const {
 
 Result<PhysicalSize> WebWindow::inner_size() const {
     if (auto r = alive(); !r) return unexpected(r.error());
+    if (page_fullscreen()) return before_page_fullscreen_.size;
+    return live_inner_size();
+}
+
+PhysicalSize WebWindow::live_inner_size() const {
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
     const int s = scale();
@@ -307,6 +341,11 @@ Result<PhysicalSize> WebWindow::inner_size() const {
 
 Result<PhysicalPosition> WebWindow::outer_position() const {
     if (auto r = alive(); !r) return unexpected(r.error());
+    if (page_fullscreen()) return before_page_fullscreen_.position;
+    return live_outer_position();
+}
+
+PhysicalPosition WebWindow::live_outer_position() const {
     // A hidden window has no position of its own (GTK answers 0,0): it keeps the one it had
     // when it was last shown, which is where showing it again puts it.
     if (!gtk_widget_get_visible(window_) && known_position_) return *known_position_;
@@ -325,12 +364,15 @@ Result<std::vector<Monitor>> WebWindow::monitors() const {
     for (int i = 0; i < n; ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
         if (!monitor) continue;
-        GdkRectangle area;
+        GdkRectangle area, work;
         gdk_monitor_get_geometry(monitor, &area);
+        gdk_monitor_get_workarea(monitor, &work);
         const int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
-        out.push_back(Monitor{{area.x * s, area.y * s},
-                              {static_cast<std::uint32_t>(std::max(0, area.width * s)),
-                               static_cast<std::uint32_t>(std::max(0, area.height * s))}});
+        const auto size = [s](const GdkRectangle& r) {
+            return PhysicalSize{static_cast<std::uint32_t>(std::max(0, r.width * s)),
+                                static_cast<std::uint32_t>(std::max(0, r.height * s))};
+        };
+        out.push_back(Monitor{{area.x * s, area.y * s}, size(area), {work.x * s, work.y * s}, size(work)});
     }
     return out;
 }
@@ -426,6 +468,8 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer 
     auto* self = static_cast<WebWindow*>(data);
     // Hiding the window sends one last configure with a meaningless position.
     if (!gtk_widget_get_visible(self->window_)) return FALSE;
+    // The screen-filling geometry of a page's full screen is not the window's.
+    if (self->page_fullscreen()) return FALSE;
     const int s = self->scale();
     // Positions come from the events themselves, not from asking the X server, which may
     // already be further on (a move and a maximize handled in one go would otherwise both
@@ -490,7 +534,54 @@ gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpoi
         self->pending_maximized_.reset();
         self->pending_fullscreen_.reset();
     }
+    // Out of full screen, whoever asked for it (the page, or the user through the window
+    // manager): the window's geometry is its own again.
+    if (self->page_fullscreen() && (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0 &&
+        (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0) {
+        const bool page_left = self->page_fullscreen_ == PageFullscreen::Leaving;
+        self->page_fullscreen_ = PageFullscreen::None;
+        // The engine takes the window out of full screen with the page; one that was full
+        // screen of its own before goes back to it.
+        if (page_left && self->before_page_fullscreen_.fullscreen) gtk_window_fullscreen(GTK_WINDOW(self->window_));
+    }
     return FALSE;
+}
+
+gboolean WebWindow::on_enter_fullscreen(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    // Asked before the engine makes the window full screen: this is what it returns to.
+    if (!self->page_fullscreen())
+        self->before_page_fullscreen_ = {self->live_inner_size(), self->live_outer_position(), self->window_fullscreen()};
+    self->page_fullscreen_ = PageFullscreen::Active;
+    self->page_held_fullscreen_ = true;
+    return FALSE;  // the engine makes the window full screen
+}
+
+gboolean WebWindow::on_leave_fullscreen(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->page_fullscreen()) return FALSE;
+    // Until the window manager has taken the window out of full screen, its geometry is still
+    // the screen's.
+    self->page_fullscreen_ = (self->state_ & GDK_WINDOW_STATE_FULLSCREEN) ? PageFullscreen::Leaving : PageFullscreen::None;
+    return FALSE;  // the engine takes the window out of full screen
+}
+
+void WebWindow::on_fullscreen_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->page_fullscreen() || !self->window_) return;
+    // The page that held full screen is gone with its process and will never leave it: the
+    // window does, unless it was full screen of its own before.
+    self->page_fullscreen_ = PageFullscreen::None;
+    if (!self->before_page_fullscreen_.fullscreen && self->window_fullscreen())
+        gtk_window_unfullscreen(GTK_WINDOW(self->window_));
+}
+
+void WebWindow::leave_page_fullscreen() {
+    if (!view_ || !page_fullscreen()) return;
+    // The page's own way out, from the bridge's world (the document is shared), so the engine
+    // runs its whole exit and tells the page.
+    static constexpr char kExit[] = "if (document.fullscreenElement) document.exitFullscreen();";
+    webkit_web_view_evaluate_javascript(view_, kExit, -1, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebWindow::zoom_by(double factor) {
@@ -498,6 +589,17 @@ void WebWindow::zoom_by(double factor) {
     level = std::clamp(level, kZoomMin, kZoomMax);
     if (std::fabs(level - 1.0) < 0.02) level = 1.0;
     webkit_web_view_set_zoom_level(view_, level);
+}
+
+bool WebWindow::leaves_fullscreen(const GdkEventKey* event) {
+    if (event->keyval != GDK_KEY_F11 && event->keyval != GDK_KEY_Escape) return false;
+    if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0) return false;
+    // A page's full screen is the engine's to leave, and the page sees its Escape.
+    if (page_fullscreen() || !window_fullscreen()) return false;
+    // There is no other way out of a window full screen (a restored one, say): no title bar,
+    // no menu.
+    gtk_window_unfullscreen(GTK_WINDOW(window_));
+    return true;
 }
 
 gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton*, gpointer data) {
@@ -508,7 +610,9 @@ gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton*, gpointer data) 
 gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     ++self->gestures_;
-    if (!self->spec_.zoom_shortcuts || !self->view_) return FALSE;
+    if (!self->view_) return FALSE;
+    if (self->leaves_fullscreen(event)) return TRUE;
+    if (!self->spec_.zoom_shortcuts) return FALSE;
     const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
     if ((mods & GDK_CONTROL_MASK) == 0 || (mods & (GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0) return FALSE;
     switch (event->keyval) {
@@ -548,10 +652,41 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (!self->window_) return;
     if (self->configure_source_) g_source_remove(std::exchange(self->configure_source_, 0));
+    if (self->start_page_source_) g_source_remove(std::exchange(self->start_page_source_, 0));
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->subscriptions_.clear();
     self->app_.window_destroyed(*self);
+}
+
+namespace {
+
+// An about: document in the top frame (about:blank, about:srcdoc) shows nothing and leads
+// nowhere: the window has no address bar to leave it by.
+bool is_about_page(const char* uri) { return uri && g_str_has_prefix(uri, "about:"); }
+
+}  // namespace
+
+void WebWindow::show_start_page() {
+    if (start_page_source_) return;  // already on its way
+    // At most one fallback to the start page every few seconds, the pace of the start page's
+    // own retries: a service that keeps sending the window to a dead end cannot make a loop of it.
+    const gint64 now = g_get_monotonic_time();
+    const gint64 wait_us = last_start_page_us_ ? last_start_page_us_ + kStartPagePauseUs - now : 0;
+    if (wait_us <= 0) {
+        last_start_page_us_ = now;
+        own_load_ = start_uri_;
+        webkit_web_view_load_uri(view_, start_uri_.c_str());
+        return;
+    }
+    start_page_source_ = g_timeout_add(static_cast<guint>(wait_us / 1000 + 1), on_start_page_due, this);
+}
+
+gboolean WebWindow::on_start_page_due(gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->start_page_source_ = 0;
+    if (self->view_) self->show_start_page();
+    return G_SOURCE_REMOVE;
 }
 
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
@@ -564,32 +699,48 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
     self->committed_ = committed ? url::parse(committed) : std::nullopt;
     // A new document: the previous page's subscriptions went with it.
     self->subscriptions_.clear();
+    const char* uri = committed;
+    self->on_local_page_ = uri && g_str_has_prefix(uri, self->local_prefix().c_str());
     if (!self->hook_ready_) {
         // The navigation hook never reported from the web process, so this load was not
         // checked: do not show it.
-        const char* uri = webkit_web_view_get_uri(view);
         if (g_strcmp0(uri, "about:blank") != 0) {
             webkit_web_view_stop_loading(view);
             webkit_web_view_load_uri(view, "about:blank");
         }
+        return;
+    }
+    if (is_about_page(uri)) {
+        // The page that sent the window here is gone: the start page brings the service back.
+        self->show_start_page();
+    } else if (self->start_page_source_) {
+        // A page arrived before the start page was due: it is no longer needed.
+        g_source_remove(std::exchange(self->start_page_source_, 0));
     }
 }
 
-gboolean WebWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* uri, GError* error,
+                                   gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     // A navigation the hook refused ends as a cancelled load; the page stays, with no error page.
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
     if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return TRUE;
     self->last_load_failed_ = true;
-    if (self->recovering_) {
-        // The page lost with its web process cannot be loaded again now (the service is
-        // unreachable): the start page takes over, which keeps trying by itself.
-        self->recovering_ = false;
-        webkit_web_view_load_uri(view, self->start_uri_.c_str());
-        return TRUE;
-    }
-    return FALSE;
+    // The engine's error page would replace the service with a dead end: the window has no
+    // address bar and no back button. A load that failed before its document committed leaves
+    // the current page as it was. When there is no page to go back to (the load failed after
+    // committing, or the page went with a crashed web process), the start page takes over,
+    // which forwards to the service or keeps trying by itself. So it does when its own
+    // forward failed: it has nothing left to do once it has forwarded.
+    const bool page_gone = self->recovering_ || load == WEBKIT_LOAD_COMMITTED;
+    self->recovering_ = false;
+    log::debug(kLogDomain, std::string("the load of ") + (uri ? uri : "") + " failed: " + error->message);
+    if (!page_gone && !self->on_local_page_) return TRUE;
+    // The start page itself failing is beyond repair here; the engine says why.
+    if (g_strcmp0(uri, self->start_uri_.c_str()) == 0) return FALSE;
+    self->show_start_page();
+    return TRUE;
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -614,7 +765,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
         // A link click of the top document that the relay announced: decided now, so a
         // refusal cancels the navigation before the engine starts it.
         if (uri && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-            if (auto allow = self->decide_announced(uri)) {
+            if (auto allow = self->decide_announced(uri, target)) {
                 if (*allow) webkit_policy_decision_use(decision);
                 else webkit_policy_decision_ignore(decision);
                 return TRUE;
@@ -667,7 +818,11 @@ void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessT
     ++self->crash_reloads_;
     self->recovering_ = true;
     const char* uri = webkit_web_view_get_uri(view);
-    self->own_load_ = uri && *uri ? uri : self->start_uri_;
+    if (!uri || !*uri || is_about_page(uri)) {
+        self->show_start_page();
+        return;
+    }
+    self->own_load_ = uri;
     webkit_web_view_load_uri(view, self->own_load_.c_str());
 }
 

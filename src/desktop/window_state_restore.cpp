@@ -1,5 +1,6 @@
 #include "desktop/window_state_restore.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -15,6 +16,21 @@ bool record_touches_monitor(const WindowRecord& r, const shell::Monitor& m) {
     for (const auto& [cx, cy] : corners)
         if (left <= cx && cx < right && top <= cy && cy < bottom) return true;
     return false;
+}
+
+std::optional<shell::PhysicalSize> largest_work_area(const std::vector<shell::Monitor>& monitors) {
+    std::optional<shell::PhysicalSize> largest;
+    const auto area = [](shell::PhysicalSize s) { return std::uint64_t{s.width} * s.height; };
+    for (const shell::Monitor& m : monitors) {
+        const shell::PhysicalSize work = area(m.work_size) != 0 ? m.work_size : m.size;
+        if (area(work) != 0 && (!largest || area(work) > area(*largest))) largest = work;
+    }
+    return largest;
+}
+
+shell::PhysicalSize clamp_size(shell::PhysicalSize size, const std::optional<shell::PhysicalSize>& bound) {
+    if (!bound) return size;
+    return {std::min(size.width, bound->width), std::min(size.height, bound->height)};
 }
 
 std::vector<RestoreStep> plan_restore(const WindowRecord& r, const std::vector<shell::Monitor>& monitors) {
@@ -33,7 +49,7 @@ std::vector<RestoreStep> plan_restore(const WindowRecord& r, const std::vector<s
     // move, and a failing move stops the restore wherever it happens.
     for (const shell::Monitor& monitor : monitors)
         if (record_touches_monitor(r, monitor)) steps.push_back(move);
-    steps.emplace_back(step(Kind::Resize)).size = {r.width, r.height};
+    steps.emplace_back(step(Kind::Resize)).size = clamp_size({r.width, r.height}, largest_work_area(monitors));
     if (r.maximized) steps.push_back(step(Kind::Maximize));
     steps.emplace_back(step(Kind::SetFullscreen)).flag = r.fullscreen;
     if (r.visible) {
@@ -58,56 +74,40 @@ shell::Result<void> apply_restore_step(shell::Window& window, const RestoreStep&
 }
 
 shell::Result<WindowRecord> record_from_window(const shell::Window& window) {
+    const shell::PhysicalSize size = TRY(window.inner_size());
+    const shell::PhysicalPosition position = TRY(window.outer_position());
     WindowRecord r;
-    auto size = window.inner_size();
-    if (!size) return shell::fail(size.error().message);
-    auto position = window.outer_position();
-    if (!position) return shell::fail(position.error().message);
-    auto maximized = window.is_maximized();
-    if (!maximized) return shell::fail(maximized.error().message);
-    auto visible = window.is_visible();
-    if (!visible) return shell::fail(visible.error().message);
-    auto decorated = window.is_decorated();
-    if (!decorated) return shell::fail(decorated.error().message);
-    auto fullscreen = window.is_fullscreen();
-    if (!fullscreen) return shell::fail(fullscreen.error().message);
-    r.width = size->width;
-    r.height = size->height;
-    r.x = position->x;
-    r.y = position->y;
-    r.maximized = *maximized;
-    r.visible = *visible;
-    r.decorated = *decorated;
-    r.fullscreen = *fullscreen;
+    r.maximized = TRY(window.is_maximized());
+    r.visible = TRY(window.is_visible());
+    r.decorated = TRY(window.is_decorated());
+    r.fullscreen = TRY(window.is_fullscreen());
+    const auto monitors = window.monitors();
+    const shell::PhysicalSize kept = clamp_size(size, monitors ? largest_work_area(*monitors) : std::nullopt);
+    r.width = kept.width;
+    r.height = kept.height;
+    r.x = position.x;
+    r.y = position.y;
     return r;
 }
 
 shell::Result<void> refresh_record(const shell::Window& window, WindowRecord& r) {
-    auto maximized = window.is_maximized();
-    if (!maximized) return shell::fail(maximized.error().message);
-    auto minimized = window.is_minimized();
-    if (!minimized) return shell::fail(minimized.error().message);
-    r.maximized = *maximized;
-    auto fullscreen = window.is_fullscreen();
-    if (!fullscreen) return shell::fail(fullscreen.error().message);
-    r.fullscreen = *fullscreen;
-    auto decorated = window.is_decorated();
-    if (!decorated) return shell::fail(decorated.error().message);
-    r.decorated = *decorated;
-    auto visible = window.is_visible();
-    if (!visible) return shell::fail(visible.error().message);
-    r.visible = *visible;
-    if (*maximized || *minimized) return {};
-    auto size = window.inner_size();
-    if (!size) return shell::fail(size.error().message);
-    if (size->width != 0 && size->height != 0) {
-        r.width = size->width;
-        r.height = size->height;
+    const bool maximized = TRY(window.is_maximized());
+    const bool minimized = TRY(window.is_minimized());
+    r.maximized = maximized;
+    r.fullscreen = TRY(window.is_fullscreen());
+    r.decorated = TRY(window.is_decorated());
+    r.visible = TRY(window.is_visible());
+    if (maximized || minimized || r.fullscreen) return {};
+    const shell::PhysicalSize size = TRY(window.inner_size());
+    if (size.width != 0 && size.height != 0) {
+        const auto monitors = window.monitors();
+        const shell::PhysicalSize kept = clamp_size(size, monitors ? largest_work_area(*monitors) : std::nullopt);
+        r.width = kept.width;
+        r.height = kept.height;
     }
-    auto position = window.outer_position();
-    if (!position) return shell::fail(position.error().message);
-    r.x = position->x;
-    r.y = position->y;
+    const shell::PhysicalPosition position = TRY(window.outer_position());
+    r.x = position.x;
+    r.y = position.y;
     return {};
 }
 

@@ -2,6 +2,7 @@
 // interface: what a saved record does to a new window, and how a record follows a window.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "desktop/window_state_file.h"
@@ -22,23 +23,35 @@ struct RestoreStep {
 // top edges inclusive, right and bottom exclusive).
 [[nodiscard]] bool record_touches_monitor(const WindowRecord& record, const shell::Monitor& monitor);
 
+// The largest size a window is given or saved with: the largest work area of `monitors` (a
+// monitor's full area where its work area is unknown). None when no monitor is listed. The
+// engine cannot draw a page much larger than a screen, and a window larger than every
+// screen is of no use to anyone.
+[[nodiscard]] std::optional<shell::PhysicalSize> largest_work_area(const std::vector<shell::Monitor>& monitors);
+
+// `size` with each side cut to `bound`'s, when there is one.
+[[nodiscard]] shell::PhysicalSize clamp_size(shell::PhysicalSize size, const std::optional<shell::PhysicalSize>& bound);
+
 // The window operations that apply a saved, non-default record, in order: decorations; a
 // move for every monitor the rectangle touches (to prev_x/prev_y when maximized, so the
 // frame under the maximized window is where it was before; none when it touches no
-// monitor); the inner size; maximize when maximized; fullscreen on or off; show and focus
-// when it was visible (a hidden record leaves the window as it was created).
+// monitor); the inner size, cut to the largest work area; maximize when maximized;
+// fullscreen on or off; show and focus when it was visible (a hidden record leaves the
+// window as it was created).
 [[nodiscard]] std::vector<RestoreStep> plan_restore(const WindowRecord& record,
                                                     const std::vector<shell::Monitor>& monitors);
 
 [[nodiscard]] shell::Result<void> apply_restore_step(shell::Window& window, const RestoreStep& step);
 
-// A record of the window as it is now (inner size, outer position and its flags; prev 0).
+// A record of the window as it is now (inner size cut to the largest work area, outer
+// position and its flags; prev 0).
 [[nodiscard]] shell::Result<WindowRecord> record_from_window(const shell::Window& window);
 
 // Brings `record` up to date with the window. Size and position are only taken from a
-// window that is neither maximized nor minimized, so the geometry underneath survives; a
-// zero width or height is not stored. The first failing query ends it, keeping what was
-// stored until then.
+// window that is neither maximized, minimized nor full screen, so the geometry underneath
+// survives; a zero width or height is not stored, a larger one than the largest work area is
+// cut to it. The first failing query ends it, keeping what was stored until then (monitors
+// that cannot be listed only leave the size uncut).
 [[nodiscard]] shell::Result<void> refresh_record(const shell::Window& window, WindowRecord& record);
 
 }  // namespace ormel::desktop

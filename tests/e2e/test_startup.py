@@ -214,3 +214,59 @@ def test_close_hides_quit_exits_0_and_a_hidden_quit_keeps_the_next_hidden_start_
     wait_until(lambda: False, 1.5)
     assert not [w for w in desktop.find_windows("^Ormel$", again.pid) if desktop.is_viewable(w)]
     assert again.running()
+
+
+# ---- start-up that fails, and a profile folder that cannot be made ----
+
+def fault_injection(build) -> bool:
+    """Whether the build under test takes start-up faults from ORMEL_TEST_FAULT (test builds)."""
+    text = (build.dir / "CMakeCache.txt").read_text(encoding="utf-8")
+    return "ORMEL_FAULT_INJECTION:BOOL=ON" in text
+
+
+# name: (environment, injected fault, exit status, the line on standard error)
+FAILED_STARTS = {
+    "configuration-thread-cannot-start": (
+        {}, "config-thread", 1, "cannot create the thread that builds the application configuration"),
+    "configuration-fails": ({}, "config", 101, "the generated configuration failed during creation"),
+    "no-display": ({"DISPLAY": ""}, None, 1, "build the app: cannot open the display"),
+    "a-service-fails-to-initialise": ({}, "service-init", 1, "build the app: injected fault: service-init"),
+    "set-up-step-fails": ({}, "setup", 1, "Failed to setup app: injected fault: setup"),
+}
+
+
+@pytest.mark.parametrize("case", list(FAILED_STARTS))
+def test_failed_start_ends_with_its_message_and_status_and_leaves_nothing(
+        desktop, service, launch, tray, build, case):
+    env, fault, status, line = FAILED_STARTS[case]
+    if fault:
+        if not fault_injection(build):
+            pytest.skip("this build takes no injected faults (ORMEL_FAULT_INJECTION is off)")
+        env = dict(env, ORMEL_TEST_FAULT=fault)
+    app = launch(env=env, name=case)
+    code = app.wait_exit()
+    assert code == status, f"ended with {code}, not {status}; stderr:\n{app.stderr()}"
+    # One line, no dialog: the user sees the program end without a window.
+    assert app.stderr().splitlines() == [line], app.stderr()
+    assert not desktop.find_windows("^Ormel$", app.pid)
+    assert not tray.entries(lambda e: e.get("method") == "RegisterStatusNotifierItem")
+    # Nothing of it is left in the way of the next start, which is a first instance.
+    after = launch(name=f"{case}-after")
+    after.mapped_window()
+    assert tray.wait_registered(), "the next start has no tray icon"
+    tray.click("Quit")
+    assert after.wait_exit() == 0, after.stderr()
+
+
+def test_profile_folders_that_cannot_be_made_leave_the_engine_its_own(
+        desktop, service, launch, tray, home, build):
+    # A file where the data and cache folders should be: the profile folders cannot be made.
+    blocked = home / "not-a-folder"
+    blocked.write_text("")
+    app = launch(env={"XDG_DATA_HOME": str(blocked), "XDG_CACHE_HOME": str(blocked)})
+    app.mapped_window()
+    assert service.wait_for_request(is_home_get, 20), f"the launcher never forwarded:\n{app.stderr()}"
+    assert tray.wait_registered(), "no tray icon"
+    tray.click("Quit")
+    assert app.wait_exit() == 0, app.stderr()
+    assert blocked.is_file() and blocked.read_text() == ""

@@ -228,3 +228,31 @@ def test_other_valid_forms_of_the_file_are_restored(desktop, launch, home, build
     app = launch()
     wid = app.mapped_window()
     assert wait_until(lambda: desktop.size(wid) == (860, 600), 10), desktop.window_info(wid)
+
+
+# A page's view as large as this crashes the engine's web process on every load: the window
+# stayed blank, and the quit wrote the size back.
+SIZE_PAGE = """
+__e2e.report({width: innerWidth, height: innerHeight}, "drawn");
+"""
+
+
+@pytest.mark.parametrize("side", [32767, 40000])
+def test_saved_size_beyond_every_screen_is_cut_to_the_work_area(
+        desktop, service, launch, tray, home, build, side):
+    write_state(home, build, json.dumps({"main": record(width=side, height=side, x=0, y=0)},
+                                        indent=2))
+    service.add_case("size", SIZE_PAGE)
+    service.inject("/ormel/login", "location.href = '/ormel/e2e?case=size';")
+    app = launch()
+    wid = app.mapped_window()
+    assert tray.wait_registered(), "no tray icon"
+    drawn = service.wait_for_report("drawn", 30)
+    assert drawn, f"the service page never ran; stderr:\n{app.stderr()}"
+    # The screen is 1920 x 1080 with no panel: its work area is the whole of it.
+    assert drawn[0].data["width"] <= 1920 and drawn[0].data["height"] <= 1080, drawn[0].data
+    width, height = desktop.size(wid)
+    assert 420 <= width <= 1920 and 500 <= height <= 1080, (width, height)
+    quit_through_tray(app, tray)
+    saved = read_record(home, build)
+    assert saved["width"] <= 1920 and saved["height"] <= 1080, saved

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "desktop/linux/window_state_files.h"
 #include "desktop/window_state.h"
 #include "desktop/window_state_file.h"
 #include "desktop/window_state_restore.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+using ormel::desktop::FileWindowStateStore;
 using ormel::desktop::kDefaultWindowRecord;
 using ormel::desktop::parse_window_state;
 using ormel::desktop::plan_restore;
@@ -181,12 +183,42 @@ TEST(WindowStateRestorePlan, MovesOnlyOntoConnectedMonitors) {
          tail({resize(640, 480), flag(Kind::SetFullscreen, true)}, /*visible=*/false)},
         {"rectangle near the 32-bit edge does not wrap",
          WindowRecord{.width = 4294967295u, .height = 10, .x = 2147483647, .y = 0}, {primary},
-         tail({resize(4294967295u, 10), flag(Kind::SetFullscreen, false)})},
+         tail({resize(1920, 10), flag(Kind::SetFullscreen, false)})},
     };
     for (const Case& c : cases) EXPECT_EQ(plan_restore(c.record, c.monitors), c.expected) << c.name;
 
     const auto undecorated = plan_restore(WindowRecord{.width = 1, .height = 1, .decorated = false}, {});
     EXPECT_EQ(undecorated.front(), flag(Kind::SetDecorations, false));
+}
+
+// The engine cannot draw a page of 32767 x 32767: the web process crashes on every load.
+TEST(WindowStateRestorePlan, CutsTheSizeToTheLargestWorkArea) {
+    // A 1920 x 1080 monitor with a 30-pixel panel, and a smaller one whose work area is unknown.
+    const shell::Monitor panelled{{0, 0}, {1920, 1080}, {0, 30}, {1920, 1050}};
+    const shell::Monitor small{{-1280, 0}, {1280, 1024}};
+    const shell::Monitor wide_and_low{{1920, 0}, {2560, 600}, {1920, 0}, {2560, 600}};
+    struct Case {
+        const char* name;
+        WindowRecord record;
+        std::vector<shell::Monitor> monitors;
+        shell::PhysicalSize expected;
+    };
+    const std::vector<Case> cases = {
+        {"32767 x 32767", {.width = 32767, .height = 32767}, {small, panelled}, {1920, 1050}},
+        {"40000 x 40000, maximized", {.width = 40000, .height = 40000, .maximized = true}, {panelled}, {1920, 1050}},
+        {"only one side too large", {.width = 800, .height = 5000}, {panelled}, {800, 1050}},
+        {"fits: untouched", {.width = 1920, .height = 1050}, {panelled}, {1920, 1050}},
+        {"unknown work area: the full area", {.width = 32767, .height = 32767}, {small}, {1280, 1024}},
+        {"the largest area wins, not the widest", {.width = 32767, .height = 32767}, {wide_and_low, panelled},
+         {1920, 1050}},
+        {"no monitor listed: nothing to cut to", {.width = 32767, .height = 32767}, {}, {32767, 32767}},
+    };
+    for (const Case& c : cases) {
+        const auto steps = plan_restore(c.record, c.monitors);
+        const auto resized = std::find_if(steps.begin(), steps.end(), [](const RestoreStep& s) { return s.kind == Kind::Resize; });
+        ASSERT_NE(resized, steps.end()) << c.name;
+        EXPECT_EQ(resized->size, c.expected) << c.name;
+    }
 }
 
 TEST(WindowStateRefresh, KeepsGeometryUnderMaximizedOrMinimizedWindows) {
@@ -214,6 +246,26 @@ TEST(WindowStateRefresh, KeepsGeometryUnderMaximizedOrMinimizedWindows) {
     EXPECT_EQ(r.width, 1200u);
     EXPECT_EQ(r.x, 30);
     EXPECT_EQ(r.prev_x, 10);  // moves set prev, refreshes never
+
+    // Full screen: the flag is taken, the screen's geometry is not.
+    window.fullscreen = true;
+    window.size = {1920, 1080};
+    window.position = {0, 0};
+    ASSERT_TRUE(ormel::desktop::refresh_record(window, r));
+    EXPECT_TRUE(r.fullscreen);
+    EXPECT_EQ(std::tie(r.width, r.height, r.x, r.y), std::make_tuple(1200u, 800u, 30, 40));
+    window.fullscreen = false;
+    window.position = {30, 40};
+
+    // Never more than the largest work area; a window whose monitors cannot be listed keeps
+    // its size uncut.
+    window.size = {40000, 40000};
+    ASSERT_TRUE(ormel::desktop::refresh_record(window, r));
+    EXPECT_EQ(std::tie(r.width, r.height), std::make_tuple(1920u, 1080u));
+    window.failing = {"monitors"};
+    window.size = {2000, 700};
+    ASSERT_TRUE(ormel::desktop::refresh_record(window, r));
+    EXPECT_EQ(r.width, 2000u);
 
     window.failing = {"is_visible"};
     window.fullscreen = true;
@@ -265,7 +317,8 @@ protected:
         return ss.str();
     }
     std::unique_ptr<WindowStateService> start() {
-        auto service = std::make_unique<WindowStateService>(app_.config().identifier, config_);
+        auto service = std::make_unique<WindowStateService>(
+            std::make_unique<FileWindowStateStore>(app_.config().identifier, config_));
         auto flow = service->init(app_);
         EXPECT_TRUE(flow && !flow->exit);
         return service;
@@ -398,10 +451,68 @@ TEST_F(WindowStateServiceTest, FollowsMovesAndResizesButNotTheRestoresOwn) {
     r = service->records().at("main");
     EXPECT_EQ(std::tie(r.x, r.y, r.prev_x, r.prev_y, r.width, r.height), std::make_tuple(500, 310, 400, 300, 900u, 650u));
 
+    // Resized beyond every screen: cut to the largest work area.
+    w.failing.clear();
+    w.maximized = false;
+    service->on_window_event(app_, w, resized(40000, 900));
+    EXPECT_EQ(service->records().at("main").width, 1920u);
+    service->on_window_event(app_, w, resized(900, 650));
+
     // Windows the service never saw created are not tracked.
     fakes::FakeWindow& stray = app_.add_window("stray");
     service->on_window_event(app_, stray, moved(1, 1));
     EXPECT_FALSE(service->records().contains("stray"));
+}
+
+// A session ended in full screen used to save the monitor's size as the window's own.
+TEST_F(WindowStateServiceTest, FullScreenKeepsTheGeometryUnderneath) {
+    write_file(kSavedText);
+    auto service = start();
+    fakes::FakeWindow& w = create(*service);
+    // What the window manager reports when the window goes full screen.
+    w.fullscreen = true;
+    w.size = {1920, 1080};
+    w.position = {0, 0};
+    service->on_window_event(app_, w, moved(0, 0));
+    service->on_window_event(app_, w, resized(1920, 1080));
+    EXPECT_EQ(service->records().at("main"), kSaved);
+    w.failing = {"is_fullscreen"};  // unknown: not full screen
+    service->on_window_event(app_, w, moved(5, 6));
+    EXPECT_EQ(service->records().at("main").x, 5);
+    w.failing.clear();
+
+    service->on_exit(app_);
+    WindowRecord saved = kSaved;
+    saved.prev_x = 100;
+    saved.prev_y = 50;
+    saved.x = 5;
+    saved.y = 6;
+    saved.fullscreen = true;
+    EXPECT_EQ(read_file(), serialize_window_state({{"main", saved}}));
+
+    // The next start comes back full screen over the saved size.
+    auto again = start();
+    app_.log.entries.clear();
+    create(*again);
+    EXPECT_THAT(app_.log.entries, ElementsAre("main.set_decorations:1", "main.set_outer_position:5,6",
+                                              "main.set_inner_size:1200x800", "main.set_fullscreen:1",
+                                              "main.show", "main.focus"));
+}
+
+TEST_F(WindowStateServiceTest, OversizedRecordIsRestoredAndSavedWithinTheWorkArea) {
+    for (const unsigned side : {32767u, 40000u}) {
+        WindowRecord huge = kSaved;
+        huge.width = huge.height = side;
+        huge.x = huge.y = 0;
+        write_file(serialize_window_state({{"main", huge}}));
+        auto service = start();
+        app_.log.entries.clear();
+        create(*service);
+        EXPECT_THAT(app_.log.entries, ::testing::Contains("main.set_inner_size:1920x1080")) << side;
+        service->on_exit(app_);
+        const WindowRecord saved = parse_window_state(read_file())->at("main");
+        EXPECT_EQ(std::tie(saved.width, saved.height), std::make_tuple(1920u, 1080u)) << side;
+    }
 }
 
 TEST_F(WindowStateServiceTest, CloseRequestRefreshesAndExitSavesWhatIsThere) {
@@ -430,7 +541,7 @@ TEST_F(WindowStateServiceTest, FailingRefreshAtExitWritesNothing) {
 
 TEST_F(WindowStateServiceTest, ExitCreatesMissingFolders) {
     const std::string nested = config_ + "/a/b";
-    WindowStateService service(app_.config().identifier, nested);
+    WindowStateService service(std::make_unique<FileWindowStateStore>(app_.config().identifier, nested));
     ASSERT_TRUE(service.init(app_));
     create(service);
     service.on_exit(app_);

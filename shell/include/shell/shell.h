@@ -45,6 +45,9 @@ struct LogicalSize {
 struct Monitor {
     PhysicalPosition position;  // full monitor area, not the work area
     PhysicalSize size;
+    // What windows may cover: the area less panels and docks. Empty when unknown.
+    PhysicalPosition work_position{};
+    PhysicalSize work_size{};
 };
 
 // ---- windows ----
