@@ -6,7 +6,9 @@ window, bench_bare_webkit) and Debian's Chromium in app mode. Prints tables; ass
     /usr/bin/python3 bench/startup/run.py --build build-bench [--runs 5] [--hidden-seconds 60]
 
 Everything runs in a private desktop session (Xvfb, openbox, a private bus, private XDG
-folders) against the demo service on loopback, with the build's demo certificate.
+folders) against the demo service on loopback, with the build's demo certificate. The
+subjects get the environment a user's session gives them; the e2e harness's switches have a
+table of their own.
 """
 
 from __future__ import annotations
