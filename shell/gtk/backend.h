@@ -22,6 +22,7 @@
 #include "find_bar.h"
 #include "shell/builder.h"
 #include "shell/keys.h"
+#include "shell/renderer.h"
 #include "shell/shell.h"
 
 namespace shell::gtk {
@@ -43,6 +44,11 @@ struct LocalContent {
     const PageSet* pages = nullptr;
     std::optional<std::string> content_security_policy;  // none: no header at all
 };
+
+// What the machine says about rendering (render nodes, the engine's and Mesa's switches),
+// and the choice applied before the engine starts.
+[[nodiscard]] RenderFacts gather_render_facts();
+void apply_renderer_choice(RendererChoice choice);
 
 // The page's real address is compared with the view's by origin alone: same-document
 // changes (fragment, pushState) do not make a request suspect.
