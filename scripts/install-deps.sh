@@ -20,8 +20,8 @@ TEST=(
     git
     # the sanitizer and fuzzing builds
     clang libclang-rt-14-dev
-    # scripts/format.sh
-    clang-format
+    # scripts/format.sh and scripts/lint.sh
+    clang-format clang-tidy
     # libdbusmenu: the program does not link it (it speaks dbusmenu itself); kept for the tests
     libdbusmenu-glib-dev
     # unit tests and benchmarks
