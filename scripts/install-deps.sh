@@ -22,8 +22,6 @@ TEST=(
     clang libclang-rt-14-dev
     # scripts/format.sh and scripts/lint.sh
     clang-format clang-tidy
-    # libdbusmenu: the program does not link it (it speaks dbusmenu itself); kept for the tests
-    libdbusmenu-glib-dev
     # unit tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # end-to-end tests: a private desktop session
