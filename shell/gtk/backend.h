@@ -102,8 +102,9 @@ public:
     void mark_hook_ready() { hook_ready_ = true; }
     // A link click of the top document is about to navigate it (from the bridge's relay).
     void announce_navigation(std::string target);
-    // The policy's answer for an announced link click, or none when `target` was not announced.
-    [[nodiscard]] std::optional<bool> decide_announced(std::string_view target);
+    // The policy's answer for an announced link click, or none when `target` was not announced;
+    // `parsed` is `target` as parsed by the caller.
+    [[nodiscard]] std::optional<bool> decide_announced(std::string_view target, const std::optional<url::Url>& parsed);
 
     // ---- for the downloads (downloads.cpp) ----
     [[nodiscard]] const DownloadHandlers& downloads() const { return spec_.downloads; }
@@ -144,6 +145,10 @@ private:
     [[nodiscard]] PhysicalSize live_inner_size() const;
     [[nodiscard]] PhysicalPosition live_outer_position() const;
     void add_page_scripts();
+    // Loads the start page, or, if it was loaded that way only a moment ago, a little later.
+    void show_start_page();
+    static gboolean on_start_page_due(gpointer self);
+    [[nodiscard]] static std::string local_prefix();  // "<local scheme>://<local host>/"
     Result<void> alive() const;
 
     ShellApp& app_;
@@ -172,6 +177,10 @@ private:
     int crash_reloads_ = 0;  // reloads after a web-process crash since the last finished load
     bool recovering_ = false;  // loading the page again after a crash
     bool last_load_failed_ = false;
+    bool on_local_page_ = false;  // the committed page is local content (the start page)
+    guint start_page_source_ = 0;
+    gint64 last_start_page_us_ = 0;  // monotonic time of the last fallback to the start page
+    static constexpr gint64 kStartPagePauseUs = 5'000'000;
     std::string start_uri_;
     // What the navigation handler is told besides the target: the committed top document, the
     // address the shell itself loads next, the initiator of the navigation a redirect continues,

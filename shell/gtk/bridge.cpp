@@ -14,6 +14,9 @@ namespace shell::gtk {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 1024;
+// What one page may make the UI process keep for its event subscriptions.
+constexpr std::size_t kMaxEventNameBytes = 256;
+constexpr std::size_t kMaxSubscriptions = 1000;
 
 std::string reply_text(bool ok, const Json& value) {
     // Invalid UTF-8 from a command's text must not throw out of the event loop.
@@ -88,14 +91,18 @@ std::string WebWindow::handle_bridge_request(std::string_view page_url, std::str
     if (args.is_discarded()) return reply_text(false, bridge_text::invalid_payload(name));
 
     if (name == kEventSubscribe) {
-        auto event = args::string(name, args, "event");
+        auto event = args::short_string(name, args, "event", kMaxEventNameBytes);
         if (!event) return reply_text(false, event.error().message);
+        std::size_t held = 0;
+        for (const auto& [_, ids] : subscriptions_) held += ids.size();
+        if (held >= kMaxSubscriptions)
+            return reply_text(false, bridge_text::too_many_subscriptions(name, kMaxSubscriptions));
         const std::uint32_t id = next_subscription_++;
         subscriptions_[*event].insert(id);
         return reply_text(true, id);
     }
     if (name == kEventUnsubscribe) {
-        auto event = args::string(name, args, "event");
+        auto event = args::short_string(name, args, "event", kMaxEventNameBytes);
         if (!event) return reply_text(false, event.error().message);
         auto id = args::u32(name, args, "id");
         if (!id) return reply_text(false, id.error().message);

@@ -110,17 +110,32 @@ inline constexpr const char* kRelayScript = R"JS((() => {
   const REQUEST = "ormel-bridge:request", REPLY = "ormel-bridge:reply", EVENT = "ormel-bridge:event";
   const HELLO = "ormel-bridge:hello", READY = "ormel-bridge:ready";
   const MAX = 8 * 1024 * 1024 + 4096;
+  // The id and the start of the name of a request that cannot be passed on as it is (too long,
+  // or not of the bridge's form): enough to answer it with the native side's error.
+  const HEAD = /^\[(\d{1,16}),"((?:[^"\\]|\\["\\/bfnrt]|\\u[0-9a-fA-F]{4}){0,1100})/;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ormelBridge;
   if (!handler) return;
   const reply = (id, text) =>
     window.dispatchEvent(new CustomEvent(REPLY, { detail: "[" + id + "," + text.substring(1) }));
+  const wellFormed = (m) => Array.isArray(m) && m.length === 3 && Number.isSafeInteger(m[0]) &&
+    typeof m[1] === "string" && (m[2] === null || typeof m[2] === "string");
   window.addEventListener(REQUEST, (e) => {
     const d = e.detail;
-    if (typeof d !== "string" || d.length > MAX) return;
-    let m;
-    try { m = JSON.parse(d); } catch (_) { return; }
-    if (!Array.isArray(m) || m.length !== 3 || !Number.isSafeInteger(m[0]) || typeof m[1] !== "string" ||
-        (m[2] !== null && typeof m[2] !== "string")) return;
+    if (typeof d !== "string") return;
+    let m = null;
+    if (d.length <= MAX) {
+      try { m = JSON.parse(d); } catch (_) { m = null; }
+    }
+    if (!wellFormed(m)) {
+      // Passed on without its arguments, which the native side refuses as it refuses any
+      // request without them; a name cut short here is too long for it anyway.
+      const h = HEAD.exec(d.substring(0, 8192));
+      if (!h) return;  // no id: nobody waits for an answer
+      let name;
+      try { name = JSON.parse('"' + h[2] + '"'); } catch (_) { return; }
+      m = [Number(h[1]), name, null];
+      if (!Number.isSafeInteger(m[0])) return;
+    }
     const id = m[0];
     handler.postMessage({ url: location.href, name: m[1], args: m[2] }).then(
       (text) => reply(id, typeof text === "string" && text[0] === "[" ? text : JSON.stringify([false, "bridge failure"])),

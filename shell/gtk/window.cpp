@@ -6,10 +6,13 @@
 
 #include "backend.h"
 #include "bridge_js.h"
+#include "shell/log.h"
 #include "url/url.h"
 
 namespace shell::gtk {
 namespace {
+
+constexpr std::string_view kLogDomain = "ormel-window";
 
 constexpr double kZoomStep = 1.1;
 constexpr double kZoomMin = 0.3;
@@ -24,6 +27,16 @@ constexpr const char* kBackgroundThrottlingFeatures[] = {
     "DOMTimersThrottling",
 };
 
+// Engine features that reach out to a host before any request of the page is decided: a
+// clicked link's host gets a connection while the navigation hook is still to refuse it, and
+// hosts a page names as hints get a lookup or a connection. A refused host would learn of the
+// click. (The older enable-dns-prefetching setting does nothing any more.)
+constexpr const char* kSpeculativeConnectionFeatures[] = {
+    "LinkPreconnect",
+    "LinkPreconnectEarlyHints",
+    "LinkDNSPrefetch",
+};
+
 GPtr<WebKitSettings> make_settings() {
     auto settings = GPtr<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
@@ -31,9 +44,11 @@ GPtr<WebKitSettings> make_settings() {
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
         WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const char* id = webkit_feature_get_identifier(feature);
         for (const char* name : kBackgroundThrottlingFeatures)
-            if (g_strcmp0(webkit_feature_get_identifier(feature), name) == 0)
-                webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
+            if (g_strcmp0(id, name) == 0) webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
+        for (const char* name : kSpeculativeConnectionFeatures)
+            if (g_strcmp0(id, name) == 0) webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
     }
     webkit_feature_list_unref(features);
     return settings;
@@ -125,7 +140,7 @@ void WebWindow::add_page_scripts() {
 void WebWindow::start() {
     std::string page = spec_.start_page;
     while (!page.empty() && page.front() == '/') page.erase(0, 1);
-    start_uri_ = std::string(kLocalScheme) + "://" + std::string(kLocalHost) + "/" + page;
+    start_uri_ = local_prefix() + page;
     own_load_ = start_uri_;
     webkit_web_view_load_uri(view_, start_uri_.c_str());
     // Shown before the services' hooks, so that what they restore is asked of a mapped window:
@@ -134,8 +149,11 @@ void WebWindow::start() {
     if (spec_.visible) gtk_widget_show(window_);
 }
 
+std::string WebWindow::local_prefix() { return std::string(kLocalScheme) + "://" + std::string(kLocalHost) + "/"; }
+
 void WebWindow::destroy() {
     if (configure_source_) g_source_remove(std::exchange(configure_source_, 0));
+    if (start_page_source_) g_source_remove(std::exchange(start_page_source_, 0));
     if (!window_) return;
     GtkWidget* window = std::exchange(window_, nullptr);
     WebKitWebView* view = std::exchange(view_, nullptr);
@@ -175,13 +193,12 @@ void WebWindow::announce_navigation(std::string target) {
     while (announced_.size() > kMaxAnnounced) announced_.pop_front();
 }
 
-std::optional<bool> WebWindow::decide_announced(std::string_view target) {
+std::optional<bool> WebWindow::decide_announced(std::string_view target, const std::optional<url::Url>& parsed) {
     const gint64 now = g_get_monotonic_time();
     while (!announced_.empty() && now - announced_.front().second > kAnnouncedLifeUs) announced_.pop_front();
     auto it = std::find_if(announced_.begin(), announced_.end(), [&](const auto& a) { return a.first == target; });
     if (it == announced_.end()) return std::nullopt;
     announced_.erase(it);
-    auto parsed = url::parse(target);
     if (!parsed) return false;
     NavigationInfo info;
     info.top = committed_;
@@ -635,10 +652,41 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (!self->window_) return;
     if (self->configure_source_) g_source_remove(std::exchange(self->configure_source_, 0));
+    if (self->start_page_source_) g_source_remove(std::exchange(self->start_page_source_, 0));
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->subscriptions_.clear();
     self->app_.window_destroyed(*self);
+}
+
+namespace {
+
+// An about: document in the top frame (about:blank, about:srcdoc) shows nothing and leads
+// nowhere: the window has no address bar to leave it by.
+bool is_about_page(const char* uri) { return uri && g_str_has_prefix(uri, "about:"); }
+
+}  // namespace
+
+void WebWindow::show_start_page() {
+    if (start_page_source_) return;  // already on its way
+    // At most one fallback to the start page every few seconds, the pace of the start page's
+    // own retries: a service that keeps sending the window to a dead end cannot make a loop of it.
+    const gint64 now = g_get_monotonic_time();
+    const gint64 wait_us = last_start_page_us_ ? last_start_page_us_ + kStartPagePauseUs - now : 0;
+    if (wait_us <= 0) {
+        last_start_page_us_ = now;
+        own_load_ = start_uri_;
+        webkit_web_view_load_uri(view_, start_uri_.c_str());
+        return;
+    }
+    start_page_source_ = g_timeout_add(static_cast<guint>(wait_us / 1000 + 1), on_start_page_due, this);
+}
+
+gboolean WebWindow::on_start_page_due(gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->start_page_source_ = 0;
+    if (self->view_) self->show_start_page();
+    return G_SOURCE_REMOVE;
 }
 
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
@@ -651,32 +699,48 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
     self->committed_ = committed ? url::parse(committed) : std::nullopt;
     // A new document: the previous page's subscriptions went with it.
     self->subscriptions_.clear();
+    const char* uri = committed;
+    self->on_local_page_ = uri && g_str_has_prefix(uri, self->local_prefix().c_str());
     if (!self->hook_ready_) {
         // The navigation hook never reported from the web process, so this load was not
         // checked: do not show it.
-        const char* uri = webkit_web_view_get_uri(view);
         if (g_strcmp0(uri, "about:blank") != 0) {
             webkit_web_view_stop_loading(view);
             webkit_web_view_load_uri(view, "about:blank");
         }
+        return;
+    }
+    if (is_about_page(uri)) {
+        // The page that sent the window here is gone: the start page brings the service back.
+        self->show_start_page();
+    } else if (self->start_page_source_) {
+        // A page arrived before the start page was due: it is no longer needed.
+        g_source_remove(std::exchange(self->start_page_source_, 0));
     }
 }
 
-gboolean WebWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* uri, GError* error,
+                                   gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     // A navigation the hook refused ends as a cancelled load; the page stays, with no error page.
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
     if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return TRUE;
     self->last_load_failed_ = true;
-    if (self->recovering_) {
-        // The page lost with its web process cannot be loaded again now (the service is
-        // unreachable): the start page takes over, which keeps trying by itself.
-        self->recovering_ = false;
-        webkit_web_view_load_uri(view, self->start_uri_.c_str());
-        return TRUE;
-    }
-    return FALSE;
+    // The engine's error page would replace the service with a dead end: the window has no
+    // address bar and no back button. A load that failed before its document committed leaves
+    // the current page as it was. When there is no page to go back to (the load failed after
+    // committing, or the page went with a crashed web process), the start page takes over,
+    // which forwards to the service or keeps trying by itself. So it does when its own
+    // forward failed: it has nothing left to do once it has forwarded.
+    const bool page_gone = self->recovering_ || load == WEBKIT_LOAD_COMMITTED;
+    self->recovering_ = false;
+    log::debug(kLogDomain, std::string("the load of ") + (uri ? uri : "") + " failed: " + error->message);
+    if (!page_gone && !self->on_local_page_) return TRUE;
+    // The start page itself failing is beyond repair here; the engine says why.
+    if (g_strcmp0(uri, self->start_uri_.c_str()) == 0) return FALSE;
+    self->show_start_page();
+    return TRUE;
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -701,7 +765,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
         // A link click of the top document that the relay announced: decided now, so a
         // refusal cancels the navigation before the engine starts it.
         if (uri && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-            if (auto allow = self->decide_announced(uri)) {
+            if (auto allow = self->decide_announced(uri, target)) {
                 if (*allow) webkit_policy_decision_use(decision);
                 else webkit_policy_decision_ignore(decision);
                 return TRUE;
@@ -754,7 +818,11 @@ void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessT
     ++self->crash_reloads_;
     self->recovering_ = true;
     const char* uri = webkit_web_view_get_uri(view);
-    self->own_load_ = uri && *uri ? uri : self->start_uri_;
+    if (!uri || !*uri || is_about_page(uri)) {
+        self->show_start_page();
+        return;
+    }
+    self->own_load_ = uri;
     webkit_web_view_load_uri(view, self->own_load_.c_str());
 }
 

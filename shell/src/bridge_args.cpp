@@ -45,6 +45,15 @@ Result<std::string> string(std::string_view command, const Json& args, std::stri
     return v->get<std::string>();
 }
 
+Result<std::string> short_string(std::string_view command, const Json& args, std::string_view key,
+                                 std::size_t max_bytes) {
+    const Json* v = member(args, key);
+    if (!v) return missing(command, key);
+    if (!v->is_string() || v->get_ref<const std::string&>().size() > max_bytes)
+        return wrong(command, key, "a string of at most " + std::to_string(max_bytes) + " bytes", *v);
+    return v->get<std::string>();
+}
+
 Result<std::uint32_t> u32(std::string_view command, const Json& args, std::string_view key) {
     const Json* v = member(args, key);
     if (!v) return missing(command, key);
@@ -86,6 +95,10 @@ std::string invalid_payload(std::string_view request) {
 
 std::string not_top_frame(std::string_view request) {
     return std::string(request) + " not allowed: only the window's top frame may call native commands";
+}
+
+std::string too_many_subscriptions(std::string_view request, std::size_t limit) {
+    return std::string(request) + " refused: a page holds at most " + std::to_string(limit) + " subscriptions";
 }
 
 }  // namespace shell::bridge_text

@@ -189,3 +189,80 @@ def test_frame_of_another_origin_cannot_reach_the_bridge(service, launch, notifi
         assert_all_refused(out["calls"])
     wait_until(lambda: False, 1.0)
     assert_nothing_happened(notifications, record, home, build)
+
+
+# What a service page can make the program hold or wait for. Each promise must settle (a
+# promise that never does would leave the page waiting for ever), with the bridge's error
+# where the request goes beyond a limit.
+LIMITS = r"""
+const within = (promise, ms) => Promise.race([
+  __e2e.attempt(() => promise),
+  new Promise(r => setTimeout(() => r({settled: false}), ms))]);
+const rawRequest = (id, name, args) => new Promise(resolve => {
+  const onReply = (e) => {
+    const m = JSON.parse(e.detail);
+    if (m[0] !== id) return;
+    removeEventListener("ormel-bridge:reply", onReply);
+    resolve(m[1] ? {ok: true, value: m[2]} : {ok: false, error: m[2]});
+  };
+  addEventListener("ormel-bridge:reply", onReply);
+  dispatchEvent(new CustomEvent("ormel-bridge:request", {detail: JSON.stringify([id, name, args])}));
+  setTimeout(() => resolve({settled: false}), 15000);
+});
+const noop = () => {};
+(async () => {
+  const out = {};
+  // Event names: 256 bytes at most, however many of them.
+  out.name_256 = await within(__ormel.subscribe("e".repeat(256), noop), 10000);
+  out.name_257 = await within(__ormel.subscribe("\u00e9".repeat(128) + "e", noop), 10000);
+  const huge = "x".repeat(7 << 20);
+  const hugeNames = [];
+  for (let i = 0; i < 40; i++) hugeNames.push(await within(__ormel.subscribe(huge + i, noop), 15000));
+  out.huge_names = hugeNames;
+  // Subscriptions: 1000 per page. One is held already.
+  const more = await Promise.all(Array.from({length: 999},
+      () => within(__ormel.subscribe("open-url", noop), 20000)));
+  out.accepted = more.filter(r => r.ok).length;
+  out.over = await within(__ormel.subscribe("open-url", noop), 10000);
+  await __ormel.unsubscribe("open-url", more[0].value);
+  out.after_unsubscribe = await within(__ormel.subscribe("open-url", noop), 10000);
+  // Requests longer than the relay passes on: arguments that grow past it when the request
+  // is put together, a long command name, and a request sent to the relay directly.
+  out.long_request = await within(__ormel.call("set_badge", {count: 3, pad: "\\".repeat(4100000)}), 15000);
+  out.long_name = await within(__ormel.call("n".repeat(9 << 20), {}), 15000);
+  out.raw_long = await rawRequest(424242, "set_badge", "x".repeat(9 << 20));
+  out.raw_malformed = await rawRequest(424243, "set_badge", {count: 3});
+  // Many calls at once all come back.
+  const many = await Promise.all(Array.from({length: 5000},
+      () => within(__ormel.call("get_autostart", {}), 60000)));
+  out.many_ok = many.filter(r => r.ok && r.value === false).length;
+  await __e2e.report(out);
+})();
+"""
+
+
+def test_service_page_limits_answer_with_the_bridge_error(service, launch, notifications, home,
+                                                          build):
+    record = install_url_handler(home)
+    open_page(service, launch, LIMITS)
+    got = service.wait_for_report("page", 240)
+    assert got, "the test page never reported"
+    out = got[0].data
+    assert out["name_256"]["ok"] is True
+    for result in [out["name_257"], *out["huge_names"]]:
+        assert result.get("ok") is False, result
+        assert result["error"].startswith(
+            "invalid args `event` for command `event:subscribe`: expected a string of at most 256 bytes"), result
+    assert out["accepted"] == 999
+    assert out["over"] == {"ok": False,
+                           "error": "event:subscribe refused: a page holds at most 1000 subscriptions"}
+    assert out["after_unsubscribe"]["ok"] is True
+    for key, name in [("long_request", "set_badge"), ("raw_long", "set_badge"),
+                      ("raw_malformed", "set_badge")]:
+        assert out[key].get("ok") is False and out[key]["error"].startswith(
+            f"invalid payload for {name}"), (key, out[key])
+    assert out["long_name"].get("ok") is False and out["long_name"]["error"].startswith(
+        "invalid payload for nnnn"), str(out["long_name"])[:200]
+    assert out["many_ok"] == 5000
+    wait_until(lambda: False, 1.0)
+    assert_nothing_happened(notifications, record, home, build)

@@ -168,3 +168,59 @@ def test_sign_in_detour_through_another_host(service, launch, home, build):
     assert wait_until(lambda: len(opened_urls(record)) >= 2, 10)
     assert opened_urls(record) == [f"http://127.0.0.1:{build.service_port}/plain",
                                    f"{idp}/idp/after"]
+
+
+class ConnectionRecorder:
+    """A TCP listener on loopback that only records who connects, and when."""
+
+    def __init__(self) -> None:
+        import socket
+        import threading
+        self.connections: list = []
+        self._sock = socket.socket()
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen(16)
+        self._sock.settimeout(0.2)
+        self.port = self._sock.getsockname()[1]
+        self._closed = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self) -> None:
+        import socket
+        import time
+        while not self._closed.is_set():
+            try:
+                conn, peer = self._sock.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            self.connections.append((time.monotonic(), peer))
+            conn.close()
+
+    def close(self) -> None:
+        self._closed.set()
+        self._thread.join(timeout=5)
+        self._sock.close()
+
+
+def test_a_refused_link_tells_its_host_nothing(service, launch, home):
+    # The engine would open a connection to a clicked link's host while the navigation is
+    # still being decided, and to a host a page names in a preconnect hint: a refused host
+    # learns of the click that way. Nothing may reach it; the link still goes to the default
+    # browser.
+    recorder = ConnectionRecorder()
+    try:
+        outside = f"https://127.0.0.1:{recorder.port}"
+        record = install_url_handler(home)
+        hint = f'<link rel="preconnect" href="{outside}/hint">'
+        start_on(service, launch, f"document.head.insertAdjacentHTML('beforeend', {json.dumps(hint)});"
+                 + click_script(f"{outside}/clicked"))
+        got = service.wait_for_report("origin-page", 30)
+        assert got and "/ormel/e2e" in got[0].data["stayed"]
+        assert wait_until(lambda: opened_urls(record), 10) == [f"{outside}/clicked"]
+        wait_until(lambda: False, 1.0)
+        assert recorder.connections == []
+    finally:
+        recorder.close()

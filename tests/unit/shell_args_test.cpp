@@ -90,11 +90,26 @@ TEST(BridgeArgs, BooleanStringAndOptionalString) {
     }
 }
 
+TEST(BridgeArgs, ShortStringCountsBytes) {
+    const auto read = [](const Json& args) { return shell::args::short_string("event:subscribe", args, "event", 4); };
+    EXPECT_EQ(*read(parse(R"({"event":""})")), "");
+    EXPECT_EQ(*read(parse(R"({"event":"abcd"})")), "abcd");
+    EXPECT_EQ(*read(parse(R"({"event":"\u00e9\u00e9"})")), "\xc3\xa9\xc3\xa9");  // 2 characters, 4 bytes
+    EXPECT_FALSE(read(parse(R"({"event":"\u00e9\u00e9x"})")));
+    EXPECT_EQ(read(parse(R"({"event":"abcde"})")).error().message,
+              "invalid args `event` for command `event:subscribe`: expected a string of at most 4 bytes, found "
+              "\"abcde\"");
+    EXPECT_FALSE(read(parse(R"({"event":4})")));
+    EXPECT_NE(read(parse(R"({})")).error().message.find("missing required key event"), std::string::npos);
+}
+
 TEST(BridgeText, NamesTheRequest) {
     EXPECT_NE(shell::bridge_text::not_allowed("notify").find("notify not allowed"), std::string::npos);
     EXPECT_EQ(shell::bridge_text::not_found("frobnicate"), "command frobnicate not found");
     EXPECT_NE(shell::bridge_text::invalid_payload("set_badge").find("set_badge"), std::string::npos);
     EXPECT_NE(shell::bridge_text::not_top_frame("notify").find("notify"), std::string::npos);
+    EXPECT_EQ(shell::bridge_text::too_many_subscriptions("event:subscribe", 1000),
+              "event:subscribe refused: a page holds at most 1000 subscriptions");
 }
 
 }  // namespace

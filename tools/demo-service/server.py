@@ -3,9 +3,9 @@
 
 It serves the home page /ormel/login, a few pages under /ormel/ whose buttons call the
 program's native commands, a sign-in detour under /ormel/sso/ through a stand-in identity
-provider on another host, a root page outside the service paths, and attachments under
+provider on another host, a root page outside the service paths, attachments under
 /ormel/download/ (whole, broken half-way, and a page whose hidden frames of another origin
-try to save files).
+try to save files), and /ormel/e2e/redirect?to=<address>, which redirects to any address.
 
 Run it by hand (scripts/run-demo.sh does):
 
@@ -13,8 +13,8 @@ Run it by hand (scripts/run-demo.sh does):
         --key build/demo-tls/key.pem --port 8443
 
 Tests import it and run it in-process, where it can also be switched between modes
-(up, down, stall, 503, slow), keeps a log of every request, serves pages whose script the
-test supplies and records what those pages report back:
+(up, down, stall, 503, slow), drop chosen requests unanswered, keeps a log of every request,
+serves pages whose script the test supplies and records what those pages report back:
 
     from server import DemoService
     svc = DemoService(cert, key, port=18443)
@@ -85,6 +85,7 @@ class _State:
     reports: list = field(default_factory=list)
     cases: dict = field(default_factory=dict)  # case name -> script text
     injected: dict = field(default_factory=dict)  # path -> script text added to that page
+    drops: dict = field(default_factory=dict)  # (method, path) -> requests still to drop
 
 
 class DemoService:
@@ -176,6 +177,12 @@ class DemoService:
         with self._cond:
             self._state.injected[path] = script
 
+    def drop_next(self, method: str, path: str, count: int = 1) -> None:
+        """The next `count` requests of `method` on `path` (path and query, as sent) are read
+        and then dropped: the connection closes without an answer."""
+        with self._cond:
+            self._state.drops[(method, path)] = count
+
     # ---- what happened ----
     def requests(self, predicate: Optional[Callable[[Request], bool]] = None) -> list:
         with self._cond:
@@ -219,6 +226,13 @@ class DemoService:
             self._state.requests.append(Request(time.monotonic(), method, path, host, mode))
             self._cond.notify_all()
             return mode
+
+    def _take_drop(self, method: str, path: str) -> bool:
+        with self._cond:
+            left = self._state.drops.get((method, path), 0)
+            if left > 0:
+                self._state.drops[(method, path)] = left - 1
+            return left > 0
 
     def _report(self, case: str, data: object, origin: str) -> None:
         with self._cond:
@@ -346,6 +360,9 @@ class _Handler(BaseHTTPRequestHandler):
     def _handle(self, head: bool) -> None:
         svc = self.server
         mode = svc._log(self.command, self.path, self.headers.get("Host", ""))
+        if svc._take_drop(self.command, self.path):
+            self.close_connection = True
+            return
         state = svc._snapshot()
         if mode == "stall":
             svc._wait_stopping(state.stall_seconds)
@@ -537,6 +554,12 @@ def _route(path: str, query: dict, host_header: str, state: _State) -> tuple:
 
     service, idp = _hosts(host_header)
     inject = state.injected.get(path, "")
+
+    if path == "/ormel/e2e/redirect":
+        # A service page that answers with a redirect to any address, as a service might
+        # send a user on after a form.
+        target = (query.get("to") or ["/ormel/login"])[0]
+        return 302, _page("Moved", "<p>Moved.</p>"), {"Location": target}
 
     if path == "/":
         return 200, _page("Demo service", "<h1>Demo service</h1><p>Its root page lies outside "

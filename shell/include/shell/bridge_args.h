@@ -17,6 +17,9 @@ using Json = nlohmann::json;
 
 // A value that is not an object reads as an object without keys.
 [[nodiscard]] Result<std::string> string(std::string_view command, const Json& args, std::string_view key);
+// A string of at most `max_bytes` bytes (UTF-8); a longer one is an argument error.
+[[nodiscard]] Result<std::string> short_string(std::string_view command, const Json& args, std::string_view key,
+                                               std::size_t max_bytes);
 [[nodiscard]] Result<std::uint32_t> u32(std::string_view command, const Json& args, std::string_view key);
 [[nodiscard]] Result<bool> boolean(std::string_view command, const Json& args, std::string_view key);
 [[nodiscard]] Result<std::optional<std::string>> optional_string(std::string_view command, const Json& args,
@@ -30,5 +33,6 @@ namespace shell::bridge_text {
 [[nodiscard]] std::string not_found(std::string_view request);
 [[nodiscard]] std::string invalid_payload(std::string_view request);
 [[nodiscard]] std::string not_top_frame(std::string_view request);
+[[nodiscard]] std::string too_many_subscriptions(std::string_view request, std::size_t limit);
 
 }  // namespace shell::bridge_text
