@@ -23,8 +23,8 @@ TEST=(
     git
     # the sanitizer and fuzzing builds
     clang libclang-rt-14-dev
-    # libdbusmenu: the program does not link it (it speaks dbusmenu itself); kept for the tests
-    libdbusmenu-glib-dev
+    # scripts/format.sh and scripts/lint.sh
+    clang-format clang-tidy
     # unit tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # end-to-end tests: a private desktop session

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "desktop_access.h"
+#include "shell/command.h"
 #include "shell/image.h"
 #include "shell/shell.h"
 #include "url/url.h"

@@ -14,7 +14,6 @@ namespace {
 
 using namespace ormel::desktop;
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
 
 class MemoryTransport : public InstanceTransport {
 public:

@@ -81,7 +81,7 @@ TEST(Api, ValidityOnly)
         "https://example.com/a", "https://example.com:443/a", "HTTPS://EXAMPLE.COM", "http://[::1]/",
         "ws://h:0/", "ftp://h/a/../b", "file:///x", "mailto:x", "sc:opaque", "https://", "https://h:99999/",
         "https://exa mple/", "relative/path", "//other/p", "?q", "", "  https://h/  ",
-        "https://xn--bcher-kva.example/", "https://b\xC3\xBC" "cher.example/",
+        "https://xn--bcher-kva.example/", ("https://b\xC3\xBC" "cher.example/"),
     };
     for (const char* input : inputs) {
         SCOPED_TRACE(input);

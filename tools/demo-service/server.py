@@ -23,14 +23,15 @@ serves pages whose script the test supplies and records what those pages report 
     ...
     svc.stop()
 
-Standard library only.
+The server, its modes and what it records are here; the pages are in demo_pages.py (the
+demo's own) and e2e_pages.py (those only the end-to-end tests use), both in the frame of
+page_frame.py. Standard library only.
 """
 
 from __future__ import annotations
 
 import argparse
 import errno
-import html
 import json
 import signal
 import socket
@@ -41,7 +42,11 @@ import time
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler
 from typing import Callable, Optional
-from urllib.parse import parse_qs, urlencode, urlsplit
+from urllib.parse import parse_qs, urlsplit
+
+import demo_pages
+import e2e_pages
+from page_frame import page as _page
 
 MODES = ("up", "down", "reset", "stall", "503", "slow")
 
@@ -465,188 +470,11 @@ class _Handler(BaseHTTPRequestHandler):
 
 # ---- pages ----
 
-_STYLE = """
-:root { color-scheme: light dark; }
-body { font: 16px system-ui, sans-serif; margin: 2rem auto; max-width: 46rem; padding: 0 1rem;
-       background: #fbf8f2; color: #211c15; }
-@media (prefers-color-scheme: dark) { body { background: #13110d; color: #f2eadb; } }
-h1 { font: 500 28px Georgia, serif; }
-button { margin: 0.2rem 0.4rem 0.2rem 0; }
-#log { white-space: pre-wrap; font-family: monospace; border-top: 1px solid #8884; padding-top: .5rem; }
-nav a { margin-right: 1rem; }
-"""
-
-_NAV = ('<nav><a href="/ormel/login">Home</a><a href="/ormel/commands">Commands</a>'
-        '<a href="/ormel/links">Links</a><a href="/ormel/sso/start">Sign in again</a></nav>')
-
-# A helper every test page has: report(data) posts to this page's own origin and resolves
-# when the service has recorded it.
-_REPORT_JS = """
-window.__e2e = {
-  case: new URLSearchParams(location.search).get("case") || location.pathname,
-  report(data, kase) {
-    return fetch("/ormel/e2e/report", {
-      method: "POST", headers: {"Content-Type": "application/json"},
-      body: JSON.stringify({case: kase || window.__e2e.case, data: data}),
-    });
-  },
-  // Runs fn and reports its result or its error as {ok, value} / {ok: false, error}.
-  async attempt(fn) {
-    try { return {ok: true, value: await fn()}; }
-    catch (e) { return {ok: false, error: (e && e.message !== undefined) ? String(e.message) : e}; }
-  },
-};
-"""
-
-
-def _page(title: str, body_html: str, script: str = "", head_extra: str = "") -> bytes:
-    scripts = f"<script>{_REPORT_JS}</script>"
-    if script:
-        scripts += f"<script>{script}</script>"
-    return (
-        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-        f"<title>{html.escape(title)}</title><style>{_STYLE}</style>{head_extra}</head>"
-        f"<body>{body_html}{scripts}</body></html>"
-    ).encode("utf-8")
-
-
-def _hosts(host_header: str) -> tuple:
-    """(service host with port, the identity provider's host with port). The stand-in
-    provider is this same server under 127.0.0.1, which is another host to the program."""
-    host = host_header or "localhost"
-    port = ""
-    if host.startswith("["):
-        end = host.find("]")
-        port = host[end + 1:]
-    elif ":" in host:
-        port = host[host.rfind(":"):]
-    return host, "127.0.0.1" + port
-
-
-_COMMANDS_JS = """
-const out = document.getElementById("log");
-function show(what, v) { out.textContent += what + " -> " + JSON.stringify(v) + "\\n"; }
-async function run(name, args) {
-  try { show(name, await window.__ormel.call(name, args)); }
-  catch (e) { show(name + " refused", e && e.message !== undefined ? e.message : e); }
-}
-document.getElementById("notify").onclick = () => run("notify",
-  {title: "Ormel", body: "A message from the demo service", url: location.origin + "/ormel/login#from-notification"});
-document.getElementById("badge").onclick = () => run("set_badge",
-  {count: Number(document.getElementById("count").value)});
-document.getElementById("get-auto").onclick = () => run("get_autostart", {});
-document.getElementById("auto-on").onclick = () => run("set_autostart", {on: true});
-document.getElementById("auto-off").onclick = () => run("set_autostart", {on: false});
-document.getElementById("external").onclick = () => run("open_external",
-  {url: "https://example.org/from-ormel"});
-if (window.__ormel) {
-  window.__ormel.subscribe("open-url", (u) => show("open-url event", u))
-    .then(() => show("subscribed", "open-url"), (e) => show("subscribe refused", String(e)));
-} else {
-  show("no bridge", "this page is not in the Ormel window");
-}
-"""
-
-
 def _route(path: str, query: dict, host_header: str, state: _State) -> tuple:
     """(status, body, extra headers) for a GET."""
-    case = (query.get("case") or [None])[0]
-    if case is not None and case in state.cases:
-        return 200, _page(f"e2e {case}", f"<h1>{html.escape(case)}</h1>", state.cases[case]), {}
-
-    service, idp = _hosts(host_header)
     inject = state.injected.get(path, "")
-
-    if path == "/ormel/e2e/redirect":
-        # A service page that answers with a redirect to any address, as a service might
-        # send a user on after a form.
-        target = (query.get("to") or ["/ormel/login"])[0]
-        return 302, _page("Moved", "<p>Moved.</p>"), {"Location": target}
-
-    if path == "/":
-        return 200, _page("Demo service", "<h1>Demo service</h1><p>Its root page lies outside "
-                          "the Ormel pages; the Ormel window sends it to the browser.</p>"
-                          '<p><a href="/ormel/login">Ormel</a></p>', inject), {}
-    if path in ("/ormel", "/ormel/", "/ormel/login"):
-        body = ("<h1>Ormel \u2014 signed in as demo</h1>" + _NAV +
-                "<p>This is the demo service. Try the native commands on the "
-                '<a href="/ormel/commands">commands page</a>, or follow the '
-                '<a href="/ormel/links">links</a> to see which stay in the window.</p>')
-        return 200, _page("Ormel", body, inject), {}
-    if path == "/ormel/commands":
-        body = ("<h1>Commands</h1>" + _NAV +
-                '<p><button id="notify">notify</button></p>'
-                '<p><input id="count" type="number" value="3" min="0"> '
-                '<button id="badge">set_badge</button></p>'
-                '<p><button id="get-auto">get_autostart</button>'
-                '<button id="auto-on">set_autostart on</button>'
-                '<button id="auto-off">set_autostart off</button></p>'
-                '<p><button id="external">open_external</button></p>'
-                '<div id="log"></div>')
-        return 200, _page("Ormel commands", body, _COMMANDS_JS + inject), {}
-    if path == "/ormel/links":
-        body = ("<h1>Links</h1>" + _NAV + "<ul>"
-                '<li><a href="/ormel/commands">A service page</a> (stays)</li>'
-                '<li><a href="/">The service root</a> (default browser)</li>'
-                '<li><a href="https://example.org/">Another site</a> (default browser)</li>'
-                '<li><a href="https://example.org/" target="_blank">Another site, new window</a> (nothing)</li>'
-                '<li><a href="mailto:demo@example.org">A mail address</a> (nothing)</li>'
-                "</ul>")
-        return 200, _page("Ormel links", body, inject), {}
-    if path == "/ormel/download/attack":
-        # Hidden frames of another origin (the identity provider's host) that try to save
-        # files: an attachment of their own, one they navigate to themselves (twice), a
-        # service attachment, and the top frame sent to a service attachment.
-        name = (query.get("name") or ["thesis.pdf"])[0]
-        q = urlencode({"name": name, "v": "attack"})
-        own = f"https://{idp}/ormel/download/file?{q}"
-        theirs = f"https://{service}/ormel/download/file?{q}"
-        frames = [own] + [f"https://{idp}/ormel/download/frame?" + urlencode({"to": to, "how": how})
-                          for to, how in ((own, "self"), (theirs, "self"), (theirs, "top"))]
-        body = "<h1>A page with hidden frames</h1>" + "".join(
-            f'<iframe style="display:none" src="{html.escape(f)}"></iframe>' for f in frames)
-        return 200, _page("Ormel attack", body, inject), {}
-    if path == "/ormel/download/clicked":
-        # One frame over the whole page, so a click anywhere lands in it.
-        frame = (query.get("frame") or [""])[0]
-        body = (f'<iframe src="{html.escape(frame)}" style="position:fixed;inset:0;width:100%;'
-                'height:100%;border:0"></iframe>')
-        return 200, _page("Ormel frame", body, inject), {}
-    if path == "/ormel/download/frame":
-        # how: "self" or "top" navigates at once, twice; "link" or "top-link" waits for a
-        # click on a link over the whole frame.
-        to = (query.get("to") or [""])[0]
-        how = (query.get("how") or [""])[0]
-        if how in ("link", "top-link"):
-            target = ' target="_top"' if how == "top-link" else ""
-            body = (f'<a href="{html.escape(to)}"{target} style="display:block;position:fixed;'
-                    'inset:0;background:#c8e6c9">Save</a>')
-            return 200, _page("Frame", body, "__e2e.report(location.href, 'frame-ran');"), {}
-        target = "top.location" if how == "top" else "location"
-        # The top frame is sent last: refusing that navigation stops the page's loads, frames'
-        # included, which would hide whether the other frames' own attempts were refused.
-        delay = 1500 if how == "top" else 0
-        script = (f"const to = {json.dumps(to)};"
-                  f"__e2e.report(to, 'frame-ran').finally(() => setTimeout(() => {{ {target}.href = to;"
-                  f" setTimeout(() => {{ {target}.href = to + '&again=1'; }}, 500); }}, {delay}));")
-        return 200, _page("Frame", "<p>frame</p>", script), {}
-    if path.startswith("/ormel/sso/"):
-        if path == "/ormel/sso/return":
-            body = ("<h1>Signed in</h1><p>Back from the identity provider.</p>"
-                    '<p><a href="/ormel/login">Continue to Ormel</a></p>')
-        else:
-            body = ("<h1>Sign in</h1><p>Ormel signs you in through an identity provider on "
-                    f'another site.</p><p><a href="https://{idp}/idp/login?return='
-                    f'{html.escape(service)}">Continue to the identity provider</a></p>')
-        return 200, _page("Ormel sign-in", body, inject), {}
-    if path == "/idp/login":
-        back = (query.get("return") or [service])[0]
-        body = ("<h1>Demo ID</h1><p>Signed in as demo.</p>"
-                f'<p><a href="https://{html.escape(back)}/ormel/sso/return">Return to Ormel</a></p>')
-        return 200, _page("Demo ID", body, inject), {}
-    if path.startswith("/ormel/"):
-        return 404, _page("Not found", "<h1>Not found</h1>" + _NAV, inject), {}
-    return 404, _page("Not found", "<h1>Not found</h1>", inject), {}
+    return (e2e_pages.route(path, query, host_header, state.cases, inject)
+            or demo_pages.route(path, query, host_header, inject))
 
 
 def main(argv: list) -> int:

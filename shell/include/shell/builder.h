@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "shell/command.h"
 #include "shell/config.h"
 #include "shell/shell.h"
 

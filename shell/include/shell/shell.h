@@ -2,6 +2,7 @@
 // No GTK, WebKit or GLib types appear here, so the program's logic can be unit-tested
 // against in-memory doubles of App, Window and Tray. The GTK/WebKitGTK backend lives
 // in shell/gtk and is linked only into the executable and the end-to-end tests.
+// The command bridge's types, which carry JSON values, are in shell/command.h.
 #pragma once
 
 #include <cstdint>
@@ -12,23 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "shell/config.h"
 #include "shell/download.h"
+#include "shell/forward.h"
 #include "shell/image.h"
 #include "shell/menu.h"
 #include "shell/permissions.h"
 #include "shell/result.h"
 #include "url/url.h"
 
-namespace url {
-class Url;
-}
-
 namespace shell {
-
-using Json = nlohmann::json;
 
 // ---- geometry (physical pixels unless a name says logical) ----
 struct PhysicalSize {
@@ -238,25 +232,5 @@ public:
     virtual void on_window_event(App& /*app*/, Window& /*window*/, const WindowEvent& /*event*/) {}
     virtual void on_exit(App& /*app*/) {}
 };
-
-// ---- the native command bridge ----
-struct CommandRequest {
-    std::string_view name;
-    const Json& args;  // whatever the page sent; not necessarily an object
-    std::string_view window_label;
-    std::string_view page_url;
-    App& app;
-};
-
-// A command's reply: Ok(result) or Err(error value), both JSON.
-struct CommandReply {
-    bool ok = true;
-    Json value;
-    static CommandReply success(Json v) { return {true, std::move(v)}; }
-    static CommandReply failure(Json v) { return {false, std::move(v)}; }
-};
-
-// nullopt: "not handled" (the bridge then answers with its not-found error).
-using CommandDispatch = std::function<std::optional<CommandReply>(const CommandRequest&)>;
 
 }  // namespace shell
