@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend.h"
+#include "shell/log.h"
 #include "tray_sni.h"
 
 namespace shell {
@@ -26,6 +27,11 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
 }  // namespace shell
 
 namespace shell::gtk {
+namespace {
+
+constexpr std::string_view kLogDomain = "ormel-window";
+
+}  // namespace
 
 ShellApp::ShellApp(AppConfig config, std::vector<std::string> args, Builder builder)
     : config_(std::move(config)), args_(std::move(args)), builder_(std::move(builder)) {}
@@ -154,10 +160,28 @@ void ShellApp::leave_page_fullscreen() {
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
 }
 
-Window* ShellApp::window(std::string_view label) {
+Window* ShellApp::window(std::string_view label) { return web_window(label); }
+
+WebWindow* ShellApp::web_window(std::string_view label) {
     for (auto& w : windows_)
         if (!w->destroyed() && w->label() == label) return w.get();
     return nullptr;
+}
+
+Result<void> ShellApp::apply_to_window(WebWindow& window, std::string_view what, WindowOp op) {
+    if (on_ui_thread()) {
+        if (window.destroyed()) return fail("the window is gone");
+        return op(window);
+    }
+    post([label = window.label(), what = std::string(what), op = std::move(op)](App& app) {
+        WebWindow* live = static_cast<ShellApp&>(app).web_window(label);
+        if (!live) {
+            log::debug(kLogDomain, what + " of window \"" + label + "\": the window is gone");
+            return;
+        }
+        if (auto r = op(*live); !r) log::debug(kLogDomain, what + " of window \"" + label + "\": " + r.error().message);
+    });
+    return {};
 }
 
 WebWindow* ShellApp::window_by_page(std::uint64_t page_id) {
