@@ -20,7 +20,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     // GTK needs a display; without one nothing of the shell can work.
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     auto app = std::make_unique<gtk::ShellApp>(std::move(config), std::move(args), std::move(*this));
-    if (auto r = app->init_services(); !r) return unexpected(std::move(r).error());
+    TRY(app->init_services());
     return std::unique_ptr<Application>(std::move(app));
 }
 
@@ -44,11 +44,10 @@ ShellApp::~ShellApp() {
 
 Result<void> ShellApp::init_services() {
     for (auto& service : builder_.services_) {
-        auto flow = service->init(*this);
-        if (!flow) return unexpected(std::move(flow).error());
-        if (flow->exit) {
+        const Service::Flow flow = TRY(service->init(*this));
+        if (flow.exit) {
             // A second instance: nothing else is created and run() returns at once.
-            early_exit_ = flow->code;
+            early_exit_ = flow.code;
             return {};
         }
     }
@@ -198,13 +197,8 @@ Tray* ShellApp::tray(std::string_view id) {
 
 Result<WebKitWebContext*> ShellApp::web_context() {
     if (context_) return context_.get();
-    auto dir = web_extension_dir();
-    if (!dir) return unexpected(std::move(dir).error());
-    if (!hook_) {
-        auto hook = NavigationHookServer::start(*this);
-        if (!hook) return unexpected(std::move(hook).error());
-        hook_ = std::move(*hook);
-    }
+    const std::string dir = TRY(web_extension_dir());
+    if (!hook_) hook_ = TRY(NavigationHookServer::start(*this));
     ContextSetup setup;
     setup.identifier = config_.identifier;
     local_content_.pages = &config_.pages;
@@ -212,12 +206,10 @@ Result<WebKitWebContext*> ShellApp::web_context() {
     setup.local = &local_content_;
     setup.extra_certificate_pem = config_.extra_trusted_certificate_pem;
     setup.extra_certificate_hosts = &config_.extra_trusted_certificate_hosts;
-    setup.extension_dir = *dir;
+    setup.extension_dir = dir;
     setup.hook_address = hook_->address();
     setup.hook_token = hook_->token();
-    auto context = make_web_context(setup);
-    if (!context) return unexpected(std::move(context).error());
-    context_ = std::move(*context);
+    context_ = TRY(make_web_context(setup));
     watch_downloads(context_.get(), *this);
     return context_.get();
 }
@@ -225,10 +217,9 @@ Result<WebKitWebContext*> ShellApp::web_context() {
 Result<Window*> ShellApp::create_window(WindowSpec spec) {
     if (spec.label.empty()) return fail("a window needs a label");
     if (window(spec.label)) return fail("a window labelled \"" + spec.label + "\" exists already");
-    auto context = web_context();
-    if (!context) return unexpected(std::move(context).error());
+    WebKitWebContext* context = TRY(web_context());
     auto window = std::make_unique<WebWindow>(*this, std::move(spec));
-    if (auto r = window->create(*context); !r) {
+    if (auto r = window->create(context); !r) {
         window->destroy();
         return unexpected(std::move(r).error());
     }
@@ -245,9 +236,7 @@ Result<Window*> ShellApp::create_window(WindowSpec spec) {
 
 Result<Tray*> ShellApp::create_tray(TraySpec spec) {
     if (tray(spec.id)) return fail("a tray icon with id \"" + spec.id + "\" exists already");
-    auto tray = SniTray::create(*this, std::move(spec));
-    if (!tray) return unexpected(std::move(tray).error());
-    trays_.push_back(std::move(*tray));
+    trays_.push_back(TRY(SniTray::create(*this, std::move(spec))));
     return trays_.back().get();
 }
 

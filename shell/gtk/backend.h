@@ -141,8 +141,8 @@ private:
     static void on_fullscreen_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
     void deliver(const WindowEvent& event);
-    // The thread rule of shell.h: operations go through on_ui_thread(), queries check usable().
-    Result<void> on_ui_thread(std::string_view what, WindowOp op);
+    // The thread rule of shell.h: operations go through apply(), queries check usable().
+    Result<void> apply(std::string_view what, WindowOp op);
     [[nodiscard]] Result<void> usable() const;
     [[nodiscard]] int scale() const;
     void zoom_by(double factor);
@@ -322,7 +322,11 @@ private:
     std::string socket_path_;
     std::string socket_dir_;  // our own folder, when the runtime folder's path is too long
     std::string token_;
-    std::vector<std::pair<GDBusConnection*, guint>> connections_;  // each holds a reference
+    struct Peer {
+        GPtr<GDBusConnection> connection;
+        guint registration = 0;
+    };
+    std::vector<Peer> connections_;
 };
 
 // ---- downloads (downloads.cpp) ----

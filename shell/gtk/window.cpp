@@ -174,7 +174,7 @@ std::uint64_t WebWindow::page_id() const { return view_ ? webkit_web_view_get_pa
 
 void WebWindow::deliver(const WindowEvent& event) { app_.deliver_window_event(*this, event); }
 
-Result<void> WebWindow::on_ui_thread(std::string_view what, WindowOp op) {
+Result<void> WebWindow::apply(std::string_view what, WindowOp op) {
     return app_.apply_to_window(*this, what, std::move(op));
 }
 
@@ -187,14 +187,14 @@ Result<void> WebWindow::usable() const {
 // ---- window operations ----
 
 Result<void> WebWindow::show() {
-    return on_ui_thread("show", [](WebWindow& w) -> Result<void> {
+    return apply("show", [](WebWindow& w) -> Result<void> {
         gtk_widget_show(w.window_);
         return {};
     });
 }
 
 Result<void> WebWindow::hide() {
-    return on_ui_thread("hide", [](WebWindow& w) -> Result<void> {
+    return apply("hide", [](WebWindow& w) -> Result<void> {
         if (gtk_widget_get_visible(w.window_)) {
             if (auto position = w.outer_position()) w.known_position_ = *position;
         }
@@ -204,7 +204,7 @@ Result<void> WebWindow::hide() {
 }
 
 Result<void> WebWindow::unminimize() {
-    return on_ui_thread("unminimize", [](WebWindow& w) -> Result<void> {
+    return apply("unminimize", [](WebWindow& w) -> Result<void> {
         // Deiconifying leaves the maximized state as it was.
         gtk_window_deiconify(GTK_WINDOW(w.window_));
         return {};
@@ -212,7 +212,7 @@ Result<void> WebWindow::unminimize() {
 }
 
 Result<void> WebWindow::set_focus() {
-    return on_ui_thread("set_focus", [](WebWindow& w) -> Result<void> {
+    return apply("set_focus", [](WebWindow& w) -> Result<void> {
         if (!gtk_widget_get_visible(w.window_)) return fail("the window is hidden");
         // A token handed over by another process (a second launch) lets the window manager
         // raise us; without one the request carries the current time.
@@ -248,14 +248,14 @@ Result<bool> WebWindow::is_decorated() const {
 }
 
 Result<void> WebWindow::set_decorations(bool decorated) {
-    return on_ui_thread("set_decorations", [decorated](WebWindow& w) -> Result<void> {
+    return apply("set_decorations", [decorated](WebWindow& w) -> Result<void> {
         gtk_window_set_decorated(GTK_WINDOW(w.window_), decorated);
         return {};
     });
 }
 
 Result<void> WebWindow::maximize() {
-    return on_ui_thread("maximize", [](WebWindow& w) -> Result<void> {
+    return apply("maximize", [](WebWindow& w) -> Result<void> {
         // A window that is not on screen yet is maximized when it is mapped; until then it
         // reports the state it was asked for, so a hidden start does not lose it.
         if (!gtk_widget_get_mapped(w.window_)) w.pending_maximized_ = true;
@@ -265,7 +265,7 @@ Result<void> WebWindow::maximize() {
 }
 
 Result<void> WebWindow::set_overlay_icon(const Image* image, std::uint64_t count) {
-    return on_ui_thread("set_overlay_icon", [visible = image != nullptr, count](WebWindow& w) -> Result<void> {
+    return apply("set_overlay_icon", [visible = image != nullptr, count](WebWindow& w) -> Result<void> {
         return emit_launcher_entry(w.app_.session_bus(), w.app_.config().identifier, visible, count);
     });
 }

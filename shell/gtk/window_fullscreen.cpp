@@ -18,7 +18,7 @@ bool WebWindow::window_fullscreen() const {
 }
 
 Result<void> WebWindow::set_fullscreen(bool fullscreen) {
-    return on_ui_thread("set_fullscreen", [fullscreen](WebWindow& w) -> Result<void> {
+    return apply("set_fullscreen", [fullscreen](WebWindow& w) -> Result<void> {
         if (!gtk_widget_get_mapped(w.window_)) w.pending_fullscreen_ = fullscreen;
         if (fullscreen)
             gtk_window_fullscreen(GTK_WINDOW(w.window_));

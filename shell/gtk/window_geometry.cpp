@@ -79,7 +79,7 @@ Result<std::vector<Monitor>> WebWindow::monitors() const {
 }
 
 Result<void> WebWindow::set_outer_position(PhysicalPosition position) {
-    return on_ui_thread("set_outer_position", [position](WebWindow& w) -> Result<void> {
+    return apply("set_outer_position", [position](WebWindow& w) -> Result<void> {
         const int s = w.scale();
         gtk_window_move(GTK_WINDOW(w.window_), to_logical(position.x, s), to_logical(position.y, s));
         w.known_position_ = position;
@@ -90,7 +90,7 @@ Result<void> WebWindow::set_outer_position(PhysicalPosition position) {
 
 Result<void> WebWindow::set_inner_size(PhysicalSize size) {
     if (size.width == 0 || size.height == 0) return fail("an empty size");
-    return on_ui_thread("set_inner_size", [size](WebWindow& w) -> Result<void> {
+    return apply("set_inner_size", [size](WebWindow& w) -> Result<void> {
         const int s = w.scale();
         const auto width = std::max<std::int32_t>(
             1, to_logical(static_cast<std::int32_t>(std::min<std::uint32_t>(size.width, INT32_MAX)), s));
