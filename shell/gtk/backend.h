@@ -18,12 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "gobject_ptr.h"
+#include "base/linux/gobject_ptr.h"
 #include "shell/builder.h"
 #include "shell/page_recovery.h"
 #include "shell/shell.h"
 
 namespace shell::gtk {
+
+using base::GPtr;
 
 class ShellApp;
 class WebWindow;
@@ -323,11 +325,7 @@ private:
     std::string socket_path_;
     std::string socket_dir_;  // our own folder, when the runtime folder's path is too long
     std::string token_;
-    struct Peer {
-        GPtr<GDBusConnection> connection;
-        guint registration = 0;
-    };
-    std::vector<Peer> connections_;
+    std::vector<std::pair<GPtr<GDBusConnection>, guint>> connections_;
 };
 
 // ---- downloads (downloads.cpp) ----

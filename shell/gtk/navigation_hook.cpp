@@ -9,7 +9,7 @@
 #include <string>
 
 #include "backend.h"
-#include "dbus_interface.h"
+#include "base/linux/dbus_interface.h"
 
 namespace shell::gtk {
 namespace {
@@ -36,7 +36,7 @@ constexpr const char* kHookXml = R"XML(
 </node>)XML";
 
 GDBusInterfaceInfo* hook_info() {
-    static GDBusInterfaceInfo* info = constant_interface(kHookXml);
+    static GDBusInterfaceInfo* info = base::parse_interface(kHookXml);
     return info;
 }
 
@@ -107,11 +107,10 @@ Result<std::unique_ptr<NavigationHookServer>> NavigationHookServer::start(ShellA
 }
 
 NavigationHookServer::~NavigationHookServer() {
-    for (auto& peer : connections_) {
-        GDBusConnection* connection = peer.connection.get();
-        g_dbus_connection_unregister_object(connection, peer.registration);
-        g_signal_handlers_disconnect_by_data(connection, this);
-        g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+    for (auto& [connection, id] : connections_) {
+        g_dbus_connection_unregister_object(connection.get(), id);
+        g_signal_handlers_disconnect_by_data(connection.get(), this);
+        g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
     }
     connections_.clear();
     if (server_) {
@@ -141,7 +140,7 @@ gboolean NavigationHookServer::on_new_connection(GDBusServer*, GDBusConnection* 
     const guint id = g_dbus_connection_register_object(connection, "/com/pellimar/ormel/NavigationHook",
                                                        hook_info(), &vtable, self, nullptr, &error);
     if (id == 0) return FALSE;
-    self->connections_.push_back({GPtr<GDBusConnection>::ref(connection), id});
+    self->connections_.emplace_back(GPtr<GDBusConnection>::ref(connection), id);
     g_signal_connect(connection, "closed", G_CALLBACK(on_closed), self);
     return TRUE;
 }
@@ -149,8 +148,8 @@ gboolean NavigationHookServer::on_new_connection(GDBusServer*, GDBusConnection* 
 void NavigationHookServer::on_closed(GDBusConnection* connection, gboolean, GError*, gpointer data) {
     auto* self = static_cast<NavigationHookServer*>(data);
     for (auto it = self->connections_.begin(); it != self->connections_.end(); ++it) {
-        if (it->connection.get() != connection) continue;
-        g_dbus_connection_unregister_object(connection, it->registration);
+        if (it->first.get() != connection) continue;
+        g_dbus_connection_unregister_object(connection, it->second);
         g_signal_handlers_disconnect_by_data(connection, self);
         self->connections_.erase(it);  // drops our reference
         return;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "dbus_interface.h"
+#include "base/linux/dbus_interface.h"
 
 namespace shell::gtk {
 
@@ -73,7 +73,7 @@ constexpr char kIntrospection[] = R"xml(<node>
 
 GDBusInterfaceInfo* interface_info() {
     // The same for every menu.
-    static GDBusInterfaceInfo* info = constant_interface(kIntrospection);
+    static GDBusInterfaceInfo* info = base::parse_interface(kIntrospection);
     return info;
 }
 

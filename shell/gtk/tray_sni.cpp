@@ -12,8 +12,8 @@
 #include <atomic>
 #include <string>
 
-#include "dbus_interface.h"
-#include "gobject_ptr.h"
+#include "base/linux/dbus_interface.h"
+#include "base/linux/gobject_ptr.h"
 #include "shell/log.h"
 #include "tray_menu.h"
 
@@ -82,7 +82,7 @@ constexpr char kIntrospection[] = R"xml(<node>
 </node>)xml";
 
 GDBusInterfaceInfo* item_interface_info() {
-    static GDBusInterfaceInfo* info = constant_interface(kIntrospection);
+    static GDBusInterfaceInfo* info = base::parse_interface(kIntrospection);
     return info;
 }
 
