@@ -15,6 +15,8 @@ DEMO=(
     libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libspng-dev libbrotli-dev
     # the demo certificate and the demo service
     openssl ca-certificates python3
+    # spell checking in text fields: the engine asks enchant, which reads hunspell dictionaries
+    enchant-2 hunspell-en-us
 )
 TEST=(
     git

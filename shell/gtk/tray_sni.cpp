@@ -142,6 +142,8 @@ public:
         return {};
     }
 
+    bool has_host() const override { return watcher_present_; }
+
     Result<void> set_tooltip(std::string_view tooltip) override {
         TRY(check_text(tooltip, "tooltip"));
         spec_.tooltip = std::string(tooltip);

@@ -74,8 +74,13 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
         gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(std::lround(spec_.min_inner_size->width)),
                                     static_cast<int>(std::lround(spec_.min_inner_size->height)));
     }
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    // The view fills the window; the find bar floats over it.
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+    gtk_container_add(GTK_CONTAINER(window_), overlay);
     gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_show(overlay);
+    find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(overlay), view_);
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -144,7 +149,9 @@ std::string WebWindow::local_prefix() { return std::string(kLocalScheme) + "://"
 void WebWindow::destroy() {
     if (configure_source_) g_source_remove(std::exchange(configure_source_, 0));
     if (start_page_source_) g_source_remove(std::exchange(start_page_source_, 0));
+    if (outage_source_) g_source_remove(std::exchange(outage_source_, 0));
     if (!window_) return;
+    find_bar_.reset();
     GtkWidget* window = std::exchange(window_, nullptr);
     WebKitWebView* view = std::exchange(view_, nullptr);
     g_signal_handlers_disconnect_by_data(window, this);
@@ -207,6 +214,13 @@ Result<void> WebWindow::unminimize() {
     return apply("unminimize", [](WebWindow& w) -> Result<void> {
         // Deiconifying leaves the maximized state as it was.
         gtk_window_deiconify(GTK_WINDOW(w.window_));
+        return {};
+    });
+}
+
+Result<void> WebWindow::minimize() {
+    return apply("minimize", [](WebWindow& w) -> Result<void> {
+        gtk_window_iconify(GTK_WINDOW(w.window_));
         return {};
     });
 }
@@ -295,15 +309,17 @@ gboolean WebWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
     return FALSE;
 }
 
-gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton*, gpointer data) {
-    ++static_cast<WebWindow*>(data)->gestures_;
-    return FALSE;
+gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    ++self->gestures_;
+    return self->handle_side_button(event);
 }
 
 gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     ++self->gestures_;
     if (!self->view_) return FALSE;
+    if (self->handle_shortcut(event)) return TRUE;
     if (self->leaves_fullscreen(event)) return TRUE;
     return self->zoom_key(event) ? TRUE : FALSE;
 }
@@ -312,14 +328,20 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     // Destroyed by someone other than us: forget the widgets and let the app drop the window.
     auto* self = static_cast<WebWindow*>(data);
     if (!self->window_) return;
+    self->find_bar_.reset();
     if (self->configure_source_) g_source_remove(std::exchange(self->configure_source_, 0));
     if (self->start_page_source_) g_source_remove(std::exchange(self->start_page_source_, 0));
+    if (self->outage_source_) g_source_remove(std::exchange(self->outage_source_, 0));
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->subscriptions_.clear();
     self->app_.window_destroyed(*self);
 }
 
-GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// window.open() asks for the new view directly, without a new-window policy decision.
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    static_cast<WebWindow*>(data)->open_new_window_outside(action);
+    return nullptr;
+}
 
 }  // namespace shell::gtk

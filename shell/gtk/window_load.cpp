@@ -50,6 +50,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
     self->subscriptions_.clear();
     const char* uri = committed;
     self->on_local_page_ = uri && g_str_has_prefix(uri, self->local_prefix().c_str());
+    if (!self->on_local_page_) self->return_after_outage_.clear();  // back where the user was
     if (!self->hook_ready_) {
         // The navigation hook never reported from the web process, so this load was not
         // checked: do not show it.
@@ -85,6 +86,7 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* 
     const bool page_gone = self->recovering_ || load == WEBKIT_LOAD_COMMITTED;
     self->recovering_ = false;
     log::debug(kLogDomain, std::string("the load of ") + (uri ? uri : "") + " failed: " + error->message);
+    if (self->start_outage(uri, error)) return TRUE;
     if (!page_gone && !self->on_local_page_) return TRUE;
     // The start page itself failing is beyond repair here; the engine says why.
     if (g_strcmp0(uri, self->start_uri_.c_str()) == 0) return FALSE;

@@ -41,6 +41,7 @@ bool WebWindow::decide_navigation(std::string_view target, const RequestHints& h
         return true;
     }
     approved_.clear();
+    if (reroute_after_outage(target)) return false;
     // The address as the engine will request it; what cannot be parsed cannot be judged.
     auto parsed = url::parse(target);
     if (!parsed) return false;
@@ -68,9 +69,11 @@ bool WebWindow::decide_navigation(std::string_view target, const RequestHints& h
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    // Pages get no new windows, as WebKit's default without a "create" handler; refusing here
-    // keeps window.open() from even starting.
+    // Pages get no new windows; refusing here keeps window.open() from even starting. Its
+    // web address goes to the default browser instead (new_window.cpp).
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        self->open_new_window_outside(
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
