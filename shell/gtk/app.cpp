@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend.h"
+#include "shell/log.h"
 #include "tray_sni.h"
 
 namespace shell {
@@ -26,13 +27,18 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
     if (!config.identifier.empty()) gtk_window_set_default_icon_name(config.identifier.c_str());
     auto app = std::make_unique<gtk::ShellApp>(std::move(config), std::move(args), std::move(*this));
-    if (auto r = app->init_services(); !r) return unexpected(std::move(r).error());
+    TRY(app->init_services());
     return std::unique_ptr<Application>(std::move(app));
 }
 
 }  // namespace shell
 
 namespace shell::gtk {
+namespace {
+
+constexpr std::string_view kLogDomain = "ormel-window";
+
+}  // namespace
 
 ShellApp::ShellApp(AppConfig config, std::vector<std::string> args, Builder builder)
     : config_(std::move(config)), args_(std::move(args)), builder_(std::move(builder)) {}
@@ -45,11 +51,10 @@ ShellApp::~ShellApp() {
 
 Result<void> ShellApp::init_services() {
     for (auto& service : builder_.services_) {
-        auto flow = service->init(*this);
-        if (!flow) return unexpected(std::move(flow).error());
-        if (flow->exit) {
+        const Service::Flow flow = TRY(service->init(*this));
+        if (flow.exit) {
             // A second instance: nothing else is created and run() returns at once.
-            early_exit_ = flow->code;
+            early_exit_ = flow.code;
             return {};
         }
     }
@@ -161,10 +166,28 @@ void ShellApp::leave_page_fullscreen() {
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
 }
 
-Window* ShellApp::window(std::string_view label) {
+Window* ShellApp::window(std::string_view label) { return web_window(label); }
+
+WebWindow* ShellApp::web_window(std::string_view label) {
     for (auto& w : windows_)
         if (!w->destroyed() && w->label() == label) return w.get();
     return nullptr;
+}
+
+Result<void> ShellApp::apply_to_window(WebWindow& window, std::string_view what, WindowOp op) {
+    if (on_ui_thread()) {
+        if (window.destroyed()) return fail("the window is gone");
+        return op(window);
+    }
+    post([label = window.label(), what = std::string(what), op = std::move(op)](App& app) {
+        WebWindow* live = static_cast<ShellApp&>(app).web_window(label);
+        if (!live) {
+            log::debug(kLogDomain, what + " of window \"" + label + "\": the window is gone");
+            return;
+        }
+        if (auto r = op(*live); !r) log::debug(kLogDomain, what + " of window \"" + label + "\": " + r.error().message);
+    });
+    return {};
 }
 
 WebWindow* ShellApp::window_by_page(std::uint64_t page_id) {
@@ -181,13 +204,8 @@ Tray* ShellApp::tray(std::string_view id) {
 
 Result<WebKitWebContext*> ShellApp::web_context() {
     if (context_) return context_.get();
-    auto dir = web_extension_dir();
-    if (!dir) return unexpected(std::move(dir).error());
-    if (!hook_) {
-        auto hook = NavigationHookServer::start(*this);
-        if (!hook) return unexpected(std::move(hook).error());
-        hook_ = std::move(*hook);
-    }
+    const std::string dir = TRY(web_extension_dir());
+    if (!hook_) hook_ = TRY(NavigationHookServer::start(*this));
     ContextSetup setup;
     setup.identifier = config_.identifier;
     local_content_.pages = &config_.pages;
@@ -195,12 +213,10 @@ Result<WebKitWebContext*> ShellApp::web_context() {
     setup.local = &local_content_;
     setup.extra_certificate_pem = config_.extra_trusted_certificate_pem;
     setup.extra_certificate_hosts = &config_.extra_trusted_certificate_hosts;
-    setup.extension_dir = *dir;
+    setup.extension_dir = dir;
     setup.hook_address = hook_->address();
     setup.hook_token = hook_->token();
-    auto context = make_web_context(setup);
-    if (!context) return unexpected(std::move(context).error());
-    context_ = std::move(*context);
+    context_ = TRY(make_web_context(setup));
     watch_downloads(context_.get(), *this);
     return context_.get();
 }
@@ -208,10 +224,9 @@ Result<WebKitWebContext*> ShellApp::web_context() {
 Result<Window*> ShellApp::create_window(WindowSpec spec) {
     if (spec.label.empty()) return fail("a window needs a label");
     if (window(spec.label)) return fail("a window labelled \"" + spec.label + "\" exists already");
-    auto context = web_context();
-    if (!context) return unexpected(std::move(context).error());
+    WebKitWebContext* context = TRY(web_context());
     auto window = std::make_unique<WebWindow>(*this, std::move(spec));
-    if (auto r = window->create(*context); !r) {
+    if (auto r = window->create(context); !r) {
         window->destroy();
         return unexpected(std::move(r).error());
     }
@@ -228,9 +243,7 @@ Result<Window*> ShellApp::create_window(WindowSpec spec) {
 
 Result<Tray*> ShellApp::create_tray(TraySpec spec) {
     if (tray(spec.id)) return fail("a tray icon with id \"" + spec.id + "\" exists already");
-    auto tray = SniTray::create(*this, std::move(spec));
-    if (!tray) return unexpected(std::move(tray).error());
-    trays_.push_back(std::move(*tray));
+    trays_.push_back(TRY(SniTray::create(*this, std::move(spec))));
     return trays_.back().get();
 }
 

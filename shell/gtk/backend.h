@@ -22,6 +22,7 @@
 #include "find_bar.h"
 #include "shell/builder.h"
 #include "shell/keys.h"
+#include "shell/page_recovery.h"
 #include "shell/renderer.h"
 #include "shell/shell.h"
 
@@ -30,7 +31,11 @@ namespace shell::gtk {
 using base::GPtr;
 
 class ShellApp;
+class WebWindow;
 class NavigationHookServer;
+
+// One window operation, applied on the UI thread to a window that is still there.
+using WindowOp = std::function<Result<void>(WebWindow&)>;
 
 // Names shared by the page-side scripts and the native side of the bridge.
 inline constexpr const char* kBridgeWorld = "ormel-bridge";
@@ -151,6 +156,9 @@ private:
     static void on_fullscreen_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
     void deliver(const WindowEvent& event);
+    // The thread rule of shell.h: operations go through apply(), queries check usable().
+    Result<void> apply(std::string_view what, WindowOp op);
+    [[nodiscard]] Result<void> usable() const;
     // The window's keys and side buttons (shortcuts.cpp); true when taken.
     [[nodiscard]] bool handle_shortcut(const GdkEventKey* event);
     [[nodiscard]] bool handle_side_button(const GdkEventButton* event);
@@ -166,6 +174,8 @@ private:
     void send_geometry_now();
     [[nodiscard]] bool window_fullscreen() const;
     [[nodiscard]] bool leaves_fullscreen(const GdkEventKey* event);
+    void track_page_fullscreen(const GdkEventWindowState& event);
+    [[nodiscard]] bool zoom_key(const GdkEventKey* event);
     [[nodiscard]] PhysicalSize live_inner_size() const;
     [[nodiscard]] PhysicalPosition live_outer_position() const;
     void add_page_scripts();
@@ -201,13 +211,12 @@ private:
     PhysicalSize last_size_{0, 0};
     bool hook_ready_ = false;
     guint configure_source_ = 0;
-    int crash_reloads_ = 0;  // reloads after a web-process crash since the last finished load
+    CrashReloads crash_reloads_;
     bool recovering_ = false;  // loading the page again after a crash
     bool last_load_failed_ = false;
     bool on_local_page_ = false;  // the committed page is local content (the start page)
     guint start_page_source_ = 0;
     gint64 last_start_page_us_ = 0;  // monotonic time of the last fallback to the start page
-    static constexpr gint64 kStartPagePauseUs = 5'000'000;
     std::string start_uri_;
     // What the navigation handler is told besides the target: the committed top document, the
     // address the shell itself loads next, the initiator of the navigation a redirect continues,
@@ -255,6 +264,10 @@ public:
     [[nodiscard]] std::string take_activation_token() { return std::exchange(activation_token_, {}); }
     void deliver_window_event(WebWindow& window, const WindowEvent& event);
     void window_destroyed(WebWindow& window);
+    // The one place window operations cross threads (the rule is in shell.h): applied to
+    // `window` at once on the UI thread; from another thread posted, then applied in the order
+    // posted to the live window of the same label, its error logged since nobody waits for it.
+    Result<void> apply_to_window(WebWindow& window, std::string_view what, WindowOp op);
     [[nodiscard]] const CommandDispatch& dispatch() const { return builder_.dispatch_; }
     [[nodiscard]] std::vector<PageScript> service_page_scripts() const;
     [[nodiscard]] WebWindow* window_by_page(std::uint64_t page_id);
@@ -267,6 +280,7 @@ private:
     static gboolean on_reap(gpointer self);
     static gboolean on_signal(gpointer self);
     Result<WebKitWebContext*> web_context();
+    [[nodiscard]] WebWindow* web_window(std::string_view label);
     void shut_down();
     void leave_page_fullscreen();
 

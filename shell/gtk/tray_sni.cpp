@@ -14,11 +14,14 @@
 
 #include "base/linux/dbus_interface.h"
 #include "base/linux/gobject_ptr.h"
+#include "shell/log.h"
 #include "tray_menu.h"
 
 namespace shell::gtk {
 
 namespace {
+
+constexpr std::string_view kLogDomain = "ormel-tray";
 
 constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
 constexpr char kItemPath[] = "/StatusNotifierItem";
@@ -132,7 +135,7 @@ public:
     const std::string& id() const override { return spec_.id; }
 
     Result<void> set_icon(const Image& image) override {
-        if (auto ok = check_image(image); !ok) return ok;
+        TRY(check_image(image));
         spec_.icon = image;
         argb_ = argb32(image);
         emit("NewIcon", nullptr);
@@ -142,7 +145,7 @@ public:
     bool has_host() const override { return watcher_present_; }
 
     Result<void> set_tooltip(std::string_view tooltip) override {
-        if (auto ok = check_text(tooltip, "tooltip"); !ok) return ok;
+        TRY(check_text(tooltip, "tooltip"));
         spec_.tooltip = std::string(tooltip);
         emit("NewToolTip", nullptr);
         return {};
@@ -178,7 +181,8 @@ private:
         g_autoptr(GError) error = nullptr;
         g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         // A watcher that refuses us leaves the program without an icon but working.
-        if (error) g_message("tray: the StatusNotifierWatcher did not take the item: %s", error->message);
+        if (error)
+            log::debug(kLogDomain, std::string("the StatusNotifierWatcher did not take the item: ") + error->message);
     }
 
     GVariant* property(std::string_view name) {
@@ -271,7 +275,7 @@ Result<void> SniTrayImpl::start(std::unique_ptr<DbusMenu> menu) {
     connection_ = GPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!connection_) {
         // No session bus: nothing can show the icon, but the program runs on.
-        g_message("tray: no session bus, the tray icon is not shown: %s", error->message);
+        log::debug(kLogDomain, std::string("no session bus, the tray icon is not shown: ") + error->message);
         return {};
     }
     // Leave the process alone when the bus goes away; the icon just disappears.
@@ -342,19 +346,19 @@ void SniTrayImpl::remove() {
 }  // namespace
 
 Result<std::unique_ptr<SniTray>> SniTray::create(App& app, TraySpec spec) {
-    if (auto ok = check_image(spec.icon); !ok) return unexpected(ok.error());
-    if (auto ok = check_text(spec.tooltip, "tooltip"); !ok) return unexpected(ok.error());
-    if (auto ok = check_text(spec.id, "id"); !ok) return unexpected(ok.error());
-    if (auto ok = check_text(app.config().product_name, "title"); !ok) return unexpected(ok.error());
+    TRY(check_image(spec.icon));
+    TRY(check_text(spec.tooltip, "tooltip"));
+    TRY(check_text(spec.id, "id"));
+    TRY(check_text(app.config().product_name, "title"));
 
     Menu items = std::move(spec.menu);
     // Menu clicks go to the program's menu handler, on the UI thread like every D-Bus call here.
     auto menu = DbusMenu::create(std::move(items), [&app, on_menu = spec.on_menu](std::string_view item_id) {
         if (on_menu) on_menu(app, item_id);
     });
-    if (!menu) return unexpected(std::move(menu).error());
+    auto menu_server = TRY(std::move(menu));
     auto tray = std::make_unique<SniTrayImpl>(app, std::move(spec));
-    if (auto ok = tray->start(std::move(menu).value()); !ok) return unexpected(ok.error());
+    TRY(tray->start(std::move(menu_server)));
     return std::unique_ptr<SniTray>(std::move(tray));
 }
 

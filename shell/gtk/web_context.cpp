@@ -60,16 +60,17 @@ void serve_local(WebKitURISchemeRequest* request, gpointer data) {
     g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
         text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
     const gsize size = g_bytes_get_size(bytes);
-    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    auto stream = GPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    auto response =
+        GPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
     if (local->content_security_policy) {
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Security-Policy", local->content_security_policy->c_str());
-        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     }
-    webkit_uri_scheme_request_finish_with_response(request, response);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace
@@ -149,11 +150,11 @@ Result<GPtr<WebKitWebContext>> make_web_context(const ContextSetup& setup) {
     // build has no certificate here and trusts the system store alone.
     if (!setup.extra_certificate_pem.empty() && setup.extra_certificate_hosts) {
         g_autoptr(GError) error = nullptr;
-        g_autoptr(GTlsCertificate) cert = g_tls_certificate_new_from_pem(
-            setup.extra_certificate_pem.data(), static_cast<gssize>(setup.extra_certificate_pem.size()), &error);
+        auto cert = GPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_pem(
+            setup.extra_certificate_pem.data(), static_cast<gssize>(setup.extra_certificate_pem.size()), &error));
         if (!cert) return fail(std::string("the demo certificate cannot be read: ") + error->message);
         for (const auto& host : *setup.extra_certificate_hosts)
-            webkit_web_context_allow_tls_certificate_for_host(context.get(), cert, host.c_str());
+            webkit_web_context_allow_tls_certificate_for_host(context.get(), cert.get(), host.c_str());
     }
 
     enable_spell_checking(context.get());

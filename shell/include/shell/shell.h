@@ -54,6 +54,13 @@ struct WindowEvent {
     bool* prevent_close = nullptr;
 };
 
+// The thread rule. Every operation that changes a window (show, hide, unminimize, minimize,
+// set_focus, the setters, maximize, set_overlay_icon, emit) may be called from any thread: on the UI
+// thread it is applied at once and returns its own result; from another thread it is posted to
+// the UI thread, applied there in the order posted (so show, unminimize, set_focus keep their
+// order for every caller), and returns success at once; its error, if any, then goes to the
+// log at debug level, and it does nothing if the window is gone by then. Queries (label() aside)
+// answer only on the UI thread; from another thread they fail, since the answer cannot wait.
 class Window {
 public:
     virtual ~Window() = default;

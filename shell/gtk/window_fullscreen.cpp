@@ -1,0 +1,92 @@
+// A window's full screen, its own (asked by the program or restored) and the page's (asked by
+// the page through the engine). While the page holds full screen the window reports the
+// geometry and state it had before, so the page's full screen is never taken for the window's
+// own; F11 and Escape leave a window full screen, which has no other way out.
+#include "backend.h"
+
+namespace shell::gtk {
+
+Result<bool> WebWindow::is_fullscreen() const {
+    TRY(usable());
+    if (page_fullscreen()) return before_page_fullscreen_.fullscreen;
+    return window_fullscreen();
+}
+
+bool WebWindow::window_fullscreen() const {
+    if (pending_fullscreen_) return *pending_fullscreen_;
+    return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+Result<void> WebWindow::set_fullscreen(bool fullscreen) {
+    return apply("set_fullscreen", [fullscreen](WebWindow& w) -> Result<void> {
+        if (!gtk_widget_get_mapped(w.window_)) w.pending_fullscreen_ = fullscreen;
+        if (fullscreen)
+            gtk_window_fullscreen(GTK_WINDOW(w.window_));
+        else
+            gtk_window_unfullscreen(GTK_WINDOW(w.window_));
+        return {};
+    });
+}
+
+void WebWindow::track_page_fullscreen(const GdkEventWindowState& event) {
+    // Out of full screen, whoever asked for it (the page, or the user through the window
+    // manager): the window's geometry is its own again.
+    if (page_fullscreen() && (event.changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0 &&
+        (event.new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0) {
+        const bool page_left = page_fullscreen_ == PageFullscreen::Leaving;
+        page_fullscreen_ = PageFullscreen::None;
+        // The engine takes the window out of full screen with the page; one that was full
+        // screen of its own before goes back to it.
+        if (page_left && before_page_fullscreen_.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+    }
+}
+
+gboolean WebWindow::on_enter_fullscreen(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    // Asked before the engine makes the window full screen: this is what it returns to.
+    if (!self->page_fullscreen())
+        self->before_page_fullscreen_ = {self->live_inner_size(), self->live_outer_position(), self->window_fullscreen()};
+    self->page_fullscreen_ = PageFullscreen::Active;
+    self->page_held_fullscreen_ = true;
+    return FALSE;  // the engine makes the window full screen
+}
+
+gboolean WebWindow::on_leave_fullscreen(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->page_fullscreen()) return FALSE;
+    // Until the window manager has taken the window out of full screen, its geometry is still
+    // the screen's.
+    self->page_fullscreen_ = (self->state_ & GDK_WINDOW_STATE_FULLSCREEN) ? PageFullscreen::Leaving : PageFullscreen::None;
+    return FALSE;  // the engine takes the window out of full screen
+}
+
+void WebWindow::on_fullscreen_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->page_fullscreen() || !self->window_) return;
+    // The page that held full screen is gone with its process and will never leave it: the
+    // window does, unless it was full screen of its own before.
+    self->page_fullscreen_ = PageFullscreen::None;
+    if (!self->before_page_fullscreen_.fullscreen && self->window_fullscreen())
+        gtk_window_unfullscreen(GTK_WINDOW(self->window_));
+}
+
+void WebWindow::leave_page_fullscreen() {
+    if (!view_ || !page_fullscreen()) return;
+    // The page's own way out, from the bridge's world (the document is shared), so the engine
+    // runs its whole exit and tells the page.
+    static constexpr char kExit[] = "if (document.fullscreenElement) document.exitFullscreen();";
+    webkit_web_view_evaluate_javascript(view_, kExit, -1, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
+bool WebWindow::leaves_fullscreen(const GdkEventKey* event) {
+    if (event->keyval != GDK_KEY_F11 && event->keyval != GDK_KEY_Escape) return false;
+    if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0) return false;
+    // A page's full screen is the engine's to leave, and the page sees its Escape.
+    if (page_fullscreen() || !window_fullscreen()) return false;
+    // There is no other way out of a window full screen (a restored one, say): no title bar,
+    // no menu.
+    gtk_window_unfullscreen(GTK_WINDOW(window_));
+    return true;
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,180 @@
+// A window's geometry in physical pixels: its size, position and monitors as asked and as
+// set, and the tracking of the frame the window manager puts around it, from which the
+// window's Moved and Resized events come.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "backend.h"
+
+namespace shell::gtk {
+namespace {
+
+std::int32_t to_logical(std::int32_t physical, int scale) {
+    return static_cast<std::int32_t>(std::lround(static_cast<double>(physical) / scale));
+}
+
+// Where the window manager's frame starts, relative to the client area (its left border and
+// title bar), asked of the X server now.
+std::pair<int, int> live_frame_offset(GtkWidget* window) {
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (!gdk) return {0, 0};
+    int cx = 0, cy = 0, fx = 0, fy = 0;
+    gdk_window_get_origin(gdk, &cx, &cy);
+    gdk_window_get_root_origin(gdk, &fx, &fy);
+    return {cx - fx, cy - fy};
+}
+
+}  // namespace
+
+Result<PhysicalSize> WebWindow::inner_size() const {
+    TRY(usable());
+    if (page_fullscreen()) return before_page_fullscreen_.size;
+    return live_inner_size();
+}
+
+PhysicalSize WebWindow::live_inner_size() const {
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    const int s = scale();
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, w * s)), static_cast<std::uint32_t>(std::max(0, h * s))};
+}
+
+Result<PhysicalPosition> WebWindow::outer_position() const {
+    TRY(usable());
+    if (page_fullscreen()) return before_page_fullscreen_.position;
+    return live_outer_position();
+}
+
+PhysicalPosition WebWindow::live_outer_position() const {
+    // A hidden window has no position of its own (GTK answers 0,0): it keeps the one it had
+    // when it was last shown, which is where showing it again puts it.
+    if (!gtk_widget_get_visible(window_) && known_position_) return *known_position_;
+    int x = 0, y = 0;
+    // On X11 this is the position of the frame the window manager put around us.
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    const int s = scale();
+    return PhysicalPosition{x * s, y * s};
+}
+
+Result<std::vector<Monitor>> WebWindow::monitors() const {
+    TRY(usable());
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    std::vector<Monitor> out;
+    const int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        if (!monitor) continue;
+        GdkRectangle area, work;
+        gdk_monitor_get_geometry(monitor, &area);
+        gdk_monitor_get_workarea(monitor, &work);
+        const int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
+        const auto size = [s](const GdkRectangle& r) {
+            return PhysicalSize{static_cast<std::uint32_t>(std::max(0, r.width * s)),
+                                static_cast<std::uint32_t>(std::max(0, r.height * s))};
+        };
+        out.push_back(Monitor{{area.x * s, area.y * s}, size(area), {work.x * s, work.y * s}, size(work)});
+    }
+    return out;
+}
+
+Result<void> WebWindow::set_outer_position(PhysicalPosition position) {
+    return apply("set_outer_position", [position](WebWindow& w) -> Result<void> {
+        const int s = w.scale();
+        gtk_window_move(GTK_WINDOW(w.window_), to_logical(position.x, s), to_logical(position.y, s));
+        w.known_position_ = position;
+        w.send_geometry_now();
+        return {};
+    });
+}
+
+Result<void> WebWindow::set_inner_size(PhysicalSize size) {
+    if (size.width == 0 || size.height == 0) return fail("an empty size");
+    return apply("set_inner_size", [size](WebWindow& w) -> Result<void> {
+        const int s = w.scale();
+        const auto width = std::max<std::int32_t>(
+            1, to_logical(static_cast<std::int32_t>(std::min<std::uint32_t>(size.width, INT32_MAX)), s));
+        const auto height = std::max<std::int32_t>(
+            1, to_logical(static_cast<std::int32_t>(std::min<std::uint32_t>(size.height, INT32_MAX)), s));
+        gtk_window_resize(GTK_WINDOW(w.window_), width, height);
+        w.send_geometry_now();
+        return {};
+    });
+}
+
+void WebWindow::send_geometry_now() {
+    // GTK sends a mapped window's new geometry to the window manager with its next layout,
+    // while a maximize or fullscreen request goes out at once. Sending it now keeps the order
+    // of the calls, so the size a window is given before maximizing is the one it returns to.
+    if (gtk_widget_get_mapped(window_)) gtk_container_check_resize(GTK_CONTAINER(window_));
+}
+
+// ---- frame tracking ----
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    // Hiding the window sends one last configure with a meaningless position.
+    if (!gtk_widget_get_visible(self->window_)) return FALSE;
+    // The screen-filling geometry of a page's full screen is not the window's.
+    if (self->page_fullscreen()) return FALSE;
+    const int s = self->scale();
+    // Positions come from the events themselves, not from asking the X server, which may
+    // already be further on (a move and a maximize handled in one go would otherwise both
+    // report the maximized place). A reparenting window manager sends a synthetic configure
+    // with the client's root position after every move; a real one does not carry it.
+    std::optional<PhysicalPosition> position;
+    if (event->send_event) {
+        self->saw_synthetic_configure_ = true;
+        const bool normal = (self->state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) == 0;
+        const auto offset = normal && self->normal_frame_offset_ ? *self->normal_frame_offset_
+                                                                 : live_frame_offset(self->window_);
+        position = PhysicalPosition{(event->x - offset.first) * s, (event->y - offset.second) * s};
+    } else if (!self->saw_synthetic_configure_) {
+        if (auto live = self->outer_position()) position = *live;
+    }
+    if (position) self->known_position_ = *position;
+    if (position && *position != self->last_position_) {
+        self->last_position_ = *position;
+        WindowEvent moved;
+        moved.kind = WindowEvent::Kind::Moved;
+        moved.position = *position;
+        self->deliver(moved);
+        if (self->destroyed()) return FALSE;
+    }
+    auto size = self->inner_size();
+    if (size && *size != self->last_size_) {
+        self->last_size_ = *size;
+        WindowEvent resized;
+        resized.kind = WindowEvent::Kind::Resized;
+        resized.size = *size;
+        self->deliver(resized);
+        if (self->destroyed()) return FALSE;
+    }
+    // Once the burst is handled, learn the frame's offset while the window is in its normal
+    // state; the next synthetic configure in that state uses it.
+    if (self->configure_source_ == 0) self->configure_source_ = g_idle_add(on_configure_settled, self);
+    return FALSE;
+}
+
+gboolean WebWindow::on_configure_settled(gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->configure_source_ = 0;
+    if (!self->window_ || !gtk_widget_get_mapped(self->window_)) return G_SOURCE_REMOVE;
+    if ((self->state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) == 0)
+        self->normal_frame_offset_ = live_frame_offset(self->window_);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->state_ = event->new_window_state;
+    // Once the window manager reports on the mapped window, its word is the state.
+    if ((event->new_window_state & GDK_WINDOW_STATE_WITHDRAWN) == 0) {
+        self->pending_maximized_.reset();
+        self->pending_fullscreen_.reset();
+    }
+    self->track_page_fullscreen(*event);
+    return FALSE;
+}
+
+}  // namespace shell::gtk
