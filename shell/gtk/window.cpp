@@ -5,7 +5,7 @@
 #include <string>
 
 #include "backend.h"
-#include "bridge_js.h"
+#include "shell/bridge_scripts.h"
 #include "shell/log.h"
 #include "url/url.h"
 
@@ -114,19 +114,20 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
 }
 
 void WebWindow::add_page_scripts() {
-    auto add = [&](const char* source, const char* world) {
+    auto add = [&](std::string_view text, const char* world) {
+        const std::string source(text);
         WebKitUserScript* script =
-            world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
                                                      nullptr)
-                  : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                  : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content_.get(), script);
         webkit_user_script_unref(script);
     };
     if (app_.config().global_bridge) {
-        add(kRelayScript, kBridgeWorld);
-        add(kPageBridgeScript, nullptr);
+        add(scripts::bridge_relay(), kBridgeWorld);
+        add(scripts::bridge_page(), nullptr);
         // The handler exists only in the isolated world: a page's own
         // window.webkit.messageHandlers has no entry for it.
         webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kBridgeHandler,
@@ -134,7 +135,7 @@ void WebWindow::add_page_scripts() {
         const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
         g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_bridge_message), this);
     }
-    for (const auto& script : app_.service_page_scripts()) add(script.source.c_str(), nullptr);
+    for (const auto& script : app_.service_page_scripts()) add(script.source, nullptr);
 }
 
 void WebWindow::start() {
@@ -165,7 +166,7 @@ void WebWindow::destroy() {
             webkit_user_content_manager_unregister_script_message_handler_in_world(content_.get(), kBridgeHandler,
                                                                                    kBridgeWorld);
     }
-    subscriptions_.clear();
+    bridge_.clear();
     // NOTE: a view whose page has held full screen crashes the engine a few loop rounds after
     // it is destroyed (WebKitGTK 2.50), even when the page left full screen long before.
     // Ending its web process first avoids it; the page was going away with the view anyway.
@@ -656,7 +657,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     if (self->start_page_source_) g_source_remove(std::exchange(self->start_page_source_, 0));
     self->window_ = nullptr;
     self->view_ = nullptr;
-    self->subscriptions_.clear();
+    self->bridge_.clear();
     self->app_.window_destroyed(*self);
 }
 
@@ -699,7 +700,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
     const char* committed = webkit_web_view_get_uri(view);
     self->committed_ = committed ? url::parse(committed) : std::nullopt;
     // A new document: the previous page's subscriptions went with it.
-    self->subscriptions_.clear();
+    self->bridge_.clear();
     const char* uri = committed;
     self->on_local_page_ = uri && g_str_has_prefix(uri, self->local_prefix().c_str());
     if (!self->hook_ready_) {
@@ -810,7 +811,7 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointe
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    self->subscriptions_.clear();
+    self->bridge_.clear();
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     // A window that lives in the tray for days must not stay blank after a crash: load the
     // page again (through the navigation hook, in a new process), a few times at most in a row,
