@@ -1,5 +1,5 @@
-// allow_navigation per call for the targets a session meets: the launcher page, service
-// pages, a sign-in detour host and an outside site (rule 4 re-parses and hands over).
+// The navigation policy per call for the targets a session meets: the launcher page, service
+// pages, a sign-in detour host and an outside site (handed over).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -13,14 +13,14 @@ namespace {
 url::Url parsed(const char* text) { return *url::parse(text); }
 
 void run(benchmark::State& state, const char* target, bool sso) {
-    ormel::NavigationPolicy policy;
-    policy.service_host = "ormel.example";
     std::size_t opened = 0;
-    policy.open_outside = [&](const url::Url& u) { opened += u.href().size(); };
+    ormel::NavigationPolicy policy("ormel.example", [&](const url::Url& u) { opened += u.href().size(); });
+    // The detour's state is set by a service page, as a session sets it.
+    const url::Url detour = parsed("https://ormel.example/ormel/sso/start");
     const url::Url u = parsed(target);
     for (auto _ : state) {
-        policy.sso_active.store(sso);
-        benchmark::DoNotOptimize(ormel::allow_navigation(u, policy));
+        if (sso && !policy.sso_active()) (void)policy.allow_navigation(detour);
+        benchmark::DoNotOptimize(policy.allow_navigation(u));
     }
     benchmark::DoNotOptimize(opened);
 }

@@ -1,7 +1,5 @@
 #include "navigation.h"
 
-#include <string_view>
-
 #include "shell/config.h"
 
 namespace ormel {
@@ -9,6 +7,9 @@ namespace {
 
 bool is_service_path(std::string_view path) { return path == "/ormel" || path.starts_with("/ormel/"); }
 bool is_sign_in_path(std::string_view path) { return path.starts_with("/ormel/sso/"); }
+// A parsed URL's serialization parses again to the same scheme, so its scheme alone tells
+// whether it is a web address.
+bool is_web_address(const url::Url& target) { return target.scheme() == "https" || target.scheme() == "http"; }
 
 // A blob: URL's path is the serialization of its creator's origin followed by an id.
 bool blob_of_top_origin(const url::Url& blob, const std::optional<url::Url>& top) {
@@ -17,43 +18,44 @@ bool blob_of_top_origin(const url::Url& blob, const std::optional<url::Url>& top
     return inner && shell::same_url_origin(*inner, *top);
 }
 
-void open_if_web(const url::Url& target, const NavigationPolicy& policy, const shell::NavigationInfo& info) {
-    if (!info.may_open_outside || !policy.open_outside) return;
-    if (std::optional<url::Url> web = url::parse_web_address(target.href())) policy.open_outside(*web);
+NavigationAction refused(const url::Url& target, const shell::NavigationInfo& info) {
+    return info.may_open_outside && is_web_address(target) ? NavigationAction::OpenOutside : NavigationAction::Refuse;
 }
 
 }  // namespace
 
-bool allow_navigation(const url::Url& target, const NavigationPolicy& policy, const shell::NavigationInfo& info) {
+NavigationDecision decide_navigation(const url::Url& target, bool sso_active, const shell::NavigationInfo& info,
+                                     std::string_view service_host) {
     // A frame of another origin steers nothing in the window: what it sends the page to goes
     // outside like any refused web address, and the sign-in detour stays as it was.
-    if (info.initiator == shell::Initiator::OtherFrame) {
-        open_if_web(target, policy, info);
-        return false;
-    }
+    if (info.initiator == shell::Initiator::OtherFrame) return {refused(target, info), sso_active};
 
     const std::string& scheme = target.scheme();
     const std::optional<std::string>& host = target.host();
     const std::string path = target.path();
 
     // 1. Service pages. A service-host page outside "/ormel" falls through to the rules below.
-    if (scheme == "https" && host && *host == policy.service_host && is_service_path(path)) {
-        policy.sso_active.store(is_sign_in_path(path), std::memory_order_relaxed);
-        return true;
-    }
+    if (scheme == "https" && host && *host == service_host && is_service_path(path))
+        return {NavigationAction::Load, is_sign_in_path(path)};
 
     // 2. Local and inert content. Local content is served on the shell's scheme alone: an
     // http or https address of the local host would go to the network. A blob: page is the
     // top document's own only when that origin made it.
-    if (scheme == shell::kLocalScheme || scheme == "about") return true;
-    if (scheme == "blob" && blob_of_top_origin(target, info.top)) return true;
+    if (scheme == shell::kLocalScheme || scheme == "about") return {NavigationAction::Load, sso_active};
+    if (scheme == "blob" && blob_of_top_origin(target, info.top)) return {NavigationAction::Load, sso_active};
 
     // 3. Sign-in detour: any https page while it lasts; plain http never.
-    if (scheme == "https" && policy.sso_active.load(std::memory_order_relaxed)) return true;
+    if (scheme == "https" && sso_active) return {NavigationAction::Load, sso_active};
 
     // 4. Everything else: web addresses go to the default browser, then the window stays.
-    open_if_web(target, policy, info);
-    return false;
+    return {refused(target, info), sso_active};
+}
+
+bool NavigationPolicy::allow_navigation(const url::Url& target, const shell::NavigationInfo& info) {
+    const NavigationDecision decision = decide_navigation(target, sso_active_, info, service_host_);
+    sso_active_ = decision.sso_active;
+    if (decision.action == NavigationAction::OpenOutside && open_outside_) open_outside_(target);
+    return decision.action == NavigationAction::Load;
 }
 
 }  // namespace ormel

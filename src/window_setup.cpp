@@ -7,28 +7,34 @@
 #include "config.h"
 #include "downloads.h"
 #include "navigation.h"
+#include "shell/log.h"
 #include "tray.h"
 
 namespace ormel {
+namespace {
+constexpr std::string_view kLogDomain = "ormel-navigation";
+}  // namespace
 
 bool has_hidden_switch(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), kHiddenSwitch) != args.end();
 }
 
 shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource desktop_source) {
-    auto policy = std::make_shared<NavigationPolicy>();
-    policy->service_host = service_host();
     // The window and its policy live as long as the application, so the handle stays valid.
-    policy->open_outside = [app_ptr = &app, source = desktop_source](const url::Url& address) {
-        (void)open_outside(*source(*app_ptr), address);
-    };
+    auto policy = std::make_shared<NavigationPolicy>(
+        service_host(), [app_ptr = &app, source = desktop_source](const url::Url& address) {
+            // The window stays where it is whatever the default browser does.
+            if (auto opened = open_outside(*source(*app_ptr), address); !opened)
+                shell::log::debug(kLogDomain,
+                                  "the default browser did not take an address: " + opened.error().message);
+        });
 
     shell::WindowSpec spec;
     spec.label = std::string(kMainWindow);
     spec.start_page = "index.html";
     spec.title = "Ormel";
     spec.navigation_handler = [policy](const url::Url& target, const shell::NavigationInfo& info) {
-        return allow_navigation(target, *policy, info);
+        return policy->allow_navigation(target, info);
     };
     spec.downloads = download_handlers(app, std::move(desktop_source));
     spec.file_drop_interception = false;

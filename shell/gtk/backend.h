@@ -94,8 +94,9 @@ public:
     void mark_hook_ready() { hook_ready_ = true; }
     // A link click of the top document is about to navigate it (from the bridge's relay).
     void announce_navigation(std::string target);
-    // The policy's answer for an announced link click, or none when `target` was not announced.
-    [[nodiscard]] std::optional<bool> decide_announced(std::string_view target);
+    // The policy's answer for an announced link click, or none when `target` was not announced;
+    // `parsed` is `target` as parsed by the caller.
+    [[nodiscard]] std::optional<bool> decide_announced(std::string_view target, const std::optional<url::Url>& parsed);
 
     // ---- for the downloads (downloads.cpp) ----
     [[nodiscard]] const DownloadHandlers& downloads() const { return spec_.downloads; }

@@ -194,13 +194,12 @@ void WebWindow::announce_navigation(std::string target) {
     while (announced_.size() > kMaxAnnounced) announced_.pop_front();
 }
 
-std::optional<bool> WebWindow::decide_announced(std::string_view target) {
+std::optional<bool> WebWindow::decide_announced(std::string_view target, const std::optional<url::Url>& parsed) {
     const gint64 now = g_get_monotonic_time();
     while (!announced_.empty() && now - announced_.front().second > kAnnouncedLifeUs) announced_.pop_front();
     auto it = std::find_if(announced_.begin(), announced_.end(), [&](const auto& a) { return a.first == target; });
     if (it == announced_.end()) return std::nullopt;
     announced_.erase(it);
-    auto parsed = url::parse(target);
     if (!parsed) return false;
     NavigationInfo info;
     info.top = committed_;
@@ -767,7 +766,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
         // A link click of the top document that the relay announced: decided now, so a
         // refusal cancels the navigation before the engine starts it.
         if (uri && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-            if (auto allow = self->decide_announced(uri)) {
+            if (auto allow = self->decide_announced(uri, target)) {
                 if (*allow) webkit_policy_decision_use(decision);
                 else webkit_policy_decision_ignore(decision);
                 return TRUE;

@@ -9,80 +9,81 @@
 
 namespace {
 
+using ormel::NavigationAction;
+constexpr std::string_view kServiceHost = "ormel.example";
+
+// The policy as the window holds it, with the outside openings recorded.
 struct Policy {
-    ormel::NavigationPolicy policy;
     std::vector<std::string> opened;
-    Policy() {
-        policy.service_host = "ormel.example";
-        policy.open_outside = [this](const url::Url& u) { opened.push_back(u.href()); };
-    }
+    ormel::NavigationPolicy policy{std::string(kServiceHost),
+                                   [this](const url::Url& u) { opened.push_back(u.href()); }};
     bool go(std::string_view target) {
         auto u = url::parse(target);
         EXPECT_TRUE(u) << target;
-        return u && ormel::allow_navigation(*u, policy);
+        return u && policy.allow_navigation(*u);
     }
 };
 
 TEST(Navigation, DecisionTable) {
     enum class Sso { Off, On };
-    enum class Out { Loads, Browser, Nothing };
+    constexpr NavigationAction Loads = NavigationAction::Load, Browser = NavigationAction::OpenOutside,
+                               Nothing = NavigationAction::Refuse;
     struct Case {
         const char* target;
         Sso before;
-        Out result;
+        NavigationAction result;
         bool sso_after;
     } cases[] = {
         // Local content: the launcher page under the shell's scheme only. The local host over
         // http or https is a network address like any other.
-        {"ormel://app.invalid/index.html", Sso::Off, Out::Loads, false},
-        {"ormel://app.invalid/index.html", Sso::On, Out::Loads, true},
-        {"http://app.invalid/index.html", Sso::Off, Out::Browser, false},
-        {"http://app.invalid/index.html", Sso::On, Out::Browser, true},
-        {"https://app.invalid:444/x", Sso::Off, Out::Browser, false},
+        {"ormel://app.invalid/index.html", Sso::Off, Loads, false},
+        {"ormel://app.invalid/index.html", Sso::On, Loads, true},
+        {"http://app.invalid/index.html", Sso::Off, Browser, false},
+        {"http://app.invalid/index.html", Sso::On, Browser, true},
+        {"https://app.invalid:444/x", Sso::Off, Browser, false},
         // Service pages.
-        {"https://ormel.example/ormel/login", Sso::On, Out::Loads, false},
-        {"https://ormel.example/ormel", Sso::On, Out::Loads, false},
-        {"https://ormel.example/ormel/", Sso::On, Out::Loads, false},
-        {"https://ormel.example/ormel/sso/start", Sso::Off, Out::Loads, true},
-        {"https://ormel.example/ormel/sso/", Sso::Off, Out::Loads, true},
-        {"https://ormel.example:8443/ormel/inbox", Sso::Off, Out::Loads, false},
-        {"HTTPS://ORMEL.EXAMPLE/ormel/inbox", Sso::Off, Out::Loads, false},
-        {"https://ormel.example/ormel/inbox?x=1#y", Sso::On, Out::Loads, false},
+        {"https://ormel.example/ormel/login", Sso::On, Loads, false},
+        {"https://ormel.example/ormel", Sso::On, Loads, false},
+        {"https://ormel.example/ormel/", Sso::On, Loads, false},
+        {"https://ormel.example/ormel/sso/start", Sso::Off, Loads, true},
+        {"https://ormel.example/ormel/sso/", Sso::Off, Loads, true},
+        {"https://ormel.example:8443/ormel/inbox", Sso::Off, Loads, false},
+        {"HTTPS://ORMEL.EXAMPLE/ormel/inbox", Sso::Off, Loads, false},
+        {"https://ormel.example/ormel/inbox?x=1#y", Sso::On, Loads, false},
         // Service host outside the service paths.
-        {"https://ormel.example/", Sso::Off, Out::Browser, false},
-        {"https://ormel.example/Ormel/inbox", Sso::Off, Out::Browser, false},
-        {"https://ormel.example/ormelx", Sso::Off, Out::Browser, false},
-        {"https://ormel.example/ormel-old/x", Sso::Off, Out::Browser, false},
-        {"https://ormel.example/ormel/ssox", Sso::Off, Out::Loads, false},  // a service path, not sign-in
-        {"https://ormel.example/", Sso::On, Out::Loads, true},
+        {"https://ormel.example/", Sso::Off, Browser, false},
+        {"https://ormel.example/Ormel/inbox", Sso::Off, Browser, false},
+        {"https://ormel.example/ormelx", Sso::Off, Browser, false},
+        {"https://ormel.example/ormel-old/x", Sso::Off, Browser, false},
+        {"https://ormel.example/ormel/ssox", Sso::Off, Loads, false},  // a service path, not sign-in
+        {"https://ormel.example/", Sso::On, Loads, true},
         // Other hosts.
-        {"https://sub.ormel.example/ormel/x", Sso::Off, Out::Browser, false},
-        {"https://elsewhere.example/ormel", Sso::Off, Out::Browser, false},
-        {"https://idp.example/login", Sso::On, Out::Loads, true},
+        {"https://sub.ormel.example/ormel/x", Sso::Off, Browser, false},
+        {"https://elsewhere.example/ormel", Sso::Off, Browser, false},
+        {"https://idp.example/login", Sso::On, Loads, true},
         // Plain http never loads, the service host included.
-        {"http://ormel.example/ormel/login", Sso::Off, Out::Browser, false},
-        {"http://ormel.example/ormel/login", Sso::On, Out::Browser, true},
-        {"http://elsewhere.example/", Sso::On, Out::Browser, true},
+        {"http://ormel.example/ormel/login", Sso::Off, Browser, false},
+        {"http://ormel.example/ormel/login", Sso::On, Browser, true},
+        {"http://elsewhere.example/", Sso::On, Browser, true},
         // Inert schemes.
-        {"about:blank", Sso::Off, Out::Loads, false},
-        {"about:srcdoc", Sso::On, Out::Loads, true},
+        {"about:blank", Sso::Off, Loads, false},
+        {"about:srcdoc", Sso::On, Loads, true},
         // A blob: page with no top document to own it.
-        {"blob:https://ormel.example/1234", Sso::On, Out::Nothing, true},
+        {"blob:https://ormel.example/1234", Sso::On, Nothing, true},
         // Everything else: refused, nothing opened.
-        {"mailto:someone@ormel.example", Sso::Off, Out::Nothing, false},
-        {"tel:+123", Sso::On, Out::Nothing, true},
-        {"file:///etc/passwd", Sso::Off, Out::Nothing, false},
-        {"data:text/html,hi", Sso::Off, Out::Nothing, false},
-        {"javascript:alert(1)", Sso::On, Out::Nothing, true},
-        {"ftp://ormel.example/ormel", Sso::Off, Out::Nothing, false},
+        {"mailto:someone@ormel.example", Sso::Off, Nothing, false},
+        {"tel:+123", Sso::On, Nothing, true},
+        {"file:///etc/passwd", Sso::Off, Nothing, false},
+        {"data:text/html,hi", Sso::Off, Nothing, false},
+        {"javascript:alert(1)", Sso::On, Nothing, true},
+        {"ftp://ormel.example/ormel", Sso::Off, Nothing, false},
     };
     for (const Case& c : cases) {
-        Policy p;
-        p.policy.sso_active = c.before == Sso::On;
-        const bool loads = p.go(c.target);
-        EXPECT_EQ(loads, c.result == Out::Loads) << c.target;
-        EXPECT_EQ(p.opened.size(), c.result == Out::Browser ? 1u : 0u) << c.target;
-        EXPECT_EQ(p.policy.sso_active.load(), c.sso_after) << c.target;
+        auto target = url::parse(c.target);
+        ASSERT_TRUE(target) << c.target;
+        const auto decision = ormel::decide_navigation(*target, c.before == Sso::On, {}, kServiceHost);
+        EXPECT_EQ(decision.action, c.result) << c.target;
+        EXPECT_EQ(decision.sso_active, c.sso_after) << c.target;
     }
 }
 
@@ -90,7 +91,8 @@ TEST(Navigation, DecisionTable) {
 // and moves no sign-in detour; a blob: page loads only for the origin that made it.
 TEST(Navigation, InitiatorAndTopDocument) {
     using shell::Initiator;
-    enum class Out { Loads, Browser, Nothing };
+    constexpr NavigationAction Loads = NavigationAction::Load, Browser = NavigationAction::OpenOutside,
+                               Nothing = NavigationAction::Refuse;
     struct Case {
         const char* name;
         const char* target;
@@ -98,46 +100,44 @@ TEST(Navigation, InitiatorAndTopDocument) {
         Initiator initiator;
         bool may_open;
         bool sso_before;
-        Out result;
+        NavigationAction result;
         bool sso_after;
     } cases[] = {
         {"blob of the top origin", "blob:https://ormel.example/1a2b", "https://ormel.example/ormel/inbox",
-         Initiator::TopDocument, true, false, Out::Loads, false},
+         Initiator::TopDocument, true, false, Loads, false},
         {"blob of the top origin, other port", "blob:https://ormel.example:8443/1a2b",
-         "https://ormel.example/ormel/inbox", Initiator::TopDocument, true, false, Out::Nothing, false},
+         "https://ormel.example/ormel/inbox", Initiator::TopDocument, true, false, Nothing, false},
         {"blob of a frame's origin", "blob:https://ads.example/1a2b", "https://ormel.example/ormel/inbox",
-         Initiator::TopDocument, true, false, Out::Nothing, false},
+         Initiator::TopDocument, true, false, Nothing, false},
         {"blob of the local origin", "blob:ormel://app.invalid/1a2b", "ormel://app.invalid/index.html",
-         Initiator::User, true, false, Out::Loads, false},
+         Initiator::User, true, false, Loads, false},
         {"frame to a blob of its own", "blob:https://ads.example/1a2b", "https://ormel.example/ormel/inbox",
-         Initiator::OtherFrame, true, false, Out::Nothing, false},
+         Initiator::OtherFrame, true, false, Nothing, false},
         {"frame to about:blank", "about:blank", "https://ormel.example/ormel/inbox", Initiator::OtherFrame, true,
-         false, Out::Nothing, false},
+         false, Nothing, false},
         {"frame starts the sign-in detour", "https://ormel.example/ormel/sso/slow",
-         "https://ormel.example/ormel/inbox", Initiator::OtherFrame, true, false, Out::Browser, false},
+         "https://ormel.example/ormel/inbox", Initiator::OtherFrame, true, false, Browser, false},
         {"frame during a detour", "https://ads.example/fake-sign-in", "https://ormel.example/ormel/sso/start",
-         Initiator::OtherFrame, true, true, Out::Browser, true},
+         Initiator::OtherFrame, true, true, Browser, true},
         {"frame to a service page", "https://ormel.example/ormel/inbox", "https://ormel.example/ormel/sso/start",
-         Initiator::OtherFrame, true, true, Out::Browser, true},
+         Initiator::OtherFrame, true, true, Browser, true},
         {"frame with its gesture used up", "https://ads.example/again", "https://ormel.example/ormel/inbox",
-         Initiator::OtherFrame, false, false, Out::Nothing, false},
+         Initiator::OtherFrame, false, false, Nothing, false},
         {"top document starts the detour", "https://ormel.example/ormel/sso/start",
-         "https://ormel.example/ormel/inbox", Initiator::TopDocument, true, false, Out::Loads, true},
+         "https://ormel.example/ormel/inbox", Initiator::TopDocument, true, false, Loads, true},
         {"the shell's own load", "https://ormel.example/ormel/sso/x", nullptr, Initiator::User, true, false,
-         Out::Loads, true},
+         Loads, true},
     };
     for (const Case& c : cases) {
-        Policy p;
-        p.policy.sso_active = c.sso_before;
         shell::NavigationInfo info;
         info.initiator = c.initiator;
         info.may_open_outside = c.may_open;
         if (c.top) info.top = url::parse(c.top);
         auto target = url::parse(c.target);
         ASSERT_TRUE(target) << c.name;
-        EXPECT_EQ(ormel::allow_navigation(*target, p.policy, info), c.result == Out::Loads) << c.name;
-        EXPECT_EQ(p.opened.size(), c.result == Out::Browser ? 1u : 0u) << c.name;
-        EXPECT_EQ(p.policy.sso_active.load(), c.sso_after) << c.name;
+        const auto decision = ormel::decide_navigation(*target, c.sso_before, info, kServiceHost);
+        EXPECT_EQ(decision.action, c.result) << c.name;
+        EXPECT_EQ(decision.sso_active, c.sso_after) << c.name;
     }
 }
 
@@ -211,22 +211,32 @@ TEST(Navigation, SignInDetour) {
     std::size_t expected_opened = 0;
     for (const Step& s : steps) {
         EXPECT_EQ(p.go(s.target), s.loads) << s.target;
-        EXPECT_EQ(p.policy.sso_active.load(), s.sso) << s.target;
+        EXPECT_EQ(p.policy.sso_active(), s.sso) << s.target;
         if (!s.loads) ++expected_opened;
     }
     EXPECT_EQ(p.opened.size(), expected_opened);
 }
 
-TEST(Navigation, RefusesWithOrWithoutAnOpener) {
-    ormel::NavigationPolicy policy;
-    policy.service_host = "ormel.example";
-    auto u = url::parse("https://elsewhere.example/");
-    ASSERT_TRUE(u);
-    EXPECT_FALSE(ormel::allow_navigation(*u, policy));  // no opener at all
-    int calls = 0;
-    policy.open_outside = [&](const url::Url&) { ++calls; };
-    EXPECT_FALSE(ormel::allow_navigation(*u, policy));
-    EXPECT_EQ(calls, 1);
+// The policy applies each decision: it opens exactly what the decision sends outside, and
+// without an opener it still refuses.
+TEST(Navigation, PolicyAppliesTheDecision) {
+    auto elsewhere = url::parse("https://elsewhere.example/");
+    auto inbox = url::parse("https://ormel.example/ormel/inbox");
+    ASSERT_TRUE(elsewhere && inbox);
+    {
+        ormel::NavigationPolicy policy(std::string(kServiceHost), nullptr);
+        EXPECT_FALSE(policy.allow_navigation(*elsewhere));  // no opener at all
+        EXPECT_TRUE(policy.allow_navigation(*inbox));
+    }
+    Policy p;
+    shell::NavigationInfo frame;
+    frame.initiator = shell::Initiator::OtherFrame;
+    frame.top = inbox;
+    EXPECT_FALSE(p.policy.allow_navigation(*elsewhere, frame));
+    frame.may_open_outside = false;
+    EXPECT_FALSE(p.policy.allow_navigation(*elsewhere, frame));  // its gesture is used up
+    EXPECT_FALSE(p.policy.allow_navigation(*inbox, frame));
+    EXPECT_EQ(p.opened, (std::vector<std::string>{"https://elsewhere.example/"}));
 }
 
 }  // namespace
