@@ -62,7 +62,8 @@ gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* messa
         answer = self->bridge_.handle({page_url, name, args}, context);
     }
     g_autoptr(JSCValue) value = reply_value(jsc_value_get_context(message), answer);
-    webkit_script_message_reply_return_value(reply, value);
+    if (value) webkit_script_message_reply_return_value(reply, value);
+    else webkit_script_message_reply_return_error_message(reply, "bridge failure");
     return TRUE;
 }
 
@@ -75,6 +76,8 @@ Result<void> WebWindow::emit(std::string_view event, const Json& payload) {
     }
     TRY(alive());
     if (bridge_.subscribers(event).empty()) return {};
+    if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr))
+        return fail("an event name must be UTF-8 text");
     // The engine passes numbers, strings and dictionaries to the function: the payload, which may
     // be any JSON, goes as its text.
     static const std::string body = "window." + std::string(bridge::kRelayEmit) + "(event, payload);";

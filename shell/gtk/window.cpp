@@ -114,20 +114,19 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
 }
 
 void WebWindow::add_page_scripts() {
-    auto add = [&](std::string_view text, const char* world) {
-        const std::string source(text);
+    auto add = [&](const char* source, const char* world) {
         WebKitUserScript* script =
-            world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
                                                      nullptr)
-                  : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                  : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content_.get(), script);
         webkit_user_script_unref(script);
     };
     if (app_.config().global_bridge) {
-        add(scripts::bridge_relay(), kBridgeWorld);
-        add(scripts::bridge_page(), nullptr);
+        add(scripts::bridge_relay().data(), kBridgeWorld);
+        add(scripts::bridge_page().data(), nullptr);
         // The handler exists only in the isolated world: a page's own
         // window.webkit.messageHandlers has no entry for it.
         webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kBridgeHandler,
@@ -135,7 +134,7 @@ void WebWindow::add_page_scripts() {
         const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
         g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_bridge_message), this);
     }
-    for (const auto& script : app_.service_page_scripts()) add(script.source, nullptr);
+    for (const auto& script : app_.service_page_scripts()) add(script.source.c_str(), nullptr);
 }
 
 void WebWindow::start() {

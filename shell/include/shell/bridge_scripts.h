@@ -1,5 +1,5 @@
 // The bridge's page scripts, from shell/scripts/*.js, embedded by the build with the names of
-// shell/bridge_protocol.h written in.
+// shell/bridge_protocol.h written in. Each text is followed by a NUL, so `data()` is a C string.
 #pragma once
 
 #include <string_view>
