@@ -8,9 +8,12 @@
 #include "backend.h"
 #include "shell/bridge_args.h"
 #include "shell/bridge_protocol.h"
+#include "shell/log.h"
 
 namespace shell::gtk {
 namespace {
+
+constexpr std::string_view kLogDomain = "ormel-bridge";
 
 // A string property of the message, as UTF-8 bytes; none when absent or not a string.
 std::optional<std::string> take_string(JSCValue* object, const char* key) {
@@ -31,6 +34,14 @@ JSCValue* reply_value(JSCContext* context, const bridge::Reply& reply) {
     const std::string text = Json{{"ok", reply.ok}, {"value", reply.value}}.dump(-1, ' ', false,
                                                                                 Json::error_handler_t::replace);
     return jsc_value_new_from_json(context, text.c_str());
+}
+
+// Emitting an event is fire-and-forget; a page that cannot take it leaves a debug line.
+void on_emitted(GObject* view, GAsyncResult* result, gpointer) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (!value && error) log::debug(kLogDomain, std::string("an event did not reach the page: ") + error->message);
 }
 
 }  // namespace
@@ -87,7 +98,7 @@ Result<void> WebWindow::emit(std::string_view event, const Json& payload) {
     g_variant_dict_insert_value(&args, "event", g_variant_new_take_string(g_strndup(event.data(), event.size())));
     g_variant_dict_insert_value(&args, "payload", g_variant_new_string(text.c_str()));
     webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()),
-                                                   g_variant_dict_end(&args), kBridgeWorld, nullptr, nullptr, nullptr,
+                                                   g_variant_dict_end(&args), kBridgeWorld, nullptr, nullptr, on_emitted,
                                                    nullptr);
     return {};
 }
