@@ -1,14 +1,25 @@
 #include "commands.h"
 
+#include <algorithm>
+
 #include "activation.h"
 #include "config.h"
 #include "images.h"
 #include "shell/bridge_args.h"
 #include "shell/image.h"
+#include "shell/log.h"
 
 namespace ormel {
 
 namespace {
+
+constexpr std::string_view kLogDomain = "ormel-commands";
+
+// What the page would not act on goes on without it; the error leaves a debug line.
+template <class T>
+void drop(const shell::Result<T>& result, std::string_view what) {
+    if (!result) shell::log::debug(kLogDomain, std::string(what) + ": " + result.error().message);
+}
 
 std::optional<shell::Image> decoded(std::span<const std::uint8_t> png) {
     auto image = shell::decode_png(png);
@@ -65,12 +76,15 @@ shell::Result<void> notify(shell::App& app, Desktop& desktop, std::string_view t
         app_ptr->post([url](shell::App& ui) {
             show_main_window(ui);
             if (!url) return;
-            if (shell::Window* window = ui.window(kMainWindow)) (void)window->emit(kOpenUrlEvent, shell::Json(*url));
+            if (shell::Window* window = ui.window(kMainWindow))
+                drop(window->emit(kOpenUrlEvent, shell::Json(*url)), "emit open-url");
         });
     };
-    if (desktop.show_desktop_notification(std::move(notification))) return {};
+    const shell::Result<void> shown = desktop.show_desktop_notification(std::move(notification));
+    if (shown) return {};
 
     // The first error is dropped; the fallback carries no url and no activation.
+    drop(shown, "desktop notification, showing the fallback");
     return desktop.show_fallback_notification(cut_title, cut_body);
 }
 
@@ -81,17 +95,22 @@ shell::Result<void> set_badge(shell::App& app, std::uint32_t count, const BadgeI
     // The overlay: the dot for a count above zero, cleared for 0 or when the dot could not be
     // decoded.
     const shell::Image* dot = count > 0 && images.badge_dot ? &*images.badge_dot : nullptr;
-    (void)window->set_overlay_icon(dot, dot ? count : 0);
+    drop(window->set_overlay_icon(dot, dot ? count : 0), "badge overlay");
 
     if (shell::Tray* tray = app.tray(kTrayId)) {
         // An image that could not be decoded leaves the tray's as it is; the tooltip is set.
-        if (const auto& icon = count > 0 ? images.tray_with_dot : images.tray) (void)tray->set_icon(*icon);
-        (void)tray->set_tooltip(badge_tooltip(count));
+        if (const auto& icon = count > 0 ? images.tray_with_dot : images.tray) drop(tray->set_icon(*icon), "tray image");
+        drop(tray->set_tooltip(badge_tooltip(count)), "tray tooltip");
     }
     return {};
 }
 
-bool get_autostart(Desktop& desktop) { return desktop.autostart_enabled().value_or(false); }
+bool get_autostart(Desktop& desktop) {
+    // A failed query reads as not registered.
+    const shell::Result<bool> enabled = desktop.autostart_enabled();
+    drop(enabled, "start-at-login query");
+    return enabled.value_or(false);
+}
 
 shell::Result<void> set_autostart(Desktop& desktop, bool on) {
     return on ? desktop.enable_autostart() : desktop.disable_autostart();
@@ -105,45 +124,88 @@ shell::Result<void> open_external(Desktop& desktop, std::string_view url) {
 
 namespace {
 
-shell::CommandReply reply(const shell::Result<void>& result) {
-    return result ? shell::CommandReply::success(nullptr) : shell::CommandReply::failure(result.error().message);
+// Each command is an argument reader, which reads the keys in the command's order, and a
+// handler over what it read; run<> joins the two into a row of the table.
+template <class Args>
+using ArgumentReader = shell::Result<Args> (*)(std::string_view name, const shell::Json& args);
+template <class Args>
+using Handler = shell::Result<shell::Json> (*)(const CommandContext& context, const Args& args);
+
+template <class Args, ArgumentReader<Args> read, Handler<Args> handle>
+shell::CommandReply run(std::string_view name, const shell::Json& json, const CommandContext& context) {
+    const shell::Result<Args> args = read(name, json);
+    if (!args) return shell::CommandReply::failure(args.error().message);
+    shell::Result<shell::Json> result = handle(context, *args);
+    if (!result) return shell::CommandReply::failure(result.error().message);
+    return shell::CommandReply::success(std::move(result).value());
 }
 
-shell::CommandReply argument_error(const shell::Error& error) { return shell::CommandReply::failure(error.message); }
+struct NoArgs {};
+shell::Result<NoArgs> read_nothing(std::string_view, const shell::Json&) { return NoArgs{}; }
+
+struct NotifyArgs {
+    std::string title;
+    std::string body;
+    std::optional<std::string> url;
+};
+shell::Result<NotifyArgs> read_notify(std::string_view name, const shell::Json& args) {
+    NotifyArgs a;
+    a.title = TRY(shell::args::string(name, args, "title"));
+    a.body = TRY(shell::args::string(name, args, "body"));
+    a.url = TRY(shell::args::optional_string(name, args, "url"));
+    return a;
+}
+shell::Result<shell::Json> handle_notify(const CommandContext& c, const NotifyArgs& a) {
+    TRY(notify(c.app, *c.desktop(), a.title, a.body, a.url));
+    return shell::Json(nullptr);
+}
+
+shell::Result<std::uint32_t> read_count(std::string_view name, const shell::Json& args) {
+    return shell::args::u32(name, args, "count");
+}
+shell::Result<shell::Json> handle_set_badge(const CommandContext& c, const std::uint32_t& count) {
+    TRY(set_badge(c.app, count, c.images));
+    return shell::Json(nullptr);
+}
+
+shell::Result<shell::Json> handle_get_autostart(const CommandContext& c, const NoArgs&) {
+    return shell::Json(get_autostart(*c.desktop()));
+}
+
+shell::Result<bool> read_on(std::string_view name, const shell::Json& args) {
+    return shell::args::boolean(name, args, "on");
+}
+shell::Result<shell::Json> handle_set_autostart(const CommandContext& c, const bool& on) {
+    TRY(set_autostart(*c.desktop(), on));
+    return shell::Json(nullptr);
+}
+
+shell::Result<std::string> read_url(std::string_view name, const shell::Json& args) {
+    return shell::args::string(name, args, "url");
+}
+shell::Result<shell::Json> handle_open_external(const CommandContext& c, const std::string& url) {
+    TRY(open_external(*c.desktop(), url));
+    return shell::Json(nullptr);
+}
+
+constexpr Command kCommands[] = {
+    {"get_autostart", run<NoArgs, read_nothing, handle_get_autostart>},
+    {"notify", run<NotifyArgs, read_notify, handle_notify>},
+    {"open_external", run<std::string, read_url, handle_open_external>},
+    {"set_autostart", run<bool, read_on, handle_set_autostart>},
+    {"set_badge", run<std::uint32_t, read_count, handle_set_badge>},
+};
+static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name), "the command table is sorted by name");
 
 }  // namespace
 
+std::span<const Command> command_table() { return kCommands; }
+
 std::optional<shell::CommandReply> dispatch(const shell::CommandRequest& request, const DesktopSource& desktop_source,
                                             const BadgeImages& images) {
-    const std::string_view name = request.name;
-    const shell::Json& args = request.args;
-
-    // Arguments are read in the command's order; the first that fails ends the request.
-    if (name == "notify") {
-        auto title = shell::args::string(name, args, "title");
-        if (!title) return argument_error(title.error());
-        auto body = shell::args::string(name, args, "body");
-        if (!body) return argument_error(body.error());
-        auto url = shell::args::optional_string(name, args, "url");
-        if (!url) return argument_error(url.error());
-        return reply(notify(request.app, *desktop_source(request.app), *title, *body, *url));
-    }
-    if (name == "set_badge") {
-        auto count = shell::args::u32(name, args, "count");
-        if (!count) return argument_error(count.error());
-        return reply(set_badge(request.app, *count, images));
-    }
-    if (name == "get_autostart") return shell::CommandReply::success(get_autostart(*desktop_source(request.app)));
-    if (name == "set_autostart") {
-        auto on = shell::args::boolean(name, args, "on");
-        if (!on) return argument_error(on.error());
-        return reply(set_autostart(*desktop_source(request.app), *on));
-    }
-    if (name == "open_external") {
-        auto url = shell::args::string(name, args, "url");
-        if (!url) return argument_error(url.error());
-        return reply(open_external(*desktop_source(request.app), *url));
-    }
+    const CommandContext context{request.app, desktop_source, images};
+    for (const Command& command : kCommands)
+        if (command.name == request.name) return command.run(command.name, request.args, context);
     return std::nullopt;
 }
 

@@ -1,7 +1,9 @@
-// The five native commands pages may call, and their dispatch.
+// The native commands pages may call, their table and its dispatch. A new command is one row
+// of the table in commands.cpp; its permissions and grant follow from the table.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,7 +53,26 @@ shell::Result<void> set_badge(shell::App& app, std::uint32_t count, const BadgeI
 shell::Result<void> set_autostart(Desktop& desktop, bool on);
 shell::Result<void> open_external(Desktop& desktop, std::string_view url);
 
-// Handles exactly the five command names (whole, case-sensitive); nullopt for any other.
+// What a command's handler is given besides its arguments.
+struct CommandContext {
+    shell::App& app;
+    const DesktopSource& desktop_source;
+    const BadgeImages& images;
+
+    [[nodiscard]] std::unique_ptr<Desktop> desktop() const { return desktop_source(app); }
+};
+
+// One row of the command table: the name pages call (whole, case-sensitive) and what reads
+// its arguments, in order, and runs it. The first argument that fails is the reply.
+struct Command {
+    std::string_view name;
+    shell::CommandReply (*run)(std::string_view name, const shell::Json& args, const CommandContext& context);
+};
+
+// The commands, sorted by name: the order the permission set lists them in.
+[[nodiscard]] std::span<const Command> command_table();
+
+// Handles exactly the names of the command table; nullopt for any other.
 [[nodiscard]] std::optional<shell::CommandReply> dispatch(const shell::CommandRequest& request,
                                                           const DesktopSource& desktop_source,
                                                           const BadgeImages& images);

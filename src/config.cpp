@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include <stdexcept>
+
 #include "ormel/build_info.h"
 #include "pages.h"
 #include "permission_data.h"
@@ -7,23 +9,29 @@
 
 namespace ormel {
 
-std::string_view service_host_with_port() { return build::kServiceHostWithPort; }
-
-std::string_view host_without_port(std::string_view host_with_port) {
-    if (host_with_port.starts_with('[')) {
-        const auto close = host_with_port.find(']');
-        return close == std::string_view::npos ? host_with_port : host_with_port.substr(0, close + 1);
-    }
-    return host_with_port.substr(0, host_with_port.find(':'));
+std::optional<ServiceOrigin> parse_service_origin(std::string_view host_with_port) {
+    if (host_with_port.empty()) return std::nullopt;
+    const std::optional<url::Url> u = url::parse("https://" + std::string(host_with_port) + "/");
+    // Anything that makes the text more than a host and a port shows in the parsed parts.
+    if (!u || !u->host() || u->host()->empty() || !u->username().empty() || !u->password().empty() ||
+        u->path() != "/" || u->query() || u->fragment())
+        return std::nullopt;
+    return ServiceOrigin{std::string(*u->host()), std::string(u->host_and_port()), *u};
 }
 
-const std::string& service_host() {
-    static const std::string host(host_without_port(service_host_with_port()));
-    return host;
+const ServiceOrigin& service_origin() {
+    static const ServiceOrigin origin = [] {
+        std::optional<ServiceOrigin> parsed = parse_service_origin(build::kServiceHostWithPort);
+        if (!parsed) throw std::invalid_argument("the service host is not a host with an optional port");
+        return std::move(*parsed);
+    }();
+    return origin;
 }
+
+const std::string& service_host() { return service_origin().host; }
 
 const std::string& home_address() {
-    static const std::string home = "https://" + std::string(service_host_with_port()) + "/ormel/login";
+    static const std::string home = "https://" + service_origin().host_and_port + "/ormel/login";
     return home;
 }
 

@@ -1,10 +1,12 @@
 // The compiled-in application configuration and the settings derived from the build.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/config.h"
+#include "url/url.h"
 
 namespace ormel {
 
@@ -20,17 +22,27 @@ inline constexpr std::string_view kBrowserArgs =
     "--disable-background-timer-throttling --disable-renderer-backgrounding";
 static_assert(kBrowserArgs.size() == 161);
 
-// The service host as the build configured it, possibly with a port ("localhost:8443").
-[[nodiscard]] std::string_view service_host_with_port();
-// The service host alone, without a port: what every host comparison uses.
+// The service origin: https on the service host, parsed once from the build's setting.
+struct ServiceOrigin {
+    std::string host;           // serialized, without the port: what every host comparison uses
+    std::string host_and_port;  // as addresses write it; a default port is left out
+    url::Url url;               // "https://<host[:port]>/"
+};
+
+// "host", "host:port" or "[v6]:port", and nothing else (no user, path, query or fragment);
+// nullopt otherwise.
+[[nodiscard]] std::optional<ServiceOrigin> parse_service_origin(std::string_view host_with_port);
+
+// The build's service origin, parsed at the first call, which building the configuration
+// makes. Throws std::invalid_argument when the build's setting does not parse, so start-up
+// ends there rather than with a window no service page can use.
+[[nodiscard]] const ServiceOrigin& service_origin();
+// The service host alone: service_origin().host.
 [[nodiscard]] const std::string& service_host();
 // "https://<host[:port]>/ormel/login".
 [[nodiscard]] const std::string& home_address();
 
-// Splits "host[:port]" (or "[v6]:port") and returns the host part.
-[[nodiscard]] std::string_view host_without_port(std::string_view host_with_port);
-
-// Builds the configuration record. Throws only if memory runs out.
+// Builds the configuration record. Throws if memory runs out or the service host does not parse.
 [[nodiscard]] shell::AppConfig build_config();
 
 }  // namespace ormel

@@ -12,38 +12,31 @@ public:
     explicit ServicesDesktop(shell::App& app) : app_(app) {}
 
     shell::Result<bool> autostart_enabled() override {
-        auto* s = app_.service<desktop::AutostartService>();
-        if (!s) return missing("start-at-login");
-        return s->is_enabled();
+        return with<desktop::AutostartService>("start-at-login", [](auto& s) { return s.is_enabled(); });
     }
     shell::Result<void> enable_autostart() override {
-        auto* s = app_.service<desktop::AutostartService>();
-        if (!s) return missing("start-at-login");
-        return s->enable();
+        return with<desktop::AutostartService>("start-at-login", [](auto& s) { return s.enable(); });
     }
     shell::Result<void> disable_autostart() override {
-        auto* s = app_.service<desktop::AutostartService>();
-        if (!s) return missing("start-at-login");
-        return s->disable();
+        return with<desktop::AutostartService>("start-at-login", [](auto& s) { return s.disable(); });
     }
     shell::Result<void> open_link(std::string_view uri) override {
-        auto* s = app_.service<desktop::LinkOpenerService>();
-        if (!s) return missing("link-opening");
-        return s->open(uri);
+        return with<desktop::LinkOpenerService>("link-opening", [&](auto& s) { return s.open(uri); });
     }
     shell::Result<void> show_desktop_notification(desktop::DesktopNotification notification) override {
-        auto* s = app_.service<desktop::NotificationService>();
-        if (!s) return missing("notification");
-        return s->show_desktop(std::move(notification));
+        return with<desktop::NotificationService>(
+            "notification", [&](auto& s) { return s.show_desktop(std::move(notification)); });
     }
     shell::Result<void> show_fallback_notification(std::string_view title, std::string_view body) override {
-        auto* s = app_.service<desktop::NotificationService>();
-        if (!s) return missing("notification");
-        return s->show_fallback(title, body);
+        return with<desktop::NotificationService>("notification",
+                                                  [&](auto& s) { return s.show_fallback(title, body); });
     }
 
 private:
-    static shell::Unexpected<shell::Error> missing(std::string_view which) {
+    // Runs `call` on the registered service, or fails when the service is missing.
+    template <class Service, class Call>
+    auto with(std::string_view which, Call&& call) -> decltype(call(std::declval<Service&>())) {
+        if (auto* s = app_.service<Service>()) return call(*s);
         return shell::fail("the " + std::string(which) + " service is not available");
     }
     shell::App& app_;

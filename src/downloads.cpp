@@ -58,10 +58,9 @@ bool may_start_download(const shell::DownloadStart& facts, const url::Url& servi
 }
 
 shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop_source) {
-    auto service = url::parse("https://" + std::string(service_host_with_port()) + "/");
     shell::DownloadHandlers handlers;
-    handlers.may_start = [service](const shell::DownloadStart& facts) {
-        return service && may_start_download(facts, *service);
+    handlers.may_start = [service = service_origin().url](const shell::DownloadStart& facts) {
+        return may_start_download(facts, service);
     };
     handlers.on_outcome = [app_ptr = &app, source = std::move(desktop_source)](const shell::DownloadOutcome& outcome) {
         const bool done = outcome.kind == shell::DownloadOutcome::Kind::Finished;

@@ -30,9 +30,9 @@ NavigationDecision decide_navigation(const url::Url& target, bool sso_active, co
     // outside like any refused web address, and the sign-in detour stays as it was.
     if (info.initiator == shell::Initiator::OtherFrame) return {refused(target, info), sso_active};
 
-    const std::string& scheme = target.scheme();
-    const std::optional<std::string>& host = target.host();
-    const std::string path = target.path();
+    const std::string_view scheme = target.scheme();
+    const std::optional<std::string_view> host = target.host();
+    const std::string_view path = target.path();
 
     // 1. Service pages. A service-host page outside "/ormel" falls through to the rules below.
     if (scheme == "https" && host && *host == service_host && is_service_path(path))

@@ -16,8 +16,8 @@ const shell::ResolvedPermissions& table() {
     static const shell::ResolvedPermissions t = [] {
         shell::ResolvedPermissions r;
         const std::vector<shell::PermissionEntry> entries{
-            {shell::PermissionEntry::Context::Local, "", {"main"}},
-            {shell::PermissionEntry::Context::Remote, "https://localhost:8443/*", {"main"}}};
+            {shell::PermissionEntry::Context::Local, std::nullopt, {"main"}},
+            {shell::PermissionEntry::Context::Remote, shell::UrlPattern::parse("https://localhost:8443/*"), {"main"}}};
         for (const char* n : {"get_autostart", "notify", "open_external", "event:subscribe", "event:unsubscribe",
                               "set_autostart", "set_badge"})
             r.allowed.emplace_back(n, entries);

@@ -33,14 +33,14 @@ void check_components(const url::Url& parsed)
     check(parsed.hostname() == parsed.host().value_or(""));
     check(parsed.host_and_port().starts_with(parsed.hostname()));
     check(parsed.port_string().empty() == !parsed.port().has_value());
-    check(parsed.search().empty() || parsed.search() == "?" + *parsed.query());
-    check(parsed.hash().empty() || parsed.hash() == "#" + *parsed.fragment());
+    check(parsed.search().empty() || parsed.search() == "?" + std::string(*parsed.query()));
+    check(parsed.hash().empty() || parsed.hash() == "#" + std::string(*parsed.fragment()));
     // The href starts with the scheme and holds every component.
     const std::string& href = parsed.href();
     check(href.starts_with(parsed.protocol()));
     check(href.find(parsed.path()) != std::string::npos);
-    if (parsed.query()) check(href.find("?" + *parsed.query()) != std::string::npos);
-    if (parsed.fragment()) check(href.ends_with("#" + *parsed.fragment()));
+    if (parsed.query()) check(href.find("?" + std::string(*parsed.query())) != std::string::npos);
+    if (parsed.fragment()) check(href.ends_with("#" + std::string(*parsed.fragment())));
     // Everything is ASCII once serialized.
     for (char c : href) check(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F);
 }

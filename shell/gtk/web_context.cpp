@@ -42,7 +42,7 @@ void serve_local(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     // The raw path, still percent-encoded: the page-set lookup decodes it itself.
-    const std::string path = parsed->path();
+    const std::string_view path = parsed->path();
     const EmbeddedFile* file = lookup(*pages, path);
     if (!file) {
         fail_not_found(request);

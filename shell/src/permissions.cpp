@@ -36,11 +36,21 @@ bool window_matches(const std::vector<std::string>& patterns, std::string_view l
     return false;
 }
 
-bool entry_matches(const PermissionEntry& entry, const Caller& caller, bool caller_is_local) {
+// The caller's address, parsed once per request.
+struct Page {
+    const std::optional<url::Url>& url;
+    bool local;
+};
+
+bool is_local(const std::optional<url::Url>& page, LocalOrigin local) {
+    return page && page->scheme() == local.scheme && page->host() && *page->host() == local.host;
+}
+
+bool entry_matches(const PermissionEntry& entry, std::string_view window_label, const Page& page) {
     const bool context_ok = entry.context == PermissionEntry::Context::Local
-                                ? caller_is_local
-                                : !caller_is_local && url_matches_pattern(caller.page_url, entry.url_pattern);
-    return context_ok && window_matches(entry.windows, caller.window_label);
+                                ? page.local
+                                : !page.local && page.url && entry.url_pattern && entry.url_pattern->matches(*page.url);
+    return context_ok && window_matches(entry.windows, window_label);
 }
 
 using Table = std::vector<std::pair<std::string, std::vector<PermissionEntry>>>;
@@ -51,40 +61,43 @@ const std::vector<PermissionEntry>* find(const Table& table, std::string_view re
     return nullptr;
 }
 
-bool any_matches(const std::vector<PermissionEntry>& entries, const Caller& caller, bool caller_is_local) {
+bool any_matches(const std::vector<PermissionEntry>& entries, std::string_view window_label, const Page& page) {
     for (const PermissionEntry& e : entries)
-        if (entry_matches(e, caller, caller_is_local)) return true;
+        if (entry_matches(e, window_label, page)) return true;
     return false;
 }
 
 }  // namespace
 
-bool is_local_page(std::string_view page_url, LocalOrigin local) {
-    const std::optional<url::Url> u = url::parse(page_url);
-    return u && u->scheme() == local.scheme && u->host() && *u->host() == local.host;
+std::optional<UrlPattern> UrlPattern::parse(std::string_view text) {
+    const std::optional<url::Url> u = url::parse(text);
+    if (!u || !u->host()) return std::nullopt;
+    UrlPattern pattern{std::string(text), std::string(u->scheme()), std::string(*u->host()), std::string(u->path()), false};
+    if (!pattern.path.empty() && pattern.path.back() == '*') {
+        pattern.path.pop_back();
+        pattern.path_prefix = true;
+    }
+    return pattern;
 }
 
-bool url_matches_pattern(std::string_view page_url, std::string_view pattern) {
-    const std::optional<url::Url> page = url::parse(page_url);
-    const std::optional<url::Url> pat = url::parse(pattern);
-    if (!page || !pat || !page->host() || !pat->host()) return false;
-    // Scheme and host decide; the port plays no part, and the pattern's "/*" takes any path.
-    if (page->scheme() != pat->scheme() || *page->host() != *pat->host()) return false;
-    const std::string pattern_path = pat->path();
-    if (!pattern_path.empty() && pattern_path.back() == '*')
-        return page->path().starts_with(std::string_view(pattern_path).substr(0, pattern_path.size() - 1));
-    return page->path() == pattern_path;
+bool UrlPattern::matches(const url::Url& page) const {
+    // Scheme and host decide; the port plays no part, and a trailing "*" takes any path below.
+    if (!page.host() || page.scheme() != scheme || *page.host() != host) return false;
+    return path_prefix ? page.path().starts_with(path) : page.path() == path;
 }
+
+bool is_local_page(std::string_view page_url, LocalOrigin local) { return is_local(url::parse(page_url), local); }
 
 bool is_allowed(const ResolvedPermissions& table, std::string_view request, const Caller& caller,
                 LocalOrigin local) {
-    const bool caller_is_local = is_local_page(caller.page_url, local);
+    const std::optional<url::Url> page_url = url::parse(caller.page_url);
+    const Page page{page_url, is_local(page_url, local)};
 
     // A matching deny entry wins over any allow entry.
-    if (const auto* denied = find(table.denied, request); denied && any_matches(*denied, caller, caller_is_local))
+    if (const auto* denied = find(table.denied, request); denied && any_matches(*denied, caller.window_label, page))
         return false;
 
-    if (const auto* allowed = find(table.allowed, request)) return any_matches(*allowed, caller, caller_is_local);
+    if (const auto* allowed = find(table.allowed, request)) return any_matches(*allowed, caller.window_label, page);
 
     // Not listed at all: refused when the table speaks for every application command. The
     // bridge's and services' own requests ("event:emit", ...) are never let through unlisted.

@@ -1,4 +1,4 @@
-// The five commands through their dispatch, over the shell doubles and an in-memory desktop.
+// The commands through their table and dispatch, over the shell doubles and an in-memory desktop.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,76 +8,20 @@
 #include "images.h"
 #include "fakes.h"
 #include "shell/image.h"
+#include "shell/log.h"
 
 namespace {
 
 using shell::Json;
 
-// The desktop services as the commands see them; every call is recorded.
-struct DesktopState {
-    std::optional<bool> registered = false;  // nullopt: the query fails
-    bool fail_enable = false, fail_disable = false, fail_open = false;
-    bool fail_desktop_notification = false, fail_fallback = false;
-    std::vector<std::string> calls;
-    std::vector<std::string> opened;
-    std::vector<ormel::desktop::DesktopNotification> notifications;
-    std::vector<std::pair<std::string, std::string>> fallbacks;
-};
-
-class FakeDesktop final : public ormel::Desktop {
-public:
-    explicit FakeDesktop(DesktopState& s) : s_(s) {}
-    shell::Result<bool> autostart_enabled() override {
-        s_.calls.push_back("query");
-        if (!s_.registered) return shell::fail("query failed");
-        return *s_.registered;
-    }
-    shell::Result<void> enable_autostart() override {
-        s_.calls.push_back("enable");
-        if (s_.fail_enable) return shell::fail("cannot write the autostart entry");
-        if (s_.registered) s_.registered = true;
-        return {};
-    }
-    shell::Result<void> disable_autostart() override {
-        s_.calls.push_back("disable");
-        if (s_.fail_disable) return shell::fail("cannot remove the autostart entry");
-        if (s_.registered) s_.registered = false;
-        return {};
-    }
-    shell::Result<void> open_link(std::string_view uri) override {
-        s_.calls.push_back("open");
-        if (s_.fail_open) return shell::fail("no default browser");
-        s_.opened.emplace_back(uri);
-        return {};
-    }
-    shell::Result<void> show_desktop_notification(ormel::desktop::DesktopNotification n) override {
-        s_.calls.push_back("desktop");
-        if (s_.fail_desktop_notification) return shell::fail("no notification server");
-        s_.notifications.push_back(std::move(n));
-        return {};
-    }
-    shell::Result<void> show_fallback_notification(std::string_view title, std::string_view body) override {
-        s_.calls.push_back("fallback");
-        if (s_.fail_fallback) return shell::fail("the fallback failed too");
-        s_.fallbacks.emplace_back(title, body);
-        return {};
-    }
-
-private:
-    DesktopState& s_;
-};
-
 struct Fixture : ::testing::Test {
     fakes::FakeApp app;
-    DesktopState desktop;
+    fakes::DesktopState desktop;
     ormel::BadgeImages images = ormel::embedded_badge_images();
 
-    ormel::DesktopSource source() {
-        return [this](shell::App&) { return std::make_unique<FakeDesktop>(desktop); };
-    }
     std::optional<shell::CommandReply> call(std::string_view name, const Json& args, std::string_view window = "main") {
         shell::CommandRequest request{name, args, window, "ormel://app.invalid/index.html", app};
-        return ormel::dispatch(request, source(), images);
+        return ormel::dispatch(request, fakes::desktop_source(desktop), images);
     }
     // Runs a command that must be handled and returns its reply.
     shell::CommandReply run(std::string_view name, const Json& args) {
@@ -89,11 +33,14 @@ struct Fixture : ::testing::Test {
 
 using Commands = Fixture;
 
-TEST_F(Commands, OnlyTheFiveExactNamesAreHandled) {
+TEST_F(Commands, OnlyTheTableNamesAreHandled) {
     app.add_window("main");
     for (const char* name : {"Notify", "notify ", "set-badge", "SET_BADGE", "", "event:subscribe", "open"})
         EXPECT_FALSE(call(name, Json::object()).has_value()) << name;
     EXPECT_TRUE(desktop.calls.empty());
+
+    for (const ormel::Command& command : ormel::command_table())
+        EXPECT_TRUE(call(command.name, Json::object()).has_value()) << command.name;
 }
 
 TEST_F(Commands, ArgumentErrorsStopBeforeTheCommand) {
@@ -231,10 +178,19 @@ TEST_F(Commands, SetBadge) {
     EXPECT_FALSE(window.overlay.has_value());
     EXPECT_EQ(tray.icon, *plain);
 
-    // Shell errors are dropped: the command still answers null.
+    // Shell errors are dropped: the command still answers null, and each leaves a debug line.
+    static std::vector<std::string> lines;
+    lines.clear();
+    shell::log::set_sink([](std::string_view domain, shell::log::Level level, std::string_view message) {
+        if (level == shell::log::Level::Debug) lines.push_back(std::string(domain) + " " + std::string(message));
+    });
     window.failing.insert("set_overlay_icon");
     tray.failing = {"set_icon", "set_tooltip"};
     EXPECT_TRUE(run("set_badge", {{"count", 1u}}).ok);
+    shell::log::set_sink(nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{"ormel-commands badge overlay: set_overlay_icon failed",
+                                               "ormel-commands tray image: set_icon failed",
+                                               "ormel-commands tray tooltip: set_tooltip failed"}));
 }
 
 TEST_F(Commands, SetBadgeTooltips) {
@@ -344,6 +300,19 @@ TEST_F(Commands, OpenExternal) {
     shell::CommandReply reply = run("open_external", {{"url", "https://example.com/"}});
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value, Json("no default browser"));
+}
+
+TEST(ServicesDesktop, AMissingServiceIsAnErrorOfEachOperation) {
+    fakes::FakeApp app;  // no services registered
+    const std::unique_ptr<ormel::Desktop> desktop = ormel::services_desktop(app);
+    const std::string autostart = "the start-at-login service is not available";
+    EXPECT_EQ(desktop->autostart_enabled().error().message, autostart);
+    EXPECT_EQ(desktop->enable_autostart().error().message, autostart);
+    EXPECT_EQ(desktop->disable_autostart().error().message, autostart);
+    EXPECT_EQ(desktop->open_link("https://example.com/").error().message, "the link-opening service is not available");
+    const std::string notification = "the notification service is not available";
+    EXPECT_EQ(desktop->show_desktop_notification({}).error().message, notification);
+    EXPECT_EQ(desktop->show_fallback_notification("t", "b").error().message, notification);
 }
 
 }  // namespace

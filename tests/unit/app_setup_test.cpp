@@ -8,30 +8,10 @@
 
 namespace {
 
-// Start at login is off and links open into a list; enough for the set-up step.
-struct Desktop final : ormel::Desktop {
-    std::vector<std::string>* opened;
-    bool fail_open;
-    Desktop(std::vector<std::string>* o, bool f) : opened(o), fail_open(f) {}
-    shell::Result<bool> autostart_enabled() override { return false; }
-    shell::Result<void> enable_autostart() override { return {}; }
-    shell::Result<void> disable_autostart() override { return {}; }
-    shell::Result<void> open_link(std::string_view uri) override {
-        opened->emplace_back(uri);
-        if (fail_open) return shell::fail("no default browser");
-        return {};
-    }
-    shell::Result<void> show_desktop_notification(ormel::desktop::DesktopNotification) override { return {}; }
-    shell::Result<void> show_fallback_notification(std::string_view, std::string_view) override { return {}; }
-};
-
 struct Setup : ::testing::Test {
     fakes::FakeApp app;
-    std::vector<std::string> opened;
-    bool fail_open = false;
-    ormel::DesktopSource source() {
-        return [this](shell::App&) { return std::make_unique<Desktop>(&opened, fail_open); };
-    }
+    fakes::DesktopState desktop;  // start at login off; links open into a list
+    ormel::DesktopSource source() { return fakes::desktop_source(desktop); }
 };
 
 TEST(HiddenSwitch, ExactWholeArgumentAnywhere) {
@@ -97,7 +77,7 @@ TEST_F(Setup, TrayErrorIsTheSetupError) {
 }
 
 TEST_F(Setup, NavigationHandlerHasItsOwnPolicyAndOpensOutside) {
-    fail_open = true;  // a failing outside opening still refuses
+    desktop.fail_open = true;  // a failing outside opening still refuses
     ASSERT_TRUE(ormel::setup(app, source()));
     const auto& handler = app.created_specs.at(0).navigation_handler;
     const std::string service = "https://" + ormel::service_host();
@@ -111,7 +91,7 @@ TEST_F(Setup, NavigationHandlerHasItsOwnPolicyAndOpensOutside) {
     EXPECT_TRUE(go(service + "/ormel/inbox"));
     EXPECT_FALSE(go("https://idp.example/y"));
     EXPECT_FALSE(go("mailto:a@b.example"));
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://idp.example/x", "https://idp.example/y"}));
+    EXPECT_EQ(desktop.opened, (std::vector<std::string>{"https://idp.example/x", "https://idp.example/y"}));
 }
 
 }  // namespace

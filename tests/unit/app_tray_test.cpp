@@ -1,5 +1,5 @@
 // The tray icon, its menu and its handlers, over the shell doubles and an in-memory
-// start-at-login registration.
+// start-at-login registration (fakes::FakeDesktop).
 #include <gtest/gtest.h>
 
 #include "fakes.h"
@@ -9,50 +9,10 @@
 
 namespace {
 
-struct Registration {
-    std::optional<bool> present = false;  // nullopt: every query fails
-    bool fail_enable = false, fail_disable = false;
-    std::vector<std::string> calls;
-};
-
-class StartAtLogin final : public ormel::Desktop {
-public:
-    explicit StartAtLogin(Registration& r) : r_(r) {}
-    shell::Result<bool> autostart_enabled() override {
-        r_.calls.push_back("query");
-        if (!r_.present) return shell::fail("query failed");
-        return *r_.present;
-    }
-    shell::Result<void> enable_autostart() override {
-        r_.calls.push_back("enable");
-        if (r_.fail_enable) return shell::fail("cannot register");
-        if (r_.present) r_.present = true;
-        return {};
-    }
-    shell::Result<void> disable_autostart() override {
-        r_.calls.push_back("disable");
-        if (r_.fail_disable) return shell::fail("cannot remove");
-        if (r_.present) r_.present = false;
-        return {};
-    }
-    shell::Result<void> open_link(std::string_view) override { return shell::fail("unused"); }
-    shell::Result<void> show_desktop_notification(ormel::desktop::DesktopNotification) override {
-        return shell::fail("unused");
-    }
-    shell::Result<void> show_fallback_notification(std::string_view, std::string_view) override {
-        return shell::fail("unused");
-    }
-
-private:
-    Registration& r_;
-};
-
 struct Tray : ::testing::Test {
     fakes::FakeApp app;
-    Registration registration;
-    ormel::DesktopSource source() {
-        return [this](shell::App&) { return std::make_unique<StartAtLogin>(registration); };
-    }
+    fakes::DesktopState registration;
+    ormel::DesktopSource source() { return fakes::desktop_source(registration); }
     fakes::FakeTray& build() {
         auto r = ormel::build_tray(app, source());
         EXPECT_TRUE(r) << (r ? "" : r.error().message);
@@ -95,7 +55,7 @@ TEST_F(Tray, CheckMarkAtStartFollowsTheRealState) {
     } cases[] = {{true, true}, {false, false}, {std::nullopt, false}};
     for (const auto& c : cases) {
         fakes::FakeApp fresh;
-        registration.present = c.present;
+        registration.registered = c.present;
         ASSERT_TRUE(ormel::build_tray(fresh, source()));
         EXPECT_EQ(fresh.fake_tray("ormel-tray")->spec.menu.items[1]->checked(), c.checked);
     }
@@ -155,11 +115,11 @@ TEST_F(Tray, MenuAutostartFlipsTheRealStateAndShowsWhatWasReadBack) {
         {"query fails", std::nullopt, true, false, "enable", false},
     };
     for (const auto& c : cases) {
-        registration = Registration{};
-        registration.present = c.present;
+        registration = fakes::DesktopState{};
+        registration.registered = c.present;
         registration.fail_enable = c.fail_enable;
         auto item = shell::MenuItem::check("autostart", "Start when I log in", c.stale_mark);
-        StartAtLogin desktop(registration);
+        fakes::FakeDesktop desktop(registration);
         ormel::handle_tray_menu(app, desktop, *item, "autostart");
         EXPECT_EQ(registration.calls, (std::vector<std::string>{"query", c.action, "query"})) << c.name;
         EXPECT_EQ(item->checked(), c.checked_after) << c.name;
@@ -168,14 +128,14 @@ TEST_F(Tray, MenuAutostartFlipsTheRealStateAndShowsWhatWasReadBack) {
 
 TEST_F(Tray, MenuThroughTheTrayKeepsItsCheckItem) {
     app.add_window("main");
-    registration.present = false;
+    registration.registered = false;
     fakes::FakeTray& tray = build();
     std::weak_ptr<shell::MenuItem> item = tray.spec.menu.items[1];
     tray.spec.menu.items.clear();  // the handler alone still holds the check item
     ASSERT_FALSE(item.expired());
     tray.spec.on_menu(app, "autostart");
     EXPECT_TRUE(item.lock()->checked());
-    EXPECT_EQ(registration.present, true);
+    EXPECT_EQ(registration.registered, true);
 }
 
 TEST_F(Tray, MenuOpenQuitAndUnknownIds) {

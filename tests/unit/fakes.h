@@ -1,4 +1,5 @@
-// In-memory doubles of the window shell for unit tests of the program and the services.
+// In-memory doubles of the window shell for unit tests of the program and the services, and
+// of the desktop services as the program's handlers see them (`FakeDesktop`).
 // Every operation is recorded in order in `log`, so tests can check sequences such as
 // show -> unminimize -> focus. A failure can be injected per operation name.
 #pragma once
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_access.h"
 #include "shell/shell.h"
 
 namespace fakes {
@@ -197,5 +199,65 @@ public:
 private:
     shell::AppConfig config_;
 };
+
+// The desktop services behind ormel::Desktop, in memory. Every call is recorded in `calls`
+// ("query", "enable", "disable", "open", "desktop", "fallback"); each can be made to fail.
+struct DesktopState {
+    std::optional<bool> registered = false;  // start at login; nullopt: the query fails
+    bool fail_enable = false, fail_disable = false, fail_open = false;
+    bool fail_desktop_notification = false, fail_fallback = false;
+    std::vector<std::string> calls;
+    std::vector<std::string> opened;  // every address handed over, whether it opened or not
+    std::vector<ormel::desktop::DesktopNotification> notifications;
+    std::vector<std::pair<std::string, std::string>> fallbacks;
+};
+
+class FakeDesktop final : public ormel::Desktop {
+public:
+    explicit FakeDesktop(DesktopState& s) : s_(s) {}
+    shell::Result<bool> autostart_enabled() override {
+        s_.calls.push_back("query");
+        if (!s_.registered) return shell::fail("query failed");
+        return *s_.registered;
+    }
+    shell::Result<void> enable_autostart() override {
+        s_.calls.push_back("enable");
+        if (s_.fail_enable) return shell::fail("cannot write the autostart entry");
+        if (s_.registered) s_.registered = true;
+        return {};
+    }
+    shell::Result<void> disable_autostart() override {
+        s_.calls.push_back("disable");
+        if (s_.fail_disable) return shell::fail("cannot remove the autostart entry");
+        if (s_.registered) s_.registered = false;
+        return {};
+    }
+    shell::Result<void> open_link(std::string_view uri) override {
+        s_.calls.push_back("open");
+        s_.opened.emplace_back(uri);
+        if (s_.fail_open) return shell::fail("no default browser");
+        return {};
+    }
+    shell::Result<void> show_desktop_notification(ormel::desktop::DesktopNotification n) override {
+        s_.calls.push_back("desktop");
+        if (s_.fail_desktop_notification) return shell::fail("no notification server");
+        s_.notifications.push_back(std::move(n));
+        return {};
+    }
+    shell::Result<void> show_fallback_notification(std::string_view title, std::string_view body) override {
+        s_.calls.push_back("fallback");
+        if (s_.fail_fallback) return shell::fail("the fallback failed too");
+        s_.fallbacks.emplace_back(title, body);
+        return {};
+    }
+
+private:
+    DesktopState& s_;
+};
+
+// A source that hands every handler a FakeDesktop over `state`.
+inline ormel::DesktopSource desktop_source(DesktopState& state) {
+    return [&state](shell::App&) { return std::make_unique<FakeDesktop>(state); };
+}
 
 }  // namespace fakes

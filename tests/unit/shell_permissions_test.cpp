@@ -5,6 +5,7 @@
 #include "permission_data.h"
 #include "shell/config.h"
 #include "shell/permissions.h"
+#include "url/url.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr shell::LocalOrigin kLocal{shell::kLocalScheme, shell::kLocalHost};
 TEST(Permissions, MainWindowGrantTable) {
     const auto& table = ormel::permission_data().resolved;
     const std::string service = "https://" + ormel::service_host();
-    const std::string service_with_port = "https://" + std::string(ormel::service_host_with_port());
+    const std::string service_with_port = "https://" + ormel::service_origin().host_and_port;
     const std::string local = std::string(shell::kLocalScheme) + "://" + std::string(shell::kLocalHost);
 
     struct Case {
@@ -50,9 +51,9 @@ TEST(Permissions, MainWindowGrantTable) {
 
 TEST(Permissions, DeniedEntryWinsAndUnlistedNames) {
     shell::ResolvedPermissions table;
-    const shell::PermissionEntry anywhere_local{shell::PermissionEntry::Context::Local, "", {"*"}};
+    const shell::PermissionEntry anywhere_local{shell::PermissionEntry::Context::Local, std::nullopt, {"*"}};
     table.allowed.push_back({"notify", {anywhere_local}});
-    table.denied.push_back({"notify", {{shell::PermissionEntry::Context::Local, "", {"side*"}}}});
+    table.denied.push_back({"notify", {{shell::PermissionEntry::Context::Local, std::nullopt, {"side*"}}}});
     const std::string local = "ormel://app.invalid/";
 
     EXPECT_TRUE(shell::is_allowed(table, "notify", {"main", local}, kLocal));
@@ -81,7 +82,19 @@ TEST(Permissions, UrlPatternComparesSchemeAndHostOnly) {
         {"https://localhost/other", "https://localhost/ormel/*", false},
         {"https://localhost/x", "not a pattern", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(shell::url_matches_pattern(c.url, c.pattern), c.match) << c.url;
+    for (const Case& c : cases) {
+        const auto pattern = shell::UrlPattern::parse(c.pattern);
+        const auto page = url::parse(c.url);
+        ASSERT_TRUE(page) << c.url;
+        EXPECT_EQ(pattern && pattern->matches(*page), c.match) << c.url << " " << c.pattern;
+    }
+    EXPECT_FALSE(shell::UrlPattern::parse("mailto:x"));  // no host: no pattern
+}
+
+TEST(Permissions, RemoteEntryWithoutPatternMatchesNothing) {
+    shell::ResolvedPermissions table;
+    table.allowed.push_back({"notify", {{shell::PermissionEntry::Context::Remote, std::nullopt, {"main"}}}});
+    EXPECT_FALSE(shell::is_allowed(table, "notify", {"main", "https://localhost/"}, kLocal));
 }
 
 TEST(Permissions, LocalPage) {

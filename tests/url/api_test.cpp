@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 TEST(Api, Components)
 {
     const auto u = url::parse("https://user:pa%20ss@Example.com:8443/a/./b/../c?q=1#frag");
@@ -23,6 +25,70 @@ TEST(Api, Components)
     EXPECT_EQ(u->query(), "q=1");
     EXPECT_EQ(u->fragment(), "frag");
     EXPECT_EQ(u->host_and_port(), "example.com:8443");
+}
+
+// Every getter is a view into the serialization; these rows move the offsets around: an
+// inserted "/", credentials of each shape, a port, "/." before a path without a host.
+TEST(Api, ComponentsOfEachShape)
+{
+    struct Case {
+        const char* input;
+        const char* href;
+        const char* username;
+        const char* password;
+        std::optional<std::string> host;
+        const char* port;
+        const char* path;
+        std::optional<std::string> query, fragment;
+    };
+    const Case cases[] = {
+        {"https://h", "https://h/", "", "", "h", "", "/", std::nullopt, std::nullopt},
+        {"https://h?q", "https://h/?q", "", "", "h", "", "/", "q", std::nullopt},
+        {"https://h#f", "https://h/#f", "", "", "h", "", "/", std::nullopt, "f"},
+        {"https://h:8443?#", "https://h:8443/?#", "", "", "h", "8443", "/", "", ""},
+        {"https://h:8443/a/b?q#f", "https://h:8443/a/b?q#f", "", "", "h", "8443", "/a/b", "q", "f"},
+        {"https://u@h:1/", "https://u@h:1/", "u", "", "h", "1", "/", std::nullopt, std::nullopt},
+        {"https://:p@h/", "https://:p@h/", "", "p", "h", "", "/", std::nullopt, std::nullopt},
+        {"https://u:p@h:65535/x", "https://u:p@h:65535/x", "u", "p", "h", "65535", "/x", std::nullopt,
+         std::nullopt},
+        {"https://:@h/", "https://h/", "", "", "h", "", "/", std::nullopt, std::nullopt},
+        {"sc:/..//p", "sc:/.//p", "", "", std::nullopt, "", "//p", std::nullopt, std::nullopt},
+        {"sc://u@h/p?", "sc://u@h/p?", "u", "", "h", "", "/p", "", std::nullopt},
+        {"sc:///p?", "sc:///p?", "", "", "", "", "/p", "", std::nullopt},
+        {"HTTP://H:80/A?B#C", "http://h/A?B#C", "", "", "h", "", "/A", "B", "C"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.input);
+        const auto u = url::parse(test.input);
+        ASSERT_TRUE(u.has_value());
+        EXPECT_EQ(u->href(), test.href);
+        EXPECT_EQ(u->username(), test.username);
+        EXPECT_EQ(u->password(), test.password);
+        EXPECT_EQ(u->host(), test.host);
+        EXPECT_EQ(u->port_string(), test.port);
+        EXPECT_EQ(u->host_and_port(), test.host ? *test.host + (*test.port ? ":"s + test.port : ""s) : ""s);
+        EXPECT_EQ(u->path(), test.path);
+        EXPECT_EQ(u->query(), test.query);
+        EXPECT_EQ(u->fragment(), test.fragment);
+    }
+}
+
+// The validity-only entries answer as the parsing ones do.
+TEST(Api, ValidityOnly)
+{
+    const auto base = url::parse("https://example.com/dir/page");
+    const char* const inputs[] = {
+        "https://example.com/a", "https://example.com:443/a", "HTTPS://EXAMPLE.COM", "http://[::1]/",
+        "ws://h:0/", "ftp://h/a/../b", "file:///x", "mailto:x", "sc:opaque", "https://", "https://h:99999/",
+        "https://exa mple/", "relative/path", "//other/p", "?q", "", "  https://h/  ",
+        "https://xn--bcher-kva.example/", "https://b\xC3\xBC" "cher.example/",
+    };
+    for (const char* input : inputs) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(url::can_parse(input), url::parse(input).has_value());
+        EXPECT_EQ(url::can_parse(input, &*base), url::parse(input, &*base).has_value());
+        EXPECT_EQ(url::is_web_address(input), url::parse_web_address(input).has_value());
+    }
 }
 
 TEST(Api, AbsentVersusEmpty)

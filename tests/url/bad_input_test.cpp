@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "url/url.h"
 
@@ -13,6 +14,66 @@ namespace {
 using namespace std::string_literals;
 
 constexpr std::size_t kMiB = 1024 * 1024;
+
+std::string repeat(std::string_view piece, std::size_t times)
+{
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// Inputs built to make a parser do work out of proportion to their size: many segments,
+// labels, escapes or '@' signs. Each gives its exact result (the benchmark shows that time
+// and memory grow in step with the size).
+TEST(BadInput, HostileFamilies)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        std::optional<std::string> href;  // nullopt: failure
+    };
+    const std::string slashes(kMiB, '/');
+    const Case cases[] = {
+        {"1 MiB of '/'", "https://h/"s + slashes, "https://h/"s + slashes},
+        {"1 MiB of '/' after an empty host", "sc://"s + slashes, "sc://"s + slashes},
+        {"1 MiB of '\\' read as '/'", "https://h/"s + std::string(kMiB, '\\'), "https://h/"s + slashes},
+        {"100 000 'a/../'", "https://h/"s + repeat("a/../", 100000), "https://h/"},
+        {"200 000 './'", "https://h/"s + repeat("./", 200000) + "x", "https://h/x"},
+        {"200 000 '../' above the root", "https://h/"s + repeat("../", 200000) + "x", "https://h/x"},
+        {"100 000 encoded '..'", "https://h/x/"s + repeat("%2e%2E/", 100000), "https://h/"},
+        {"100 000 segments, every other one removed", "https://h/"s + repeat("ab/c/../", 100000),
+         "https://h/"s + repeat("ab/", 100000)},
+        {"'..' against 100 000 base segments", "file:///"s + repeat("s/", 100000) + repeat("../", 100000) + "C:",
+         "file:///C:"},
+        {"query of 100 000 escapes", "https://h/?"s + repeat("%41 \xC3\xA9<'", 100000),
+         "https://h/?"s + repeat("%41%20%C3%A9%3C%27", 100000)},
+        {"fragment of 100 000 escapes", "https://h/#"s + repeat("` \xC3\xA9", 100000),
+         "https://h/#"s + repeat("%60%20%C3%A9", 100000)},
+        {"path of 100 000 escapes", "https://h/"s + repeat("\xC3\xA9 {}", 100000),
+         "https://h/"s + repeat("%C3%A9%20%7B%7D", 100000)},
+        {"200 000 ASCII labels", "https://"s + repeat("a.", 200000) + "example/",
+         "https://"s + repeat("a.", 200000) + "example/"},
+        {"100 000 upper-case labels", "https://"s + repeat("A.", 100000) + "EXAMPLE/",
+         "https://"s + repeat("a.", 100000) + "example/"},
+        {"10 000 non-ASCII labels", "https://"s + repeat("\xC3\xBC.", 10000) + "example/",
+         "https://"s + repeat("xn--tda.", 10000) + "example/"},
+        {"100 000 labels ending in a number", "https://"s + repeat("1.", 100000) + "1/", std::nullopt},
+        {"100 000 '@' signs", "https://"s + repeat("u@", 100000) + "h/",
+         "https://u"s + repeat("%40u", 99999) + "@h/"},
+        {"100 000 ':' in the credentials", "https://u"s + repeat(":", 100000) + "@h/",
+         "https://u:"s + repeat("%3A", 99999) + "@h/"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto parsed = url::parse(test.input);
+        ASSERT_EQ(parsed.has_value(), test.href.has_value());
+        if (parsed) {
+            EXPECT_TRUE(parsed->href() == *test.href) << parsed->href().substr(0, 60);
+        }
+        EXPECT_EQ(url::can_parse(test.input), test.href.has_value());
+    }
+}
 
 TEST(BadInput, OneMebibyteInEveryComponent)
 {
@@ -82,14 +143,6 @@ TEST(BadInput, PercentEncodedNoise)
     ASSERT_TRUE(in_path.has_value());
     EXPECT_FALSE(url::parse("https://"s + noise + "/").has_value());
     EXPECT_FALSE(url::parse("https://%ff%fe%c3/").has_value());  // decodes to invalid UTF-8
-}
-
-std::string repeat(const std::string& piece, std::size_t times)
-{
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
 }
 
 // Hosts built to make IDNA slow or large. Processing goes label by label, so each of these

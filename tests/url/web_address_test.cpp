@@ -45,6 +45,7 @@ TEST(WebAddress, Table)
         SCOPED_TRACE(test.name);
         const auto parsed = url::parse_web_address(test.text);
         ASSERT_EQ(parsed.has_value(), test.href.has_value());
+        EXPECT_EQ(url::is_web_address(test.text), test.href.has_value());
         if (parsed) {
             EXPECT_EQ(parsed->href(), *test.href);
         }

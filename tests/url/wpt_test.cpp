@@ -30,7 +30,7 @@ json load(const std::string& name)
 // The differences between a parsed URL and a case's expected components, one per line.
 std::string compare_components(const url::Url& actual, const json& expected)
 {
-    const std::pair<const char*, std::string> fields[] = {
+    const std::pair<const char*, std::string_view> fields[] = {
         {"href", actual.href()},
         {"protocol", actual.protocol()},
         {"username", actual.username()},

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "idna.h"
@@ -440,10 +441,91 @@ std::optional<std::string> domain_to_ascii(std::string domain)
     return result;
 }
 
+// Whether a label of `domain` starts with "xn--" (in any case): such a domain goes through
+// domain to ASCII even when it is all ASCII.
+bool has_punycode_label(std::string_view domain)
+{
+    std::size_t label_start = 0;
+    while (label_start + 4 <= domain.size()) {
+        const std::string_view label = domain.substr(label_start, 4);
+        if ((label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' && label[3] == '-')
+            return true;
+        const std::size_t dot = domain.find('.', label_start);
+        if (dot == std::string_view::npos) break;
+        label_start = dot + 1;
+    }
+    return false;
+}
+
+// Domain to ASCII for an ASCII domain without "xn--" labels: lower-casing, then steps 3 and 4
+// below. Kept apart so that the common host never reaches the UTS #46 code.
+std::optional<std::string> lowercase_ascii_domain(std::string domain)
+{
+    ascii_lowercase_in_place(domain);
+    if (domain.empty()) return std::nullopt;
+    for (char c : domain)
+        if (is_forbidden_domain_code_point(c)) return std::nullopt;
+    return domain;
+}
+
 }  // namespace
 
-// https://url.spec.whatwg.org/#concept-host-parser
+namespace {
+
+// For each byte: whether it may appear in a normal domain (printable ASCII, not upper case,
+// not a forbidden domain code point); '.' apart.
+enum DomainByte : std::uint8_t { kNotDomain, kDomain, kDot };
+
+struct DomainBytes {
+    std::array<DomainByte, 256> of{};
+    constexpr DomainBytes()
+    {
+        for (int b = 0x21; b < 0x7F; ++b)
+            of[b] = (b >= 'A' && b <= 'Z') || is_forbidden_domain_code_point(static_cast<char>(b)) ? kNotDomain : kDomain;
+        of['.'] = kDot;
+    }
+};
+
+constexpr DomainBytes kDomainBytes{};
+
+bool starts_with_punycode_prefix(const char* p, std::size_t size) { return size >= 4 && std::memcmp(p, "xn--", 4) == 0; }
+
+}  // namespace
+
+std::size_t normal_domain_prefix(std::string_view input)
+{
+    const char* p = input.data();
+    const std::size_t n = input.size();
+    std::size_t label_start = 0, previous_label_start = 0;
+    std::size_t i = 0;
+    if (starts_with_punycode_prefix(p, n)) return 0;
+    for (; i < n; ++i) {
+        const DomainByte k = kDomainBytes.of[static_cast<unsigned char>(p[i])];
+        if (k == kDomain) continue;
+        if (k == kNotDomain) break;
+        previous_label_start = label_start;
+        label_start = i + 1;
+        if (starts_with_punycode_prefix(p + label_start, n - label_start)) return 0;
+    }
+    if (i == 0) return 0;
+    // A last label (before an optional final '.') that starts with a digit may be a number,
+    // which makes the host an IPv4 address: leave that to the host parser.
+    const std::size_t last = label_start == i ? previous_label_start : label_start;
+    if (last < i && is_ascii_digit(p[last])) return 0;
+    return i;
+}
+
+bool is_normal_domain(std::string_view input) { return !input.empty() && normal_domain_prefix(input) == input.size(); }
+
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque)
+{
+    // A host that every step of the host parser leaves as it is.
+    if (!is_opaque && is_normal_domain(input)) return std::string(input);
+    return parse_host_steps(input, is_opaque);
+}
+
+// https://url.spec.whatwg.org/#concept-host-parser
+std::optional<std::string> parse_host_steps(std::string_view input, bool is_opaque)
 {
     // 1. If input starts with U+005B ([), then:
     if (!input.empty() && input.front() == '[') {
@@ -466,10 +548,13 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque)
     if (input.empty()) return std::nullopt;
     // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding
     //    of input.
-    std::string domain = utf8_decode_lossy(percent_decode(input));
+    // (Without a '%' that is `input` itself, which is valid UTF-8.)
+    std::string domain =
+        input.find('%') == std::string_view::npos ? std::string(input) : utf8_decode_lossy(percent_decode(input));
     // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
     // 6. If asciiDomain is failure, then return failure.
-    auto ascii_domain = domain_to_ascii(std::move(domain));
+    auto ascii_domain = is_ascii(domain) && !has_punycode_label(domain) ? lowercase_ascii_domain(std::move(domain))
+                                                                         : domain_to_ascii(std::move(domain));
     if (!ascii_domain) return std::nullopt;
     // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
     if (ends_in_a_number(*ascii_domain)) {

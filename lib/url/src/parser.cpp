@@ -44,20 +44,34 @@ enum class State {
     Fragment,
 };
 
-// https://url.spec.whatwg.org/#special-scheme
-bool is_special_scheme(std::string_view scheme)
-{
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-           scheme == "ftp" || scheme == "file";
-}
+// What the parser needs to know of a scheme, found in one look at it.
+struct SchemeFacts {
+    bool special = false;    // https://url.spec.whatwg.org/#special-scheme
+    bool file = false;
+    int default_port = -1;   // https://url.spec.whatwg.org/#default-port; -1 for none
+};
 
-// https://url.spec.whatwg.org/#default-port; -1 for none.
-int default_port(std::string_view scheme)
+SchemeFacts scheme_facts(std::string_view scheme)
 {
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "https" || scheme == "wss") return 443;
-    if (scheme == "ftp") return 21;
-    return -1;
+    switch (scheme.size()) {
+    case 2:
+        if (scheme == "ws") return {true, false, 80};
+        break;
+    case 3:
+        if (scheme == "wss") return {true, false, 443};
+        if (scheme == "ftp") return {true, false, 21};
+        break;
+    case 4:
+        if (scheme == "http") return {true, false, 80};
+        if (scheme == "file") return {true, true, -1};
+        break;
+    case 5:
+        if (scheme == "https") return {true, false, 443};
+        break;
+    default:
+        break;
+    }
+    return {};
 }
 
 // https://url.spec.whatwg.org/#c0-control-or-space
@@ -108,48 +122,58 @@ bool is_double_dot_segment(std::string_view s)
 }
 
 // https://url.spec.whatwg.org/#shorten-a-urls-path
-void shorten_path(Record& url)
+void shorten_path(Record& url, bool is_file)
 {
     // 1. Assert: url does not have an opaque path.
     // 2. Let path be url's path.
     auto& path = url.path;
     // 3. If url's scheme is "file", path's size is 1, and path[0] is a normalized Windows
     //    drive letter, then return.
-    if (url.scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0]))
+    if (is_file && has_one_path_segment(path) &&
+        is_normalized_windows_drive_letter(first_path_segment(path)))
         return;
     // 4. Remove path's last item, if any.
-    if (!path.empty()) path.pop_back();
+    if (!path.empty()) path.resize(path.rfind('/'));
+}
+
+std::optional<std::string> copy(std::optional<std::string_view> text)
+{
+    if (!text) return std::nullopt;
+    return std::string(*text);
 }
 
 // Steps 1 to 3 of the basic URL parser, after first decoding the bytes as UTF-8 into the
 // Standard's string of code points (a tab between two bytes of a broken sequence must not
-// glue them together).
-std::string preprocess(std::string_view bytes)
+// glue them together). Returns `bytes` itself, or a part of it, when only trimming is needed;
+// otherwise the result is built in `storage`.
+std::string_view preprocess(std::string_view bytes, std::string& storage)
 {
-    std::string decoded = utf8_decode_lossy(bytes);
-    std::string_view input = decoded;
+    std::string_view input = bytes;
+    if (!is_valid_utf8(bytes)) {
+        storage = utf8_decode_lossy(bytes);
+        input = storage;
+    }
     // 1.3. Remove any leading and trailing C0 control or space from input.
     while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
     // 3. Remove all ASCII tab or newline from input.
     bool has_tab_or_newline = false;
     for (char c : input) has_tab_or_newline |= (c == '\t' || c == '\n' || c == '\r');
-    if (!has_tab_or_newline) {
-        if (input.size() == decoded.size()) return decoded;
-        return std::string(input);
-    }
+    if (!has_tab_or_newline) return input;
     std::string output;
     output.reserve(input.size());
     for (char c : input)
         if (c != '\t' && c != '\n' && c != '\r') output.push_back(c);
-    return output;
+    storage = std::move(output);
+    return storage;
 }
 
 class Parser {
 public:
-    Parser(std::string input, const Record* base) : input_(std::move(input)), base_(base) {}
+    Parser(std::string_view input, const Url* base, Record& url) : input_(input), base_(base), url_(url) {}
 
-    std::optional<Record> run();
+    // False for failure; `url` is then unspecified.
+    bool run();
 
 private:
     [[nodiscard]] int c() const
@@ -162,18 +186,21 @@ private:
     [[nodiscard]] std::string_view remaining() const
     {
         const auto next = static_cast<std::size_t>(pointer_ + 1);
-        return next < input_.size() ? std::string_view(input_).substr(next) : std::string_view();
+        return next < input_.size() ? input_.substr(next) : std::string_view();
     }
     [[nodiscard]] std::string_view from_pointer() const
     {
         const auto here = static_cast<std::size_t>(pointer_);
-        return here < input_.size() ? std::string_view(input_).substr(here) : std::string_view();
+        return here < input_.size() ? input_.substr(here) : std::string_view();
     }
     [[nodiscard]] bool is_special() const { return special_; }
     void set_scheme(std::string scheme)
     {
         url_.scheme = std::move(scheme);
-        special_ = is_special_scheme(url_.scheme);
+        const SchemeFacts facts = scheme_facts(url_.scheme);
+        special_ = facts.special;
+        file_ = facts.file;
+        default_port_ = facts.default_port;
     }
     // The end of the run of bytes from the pointer on that are none of `stops` (nor '\\' in a
     // special URL when `backslash` is true). States use it to take a whole run in one step
@@ -184,7 +211,7 @@ private:
     {
         const auto start = static_cast<std::size_t>(pointer_);
         pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
-        return std::string_view(input_).substr(start, end - start);
+        return input_.substr(start, end - start);
     }
     template <char... Stops>
     [[nodiscard]] std::size_t run_end(bool backslash) const
@@ -221,19 +248,22 @@ private:
     void query_state();
     void fragment_state();
 
-    std::string input_;
-    const Record* base_;
-    Record url_;
+    std::string_view input_;
+    const Url* base_;
+    Record& url_;
     State state_ = State::SchemeStart;
     std::string buffer_;
     bool at_sign_seen_ = false;
     bool inside_brackets_ = false;
     bool password_token_seen_ = false;
     std::ptrdiff_t pointer_ = 0;
+    // Facts about url's scheme, kept as it is set.
     bool special_ = false;
+    bool file_ = false;
+    int default_port_ = -1;
 };
 
-std::optional<Record> Parser::run()
+bool Parser::run()
 {
     // 4. Let state be state override if given, or scheme start state otherwise.
     // 5. Set encoding to the result of getting an output encoding from encoding.
@@ -267,7 +297,7 @@ std::optional<Record> Parser::run()
         case State::Query: query_state(); break;
         case State::Fragment: fragment_state(); break;
         }
-        if (!ok) return std::nullopt;
+        if (!ok) return false;
         // NOTE: "points to the EOF code point" is checked as "at or past the end"; states
         // only ever move the pointer back from the end by a bounded amount before this
         // check, so a pointer past the end is the EOF the Standard means.
@@ -275,7 +305,7 @@ std::optional<Record> Parser::run()
         ++pointer_;
     }
     // 10. Return url.
-    return std::move(url_);
+    return true;
 }
 
 // https://url.spec.whatwg.org/#scheme-start-state
@@ -302,9 +332,12 @@ bool Parser::scheme_state()
     const int ch = c();
     // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c,
     //    lowercased, to buffer.
-    if (ch != kEof && (is_ascii_alphanumeric(static_cast<char>(ch)) || ch == '+' || ch == '-' ||
-                       ch == '.')) {
-        buffer_.push_back(ascii_lower(static_cast<char>(ch)));
+    // (The whole run of such code points is taken in one step.)
+    const auto is_scheme_code_point = [](char c) { return is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.'; };
+    if (ch != kEof && is_scheme_code_point(static_cast<char>(ch))) {
+        auto end = static_cast<std::size_t>(pointer_);
+        while (end < input_.size() && is_scheme_code_point(input_[end])) ++end;
+        for (char code_point : take_run(end)) buffer_.push_back(ascii_lower(code_point));
         return true;
     }
     // 2. Otherwise, if c is U+003A (:), then:
@@ -316,9 +349,9 @@ bool Parser::scheme_state()
         // 5. If url's scheme is "file", then: if remaining does not start with "//",
         //    special-scheme-missing-following-solidus validation error; set state to file
         //    state.
-        if (url_.scheme == "file") {
+        if (file_) {
             state_ = State::File;
-        } else if (is_special() && base_ != nullptr && base_->scheme == url_.scheme) {
+        } else if (is_special() && base_ != nullptr && base_->scheme() == url_.scheme) {
             // 6. Otherwise, if url is special, base is non-null, and base's scheme is url's
             //    scheme: assert: base is special (and therefore does not have an opaque
             //    path); set state to special relative or authority state.
@@ -335,7 +368,7 @@ bool Parser::scheme_state()
             // 9. Otherwise, set url's path to the empty string and set state to opaque path
             //    state.
             url_.has_opaque_path = true;
-            url_.opaque_path.clear();
+            url_.path.clear();
             state_ = State::OpaquePath;
         }
         return true;
@@ -355,18 +388,18 @@ bool Parser::no_scheme_state()
     const int ch = c();
     // 1. If base is null, or base has an opaque path and c is not U+0023 (#),
     //    missing-scheme-non-relative-URL validation error, return failure.
-    if (base_ == nullptr || (base_->has_opaque_path && ch != '#')) return false;
+    if (base_ == nullptr || (base_->has_opaque_path() && ch != '#')) return false;
     // 2. Otherwise, if base has an opaque path and c is U+0023 (#), set url's scheme to base's
     //    scheme, url's path to base's path, url's query to base's query, url's fragment to the
     //    empty string, and set state to fragment state.
-    if (base_->has_opaque_path && ch == '#') {
-        set_scheme(base_->scheme);
+    if (base_->has_opaque_path() && ch == '#') {
+        set_scheme(std::string(base_->scheme()));
         url_.has_opaque_path = true;
-        url_.opaque_path = base_->opaque_path;
-        url_.query = base_->query;
+        url_.path = base_->path();
+        url_.query = copy(base_->query());
         url_.fragment = std::string();
         state_ = State::Fragment;
-    } else if (base_->scheme != "file") {
+    } else if (base_->scheme() != "file") {
         // 3. Otherwise, if base's scheme is not "file", set state to relative state and
         //    decrease pointer by 1.
         state_ = State::Relative;
@@ -414,7 +447,7 @@ void Parser::relative_state()
     const int ch = c();
     // 1. Assert: base's scheme is not "file".
     // 2. Set url's scheme to base's scheme.
-    set_scheme(base_->scheme);
+    set_scheme(std::string(base_->scheme()));
     // 3. If c is U+002F (/), then set state to relative slash state.
     // 4. Otherwise, if url is special and c is U+005C (\), invalid-reverse-solidus validation
     //    error, set state to relative slash state.
@@ -426,12 +459,12 @@ void Parser::relative_state()
     // 1. Set url's username to base's username, url's password to base's password, url's host
     //    to base's host, url's port to base's port, url's path to a clone of base's path, and
     //    url's query to base's query.
-    url_.username = base_->username;
-    url_.password = base_->password;
-    url_.host = base_->host;
-    url_.port = base_->port;
-    url_.path = base_->path;
-    url_.query = base_->query;
+    url_.username = base_->username();
+    url_.password = base_->password();
+    url_.host = copy(base_->host());
+    url_.port = base_->port();
+    url_.path = base_->path();
+    url_.query = copy(base_->query());
     if (ch == '?') {
         // 2. If c is U+003F (?), then set url's query to the empty string, and state to query
         //    state.
@@ -446,7 +479,7 @@ void Parser::relative_state()
         // 4. Otherwise, if c is not the EOF code point: set url's query to null; shorten
         //    url's path; set state to path state and decrease pointer by 1.
         url_.query.reset();
-        shorten_path(url_);
+        shorten_path(url_, file_);
         state_ = State::Path;
         --pointer_;
     }
@@ -468,10 +501,10 @@ void Parser::relative_slash_state()
         // 3. Otherwise, set url's username to base's username, url's password to base's
         //    password, url's host to base's host, url's port to base's port, state to path
         //    state, and then, decrease pointer by 1.
-        url_.username = base_->username;
-        url_.password = base_->password;
-        url_.host = base_->host;
-        url_.port = base_->port;
+        url_.username = base_->username();
+        url_.password = base_->password();
+        url_.host = copy(base_->host());
+        url_.port = base_->port();
         state_ = State::Path;
         --pointer_;
     }
@@ -630,7 +663,7 @@ bool Parser::port_state()
             }
             // 3. Set url's port to null, if port is url's scheme's default port; otherwise to
             //    port.
-            if (port == default_port(url_.scheme))
+            if (port == default_port_)
                 url_.port.reset();
             else
                 url_.port = static_cast<std::uint16_t>(port);
@@ -661,12 +694,12 @@ void Parser::file_state()
         return;
     }
     // 4. Otherwise, if base is non-null and base's scheme is "file":
-    if (base_ != nullptr && base_->scheme == "file") {
+    if (base_ != nullptr && base_->scheme() == "file") {
         // 1. Set url's host to base's host, url's path to a clone of base's path, and url's
         //    query to base's query.
-        url_.host = base_->host;
-        url_.path = base_->path;
-        url_.query = base_->query;
+        url_.host = copy(base_->host());
+        url_.path = base_->path();
+        url_.query = copy(base_->query());
         if (ch == '?') {
             // 2. If c is U+003F (?), then set url's query to the empty string and state to
             //    query state.
@@ -684,7 +717,7 @@ void Parser::file_state()
             // 2. If the code point substring from pointer to the end of input does not start
             //    with a Windows drive letter, then shorten url's path.
             if (!starts_with_windows_drive_letter(from_pointer())) {
-                shorten_path(url_);
+                shorten_path(url_, file_);
             } else {
                 // 3. Otherwise: file-invalid-Windows-drive-letter validation error; set url's
                 //    path to « ».
@@ -713,15 +746,18 @@ void Parser::file_slash_state()
     }
     // 2. Otherwise:
     // 1. If base is non-null and base's scheme is "file", then:
-    if (base_ != nullptr && base_->scheme == "file") {
+    if (base_ != nullptr && base_->scheme() == "file") {
         // 1. Set url's host to base's host.
-        url_.host = base_->host;
+        url_.host = copy(base_->host());
         // 2. If the code point substring from pointer to the end of input does not start with
         //    a Windows drive letter and base's path[0] is a normalized Windows drive letter,
         //    then append base's path[0] to url's path.
-        if (!starts_with_windows_drive_letter(from_pointer()) && !base_->path.empty() &&
-            is_normalized_windows_drive_letter(base_->path[0]))
-            url_.path.push_back(base_->path[0]);
+        const std::string_view base_first = first_path_segment(base_->path());
+        if (!starts_with_windows_drive_letter(from_pointer()) && !base_->path().empty() &&
+            is_normalized_windows_drive_letter(base_first)) {
+            url_.path.push_back('/');
+            url_.path += base_first;
+        }
     }
     // 2. Set state to path state, and decrease pointer by 1.
     state_ = State::Path;
@@ -810,23 +846,24 @@ void Parser::path_state()
             // 2. If buffer is a double-dot URL path segment, then: shorten url's path; if
             //    neither c is U+002F (/), nor url is special and c is U+005C (\), append the
             //    empty string to url's path.
-            shorten_path(url_);
-            if (!slash) url_.path.emplace_back();
+            shorten_path(url_, file_);
+            if (!slash) url_.path.push_back('/');
         } else if (is_single_dot_segment(buffer_)) {
             // 3. Otherwise, if buffer is a single-dot URL path segment and if neither c is
             //    U+002F (/), nor url is special and c is U+005C (\), append the empty string
             //    to url's path.
-            if (!slash) url_.path.emplace_back();
+            if (!slash) url_.path.push_back('/');
         } else {
             // 4. Otherwise, if buffer is not a single-dot URL path segment, then:
             // 1. If url's scheme is "file", url's path is empty, and buffer is a Windows drive
             //    letter, then replace the second code point in buffer with U+003A (:).
             // NOTE (from the Standard): this is a (platform-independent) Windows drive letter
             // quirk.
-            if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_))
+            if (file_ && url_.path.empty() && is_windows_drive_letter(buffer_))
                 buffer_[1] = ':';
             // 2. Append buffer to url's path.
-            url_.path.push_back(std::move(buffer_));
+            url_.path.push_back('/');
+            url_.path += buffer_;
         }
         // 5. Set buffer to the empty string.
         buffer_.clear();
@@ -872,14 +909,14 @@ void Parser::opaque_path_state()
         //    url's path.
         const std::string_view rest = remaining();
         if (rest.starts_with('?') || rest.starts_with('#'))
-            url_.opaque_path += "%20";
+            url_.path += "%20";
         else
-            url_.opaque_path.push_back(' ');
+            url_.path.push_back(' ');
     } else if (ch != kEof) {
         // 4. Otherwise, if c is not the EOF code point: (validation errors only, then)
         //    UTF-8 percent-encode c using the C0 control percent-encode set and append the
         //    result to url's path.
-        percent_encode_append(url_.opaque_path, take_run(run_end<'?', '#', ' '>(false)),
+        percent_encode_append(url_.path, take_run(run_end<'?', '#', ' '>(false)),
                               EncodeSet::C0Control);
     }
 }
@@ -930,13 +967,14 @@ void Parser::fragment_state()
 
 }  // namespace
 
-std::optional<Record> basic_parse(std::string_view input, const Record* base)
+bool basic_parse(std::string_view input, const Url* base, Record& url)
 {
     // 1. If url is not given: set url to a new URL; (validation error only, then) remove any
     //    leading and trailing C0 control or space from input.
     // 2. If input contains any ASCII tab or newline, invalid-URL-unit validation error.
     // 3. Remove all ASCII tab or newline from input.
-    Parser parser(preprocess(input), base);
+    std::string storage;
+    Parser parser(preprocess(input, storage), base, url);
     return parser.run();
 }
 

@@ -60,6 +60,21 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t* subpart)
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view bytes)
+{
+    std::size_t subpart = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t n = valid_sequence_length(bytes.substr(i), &subpart);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
 std::string utf8_decode_lossy(std::string_view bytes)
 {
     std::size_t i = 0;

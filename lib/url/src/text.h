@@ -30,6 +30,9 @@ constexpr int hex_value(char c)
 bool is_ascii(std::string_view s);
 void ascii_lowercase_in_place(std::string& s);
 
+// Whether `bytes` is valid UTF-8 (then decoding changes nothing).
+bool is_valid_utf8(std::string_view bytes);
+
 // https://encoding.spec.whatwg.org/#utf-8-decode (without BOM handling): the input's bytes
 // with every maximal invalid subpart replaced by U+FFFD, encoded back as UTF-8.
 // Returns the input unchanged when it is already valid.

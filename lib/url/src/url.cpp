@@ -1,90 +1,108 @@
 #include "url/url.h"
 
+#include <charconv>
+
 #include "host.h"
 #include "record.h"
 #include "text.h"
 
 namespace url {
 
-const std::string& Url::scheme() const { return scheme_; }
-const std::string& Url::username() const { return username_; }
-const std::string& Url::password() const { return password_; }
-const std::optional<std::string>& Url::host() const { return host_; }
-std::optional<std::uint16_t> Url::port() const { return port_; }
-std::string Url::path() const { return path_; }
-bool Url::has_opaque_path() const { return opaque_path_; }
-const std::optional<std::string>& Url::query() const { return query_; }
-const std::optional<std::string>& Url::fragment() const { return fragment_; }
-const std::string& Url::href() const { return href_; }
+std::string_view Url::username() const
+{
+    if (!has_host_) return {};
+    return view(scheme_end_ + 3, username_end_);
+}
+
+std::string_view Url::password() const
+{
+    if (!has_host_ || username_end_ == host_start_ || href_[username_end_] != ':') return {};
+    return view(username_end_ + 1, host_start_ - 1);
+}
+
+std::optional<std::string_view> Url::host() const
+{
+    if (!has_host_) return std::nullopt;
+    return view(host_start_, host_end_);
+}
+
+std::optional<std::uint16_t> Url::port() const
+{
+    if (port_ == kNoPort) return std::nullopt;
+    return static_cast<std::uint16_t>(port_);
+}
+
+std::optional<std::string_view> Url::query() const
+{
+    if (query_start_ == kNone) return std::nullopt;
+    return view(query_start_ + 1, fragment_start_ != kNone ? fragment_start_ : href_.size());
+}
+
+std::optional<std::string_view> Url::fragment() const
+{
+    if (fragment_start_ == kNone) return std::nullopt;
+    return view(fragment_start_ + 1, href_.size());
+}
 
 // The getters of https://url.spec.whatwg.org/#urlutils-members, as the web-platform-tests
 // compare them.
-std::string Url::protocol() const
+namespace {
+
+std::size_t decimal_digits(std::uint32_t n) { return n >= 10000 ? 5 : n >= 1000 ? 4 : n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+
+}  // namespace
+
+std::string_view Url::host_and_port() const
 {
-    std::string out = scheme_;
-    out.push_back(':');
-    return out;
+    if (!has_host_) return {};
+    return view(host_start_, port_ == kNoPort ? host_end_ : host_end_ + 1 + decimal_digits(port_));
 }
 
-std::string Url::host_and_port() const
+std::string_view Url::hostname() const { return has_host_ ? view(host_start_, host_end_) : std::string_view(); }
+
+std::string_view Url::port_string() const
 {
-    if (!host_) return {};
-    if (!port_) return *host_;
-    std::string out = *host_;
-    out.push_back(':');
-    out += std::to_string(*port_);
-    return out;
+    if (port_ == kNoPort) return {};
+    return view(host_end_ + 1, host_end_ + 1 + decimal_digits(port_));
 }
 
-std::string Url::hostname() const { return host_.value_or(std::string()); }
-
-std::string Url::port_string() const { return port_ ? std::to_string(*port_) : std::string(); }
-
-std::string Url::search() const
+std::string_view Url::search() const
 {
-    if (!query_ || query_->empty()) return {};
-    std::string out = "?";
-    out += *query_;
-    return out;
+    if (query_start_ == kNone || query_start_ + 1 == (fragment_start_ != kNone ? fragment_start_ : href_.size()))
+        return {};
+    return view(query_start_, fragment_start_ != kNone ? fragment_start_ : href_.size());
 }
 
-std::string Url::hash() const
+std::string_view Url::hash() const
 {
-    if (!fragment_ || fragment_->empty()) return {};
-    std::string out = "#";
-    out += *fragment_;
-    return out;
+    if (fragment_start_ == kNone || fragment_start_ + 1 == href_.size()) return {};
+    return view(fragment_start_, href_.size());
 }
 
 namespace detail {
 
-Url UrlAccess::from_record(Record record)
+// https://url.spec.whatwg.org/#concept-url-serializer with exclude fragment false, noting
+// where each component lands.
+Url UrlAccess::from_record(const Record& record)
 {
     Url url;
-    // https://url.spec.whatwg.org/#url-path-serializer
-    // 1. If url has an opaque path, then return url's path.
-    // 2. Let output be the empty string.
-    // 3. For each segment of url's path: append U+002F (/) followed by segment to output.
-    // 4. Return output.
-    if (record.has_opaque_path) {
-        url.path_ = std::move(record.opaque_path);
-    } else {
-        std::size_t size = 0;
-        for (const auto& segment : record.path) size += segment.size() + 1;
-        url.path_.reserve(size);
-        for (const auto& segment : record.path) {
-            url.path_.push_back('/');
-            url.path_ += segment;
-        }
-    }
-    url.opaque_path_ = record.has_opaque_path;
-
-    // https://url.spec.whatwg.org/#concept-url-serializer with exclude fragment false.
     std::string& output = url.href_;
+    char port_digits[8];
+    std::size_t port_length = 0;
+    if (record.port)
+        port_length = static_cast<std::size_t>(
+            std::to_chars(port_digits, port_digits + sizeof port_digits, *record.port).ptr - port_digits);
+    const bool dot_prefix = !record.host && !record.has_opaque_path && record.path.starts_with("//");
+    output.reserve(record.scheme.size() + 1 + (record.host ? 2 + record.host->size() : 0) + record.username.size() +
+                   record.password.size() + 2 + (port_length != 0 ? port_length + 1 : 0) + (dot_prefix ? 2 : 0) +
+                   record.path.size() + (record.query ? record.query->size() + 1 : 0) +
+                   (record.fragment ? record.fragment->size() + 1 : 0));
     // 1. Let output be url's scheme and U+003A (:) concatenated.
     output = record.scheme;
+    url.scheme_end_ = output.size();
     output.push_back(':');
     // 2. If url's host is non-null:
+    url.has_host_ = record.host.has_value();
     if (record.host) {
         // 1. Append "//" to output.
         output += "//";
@@ -93,88 +111,72 @@ Url UrlAccess::from_record(Record record)
         //    password, to output; append U+0040 (@) to output.
         if (record.includes_credentials()) {
             output += record.username;
+            url.username_end_ = output.size();
             if (!record.password.empty()) {
                 output.push_back(':');
                 output += record.password;
             }
             output.push_back('@');
+        } else {
+            url.username_end_ = output.size();
         }
         // 3. Append url's host, serialized, to output.
+        url.host_start_ = output.size();
         output += *record.host;
+        url.host_end_ = output.size();
         // 4. If url's port is non-null, append U+003A (:) followed by url's port, serialized,
         //    to output.
         if (record.port) {
             output.push_back(':');
-            output += std::to_string(*record.port);
+            output.append(port_digits, port_length);
+            url.port_ = *record.port;
         }
+    } else {
+        url.username_end_ = url.host_start_ = url.host_end_ = output.size();
     }
     // 3. If url's host is null, url does not have an opaque path, url's path's size is greater
     //    than 1, and url's path[0] is the empty string, then append U+002F (/) followed by
     //    U+002E (.) to output.
-    if (!record.host && !record.has_opaque_path && record.path.size() > 1 && record.path[0].empty())
-        output += "/.";
+    if (dot_prefix) output += "/.";
     // 4. Append the result of URL path serializing url to output.
-    output += url.path_;
+    // (https://url.spec.whatwg.org/#url-path-serializer: the opaque path as it is, or "/"
+    // before each segment, which is the form the record keeps.)
+    url.path_start_ = output.size();
+    output += record.path;
+    url.opaque_path_ = record.has_opaque_path;
     // 5. If url's query is non-null, append U+003F (?), followed by url's query, to output.
     if (record.query) {
+        url.query_start_ = output.size();
         output.push_back('?');
         output += *record.query;
     }
     // 6. If exclude fragment is false and url's fragment is non-null, then append U+0023 (#),
     //    followed by url's fragment, to output.
     if (record.fragment) {
+        url.fragment_start_ = output.size();
         output.push_back('#');
         output += *record.fragment;
     }
     // 7. Return output.
-
-    url.scheme_ = std::move(record.scheme);
-    url.username_ = std::move(record.username);
-    url.password_ = std::move(record.password);
-    url.host_ = std::move(record.host);
-    url.port_ = record.port;
-    url.query_ = std::move(record.query);
-    url.fragment_ = std::move(record.fragment);
     return url;
 }
 
-Record UrlAccess::to_record(const Url& url)
+std::optional<Url> parse_full(std::string_view input, const Url* base)
 {
     Record record;
-    record.scheme = url.scheme_;
-    record.username = url.username_;
-    record.password = url.password_;
-    record.host = url.host_;
-    record.port = url.port_;
-    record.has_opaque_path = url.opaque_path_;
-    if (url.opaque_path_) {
-        record.opaque_path = url.path_;
-    } else if (!url.path_.empty()) {
-        // A serialized list path is "/" + segments joined by "/"; no segment holds a '/'
-        // (the path state ends a segment there), so splitting restores the list.
-        std::string_view rest = url.path_;
-        rest.remove_prefix(1);
-        while (true) {
-            const std::size_t slash = rest.find('/');
-            record.path.emplace_back(rest.substr(0, slash));
-            if (slash == std::string_view::npos) break;
-            rest.remove_prefix(slash + 1);
-        }
-    }
-    record.query = url.query_;
-    record.fragment = url.fragment_;
-    return record;
+    if (!basic_parse(input, base, record)) return std::nullopt;
+    return UrlAccess::from_record(record);
 }
 
 }  // namespace detail
 
 std::optional<Url> parse(std::string_view input, const Url* base)
 {
-    std::optional<detail::Record> base_record;
-    if (base != nullptr) base_record = detail::UrlAccess::to_record(*base);
-    auto record = detail::basic_parse(input, base_record ? &*base_record : nullptr);
-    if (!record) return std::nullopt;
-    return detail::UrlAccess::from_record(std::move(*record));
+    // NOTE: input that is already a normal absolute URL parses the same against any base, so
+    // the fast path does not look at the base.
+    Url url = detail::UrlAccess::make();
+    if (detail::parse_normal(input, url)) return url;
+    return detail::parse_full(input, base);
 }
 
 std::optional<Url> parse(std::string_view input, std::string_view base)
@@ -182,6 +184,13 @@ std::optional<Url> parse(std::string_view input, std::string_view base)
     const auto base_url = parse(base);
     if (!base_url) return std::nullopt;
     return parse(input, &*base_url);
+}
+
+bool can_parse(std::string_view input, const Url* base)
+{
+    if (detail::is_normal(input)) return true;
+    detail::Record record;
+    return detail::basic_parse(input, base, record);
 }
 
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque)
@@ -194,6 +203,14 @@ std::optional<Url> parse_web_address(std::string_view text)
     auto parsed = parse(text);
     if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return std::nullopt;
     return parsed;
+}
+
+bool is_web_address(std::string_view text)
+{
+    // The fast path takes only special schemes; of those, http and https are the web ones.
+    if (detail::is_normal(text)) return text.starts_with("http:") || text.starts_with("https:");
+    detail::Record record;
+    return detail::basic_parse(text, nullptr, record) && (record.scheme == "http" || record.scheme == "https");
 }
 
 }  // namespace url

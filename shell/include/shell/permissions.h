@@ -2,9 +2,14 @@
 // command. Pure data and logic; the tables are built once with the configuration.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace url {
+class Url;
+}  // namespace url
 
 namespace shell {
 
@@ -19,19 +24,35 @@ struct Permission {
     std::vector<std::string> deny;
 };
 
+// A "scheme://host/*"-style URL pattern, parsed once when the table is built. Scheme and host
+// (without port) must be equal; the path must be equal too, or start with the part before a
+// trailing "*". Query and fragment play no part.
+struct UrlPattern {
+    std::string text;  // as written
+    std::string scheme;
+    std::string host;
+    std::string path;  // without the trailing "*"
+    bool path_prefix = false;
+
+    // nullopt when the text is no URL with a host.
+    [[nodiscard]] static std::optional<UrlPattern> parse(std::string_view text);
+    [[nodiscard]] bool matches(const url::Url& page) const;
+    bool operator==(const UrlPattern&) const = default;
+};
+
 struct Grant {
     std::string identifier;
-    std::vector<std::string> windows;       // window labels
-    bool local = false;                     // local content (the embedded page set)
-    std::vector<std::string> remote_urls;   // URL patterns such as "https://host/*"
-    std::vector<std::string> permissions;   // permission identifiers
+    std::vector<std::string> windows;      // window labels
+    bool local = false;                    // local content (the embedded page set)
+    std::vector<UrlPattern> remote_urls;   // such as "https://host/*"
+    std::vector<std::string> permissions;  // permission identifiers, or the bridge's own request names
 };
 
 struct PermissionEntry {
     enum class Context { Local, Remote };
     Context context = Context::Local;
-    std::string url_pattern;           // Remote only
-    std::vector<std::string> windows;  // window-label patterns
+    std::optional<UrlPattern> url_pattern;  // Remote only; a remote entry without one matches nothing
+    std::vector<std::string> windows;       // window-label patterns
 };
 
 struct ResolvedPermissions {
@@ -62,10 +83,7 @@ struct LocalOrigin {
 
 [[nodiscard]] bool is_local_page(std::string_view page_url, LocalOrigin local);
 
-// Matches "scheme://host/*"-style patterns: scheme and host (without port) must be equal,
-// any path, query or fragment.
-[[nodiscard]] bool url_matches_pattern(std::string_view page_url, std::string_view pattern);
-
+// Parses the caller's address once and matches it against the table's parsed patterns.
 [[nodiscard]] bool is_allowed(const ResolvedPermissions& table, std::string_view request,
                               const Caller& caller, LocalOrigin local);
 

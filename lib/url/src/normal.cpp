@@ -1,0 +1,220 @@
+// The fast path: input that is already a normal special URL ("https://host:8443/a/b?q#f",
+// lower case, nothing to encode, remove or resolve) serializes as itself, so one scan finds
+// the components and one copy stores them. Anything else is left to the full parser in
+// parser.cpp, which stays the reference: fuzz/url/normal_fuzzer.cpp checks that both agree.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "host.h"
+#include "record.h"
+#include "text.h"
+
+namespace url::detail {
+namespace {
+
+enum Class : std::uint8_t {
+    kReject,  // needs the full parser (to encode, to read a '\', ...)
+    kKeep,
+    kSlash,
+    kQuestion,
+    kHash,
+};
+
+// One class per byte for each part after the host. Everything outside printable ASCII is
+// rejected: control and space are removed or encoded, and non-ASCII bytes are encoded.
+struct Tables {
+    std::array<Class, 256> path{}, query{}, fragment{};
+
+    constexpr Tables()
+    {
+        for (int b = 0x21; b < 0x7F; ++b) path[b] = query[b] = fragment[b] = kKeep;
+        // The path percent-encode set, and '\' which a special URL reads as '/'.
+        for (char c : {'"', '<', '>', '^', '`', '{', '}', '\\'}) path[static_cast<unsigned char>(c)] = kReject;
+        path['/'] = kSlash;
+        path['?'] = kQuestion;
+        path['#'] = kHash;
+        // The special-query percent-encode set.
+        for (char c : {'"', '<', '>', '\''}) query[static_cast<unsigned char>(c)] = kReject;
+        query['#'] = kHash;
+        // The fragment percent-encode set.
+        for (char c : {'"', '<', '>', '`'}) fragment[static_cast<unsigned char>(c)] = kReject;
+    }
+};
+
+constexpr Tables kTables{};
+
+Class path_class(char c) { return kTables.path[static_cast<unsigned char>(c)]; }
+
+// The end of the run of kept bytes from `i` on, where the kept bytes are printable ASCII
+// except `Others` (which must be what `table` does not keep). Sixteen bytes at a time where
+// the processor allows.
+template <char... Others>
+std::size_t kept_run(std::string_view in, std::size_t i, const std::array<Class, 256>& table)
+{
+#if defined(__SSE2__)
+    while (i + 16 <= in.size()) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+        // Signed, every byte from 0x80 up is below 0x21 too.
+        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+        ((stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Others)))), ...);
+        if (const int mask = _mm_movemask_epi8(stop); mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        i += 16;
+    }
+#endif
+    while (i < in.size() && table[static_cast<unsigned char>(in[i])] == kKeep) ++i;
+    return i;
+}
+
+// The end of the run of path bytes from `i` (a '/') on that need nothing, '/' included;
+// `suspect` is set when a segment in it starts with '.' or '%', as a dot segment does.
+std::size_t path_run(std::string_view in, std::size_t i, bool& suspect)
+{
+    const std::size_t start = i;
+#if defined(__SSE2__)
+    std::uint32_t slash_before = 0;  // whether the byte before this block is a '/'
+    while (i + 16 <= in.size()) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+        for (const char c : {'"', '<', '>', '^', '`', '{', '}', '\\', '?', '#'})
+            stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
+        const auto stops = static_cast<std::uint32_t>(_mm_movemask_epi8(stop));
+        const auto slashes = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'))));
+        const auto dot_or_percent = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')))));
+        const std::uint32_t before_stop = stops != 0 ? (1u << __builtin_ctz(stops)) - 1 : 0xFFFFu;
+        if ((((slashes << 1) | slash_before) & dot_or_percent & before_stop) != 0) suspect = true;
+        if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctz(stops));
+        slash_before = slashes >> 15;
+        i += 16;
+    }
+#endif
+    for (; i < in.size(); ++i) {
+        const Class c = path_class(in[i]);
+        if (c != kKeep && c != kSlash) break;
+        if ((in[i] == '.' || in[i] == '%') && i > start && in[i - 1] == '/') suspect = true;
+    }
+    return i;
+}
+
+// A segment the path state would resolve or drop: "." or "..", also percent-encoded. Any
+// short segment that starts like one counts, which only sends a few more inputs the long way.
+bool may_be_dot_segment(std::string_view segment)
+{
+    return !segment.empty() && segment.size() <= 6 && (segment[0] == '.' || segment[0] == '%');
+}
+
+struct Special {
+    std::string_view prefix;  // scheme and "://"
+    std::uint32_t default_port;
+};
+
+// The special schemes that have a host the host parser reads as a domain ("file" does not:
+// it drops "localhost" and reads drive letters).
+constexpr Special kSchemes[] = {
+    {"https://", 443}, {"http://", 80}, {"wss://", 443}, {"ws://", 80}, {"ftp://", 21},
+};
+
+template <bool Build>
+bool scan(std::string_view in, Url* out)
+{
+    const Special* scheme = nullptr;
+    for (const Special& s : kSchemes)
+        if (in.starts_with(s.prefix)) {
+            scheme = &s;
+            break;
+        }
+    if (scheme == nullptr) return false;
+    const std::size_t n = in.size();
+    const std::size_t scheme_end = scheme->prefix.size() - 3;
+
+    // The host: a normal domain up to the port, path, query or fragment. No credentials: an
+    // '@' ends the domain where none of those follows.
+    const std::size_t host_start = scheme->prefix.size();
+    const std::size_t host_end = host_start + normal_domain_prefix(in.substr(host_start));
+    if (host_end == host_start) return false;
+    std::size_t i = host_end;
+    if (i < n && in[i] != '/' && in[i] != '?' && in[i] != '#' && in[i] != ':') return false;
+
+    // The port: digits without a leading zero, in range, not the scheme's default.
+    std::optional<std::uint16_t> port;
+    if (i < n && in[i] == ':') {
+        const std::size_t digits = ++i;
+        std::uint32_t value = 0;
+        while (i < n && is_ascii_digit(in[i])) {
+            if (i - digits == 5) return false;
+            value = value * 10 + static_cast<std::uint32_t>(in[i] - '0');
+            ++i;
+        }
+        if (i == digits || (in[digits] == '0' && i - digits > 1) || value > 0xFFFF || value == scheme->default_port)
+            return false;
+        port = static_cast<std::uint16_t>(value);
+    }
+
+    // The path: empty (serialized as "/") or '/' and segments with nothing to encode or
+    // resolve.
+    const std::size_t path_start = i;
+    const bool empty_path = i == n || in[i] == '?' || in[i] == '#';
+    if (!empty_path) {
+        if (in[i] != '/') return false;
+        bool suspect = false;
+        const std::size_t end = path_run(in, i, suspect);
+        if (!suspect) {
+            i = end;
+            if (i < n && path_class(in[i]) == kReject) return false;
+        } else {
+            // Some segment starts like a dot segment: look at each.
+            while (true) {
+                const std::size_t segment = ++i;
+                i = kept_run<'"', '<', '>', '^', '`', '{', '}', '\\', '/', '?', '#'>(in, i, kTables.path);
+                if (may_be_dot_segment(in.substr(segment, i - segment))) return false;
+                if (i == n) break;
+                const Class c = path_class(in[i]);
+                if (c == kReject) return false;
+                if (c != kSlash) break;
+            }
+        }
+    }
+
+    std::size_t query_start = UrlAccess::kNone;
+    if (i < n && in[i] == '?') {
+        query_start = i++;
+        i = kept_run<'"', '<', '>', '\'', '#'>(in, i, kTables.query);
+        if (i < n && in[i] != '#') return false;
+    }
+    std::size_t fragment_start = UrlAccess::kNone;
+    if (i < n && in[i] == '#') {
+        fragment_start = i++;
+        i = kept_run<'"', '<', '>', '`'>(in, i, kTables.fragment);
+        if (i < n) return false;
+    }
+
+    if constexpr (Build) {
+        std::string& href = UrlAccess::href(*out);
+        if (empty_path) {
+            // The one change normal input may need: the empty path of a special URL is "/".
+            href.reserve(n + 1);
+            href.append(in.substr(0, path_start));
+            href.push_back('/');
+            href.append(in.substr(path_start));
+            if (query_start != UrlAccess::kNone) ++query_start;
+            if (fragment_start != UrlAccess::kNone) ++fragment_start;
+        } else {
+            href.assign(in);
+        }
+        UrlAccess::set_offsets(*out, scheme_end, host_start, host_end, path_start, query_start, fragment_start, port);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_normal(std::string_view input, Url& out) { return scan<true>(input, &out); }
+
+bool is_normal(std::string_view input) { return scan<false>(input, nullptr); }
+
+}  // namespace url::detail
