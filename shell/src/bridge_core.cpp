@@ -82,9 +82,9 @@ Reply Bridge::handle(const Request& request, const Context& context) {
     const std::optional<url::Url> view = url::parse(context.view_url);
     if (!page || !view || !same_origin(*view, *page)) return refuse(bridge_text::not_allowed(name));
 
-    // 3. The permission table.
-    const shell::Caller caller{context.window_label, *request.page_url};
-    if (!is_allowed(context.permissions, name, caller, context.local)) return refuse(bridge_text::not_allowed(name));
+    // 3. The permission table, over the address parsed above.
+    if (!is_allowed(context.permissions, name, context.window_label, page, context.local))
+        return refuse(bridge_text::not_allowed(name));
 
     // 4. The arguments: present, within the caps, JSON.
     if (!request.args || request.args->size() > kMaxRequestBytes ||

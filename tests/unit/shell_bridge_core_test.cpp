@@ -31,7 +31,7 @@ struct Seen {
 // what it was handed and answers `set_badge` alone.
 class ShellBridgeCore : public ::testing::Test {
 protected:
-    const std::string service = "https://" + std::string(ormel::service_host_with_port());
+    const std::string service = "https://" + ormel::service_origin().host_and_port;
     const std::string home = service + "/ormel/inbox";
     const std::string local = std::string(shell::kLocalScheme) + "://" + std::string(shell::kLocalHost) + "/index.html";
 
