@@ -12,6 +12,7 @@
 
 #include "../tests/unit/fakes.h"
 #include "../tests/unit/private_bus.h"
+#include "desktop/linux/dbus_notifications.h"
 #include "desktop/notifications.h"
 
 namespace {
@@ -101,7 +102,7 @@ struct Setup {
         server = std::make_unique<Server>(bus.address());
         if (!server->ok) return;
         service = std::make_unique<ormel::desktop::NotificationService>(
-            ormel::desktop::NotificationOptions{bus.address(), 3000});
+            std::make_unique<ormel::desktop::DbusNotificationServer>(ormel::desktop::NotificationOptions{bus.address(), 3000}));
         ok = service->init(app).ok();
     }
     void drain() {

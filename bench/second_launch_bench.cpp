@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "../tests/unit/fakes.h"
+#include "desktop/linux/socket_instance.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_state_file.h"
 
@@ -31,7 +32,8 @@ void BM_SecondLaunchHandOver(benchmark::State& state) {
     fakes::FakeApp first_app;
     std::atomic<int> received{0};
     ormel::desktop::SingleInstanceService first(
-        [&](shell::App&, const std::vector<std::string>&, const std::string&) { received.fetch_add(1); });
+        [&](shell::App&, const std::vector<std::string>&, const std::string&) { received.fetch_add(1); },
+        std::make_unique<ormel::desktop::SocketInstanceTransport>());
     auto flow = first.init(first_app);
     if (!flow || flow->exit || !first.listening()) {
         state.SkipWithError("could not become the first instance");
@@ -44,7 +46,7 @@ void BM_SecondLaunchHandOver(benchmark::State& state) {
     fakes::FakeApp second_app;
     second_app.arguments = {"/usr/bin/ormel-desktop", "--hidden"};
     for (auto _ : state) {
-        ormel::desktop::SingleInstanceService second(nullptr);
+        ormel::desktop::SingleInstanceService second(nullptr, std::make_unique<ormel::desktop::SocketInstanceTransport>());
         auto second_flow = second.init(second_app);
         benchmark::DoNotOptimize(second_flow);
     }

@@ -16,6 +16,7 @@
 #include "config.h"
 #include "desktop/autostart.h"
 #include "desktop/link_opener.h"
+#include "desktop/linux/bindings.h"
 #include "desktop/notifications.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_state.h"
@@ -81,19 +82,26 @@ public:
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
 
+    // The one place that picks the platform's bindings of the desktop services. Made
+    // before the shell starts: the single-instance binding reads this launch's activation
+    // token, which the toolkit's initialisation takes out of the environment.
+    ormel::desktop::DesktopBindings bindings = ormel::desktop::linux_bindings(ormel::build::kIdentifier);
+
     auto single_instance = std::make_unique<ormel::desktop::SingleInstanceService>(
         [](shell::App& app, const std::vector<std::string>& /*args*/, const std::string& /*cwd*/) {
             ormel::show_main_window(app);
-        });
+        },
+        std::move(bindings.instance));
     ormel::desktop::SingleInstanceService& instance_names = *single_instance;
 
     shell::Builder builder;
     builder.service(std::move(single_instance))
-        .service(std::make_unique<ormel::desktop::NotificationService>())
-        .service(std::make_unique<ormel::desktop::LinkOpenerService>())
-        .service(std::make_unique<ormel::desktop::WindowStateService>(ormel::build::kIdentifier))
+        .service(std::make_unique<ormel::desktop::NotificationService>(std::move(bindings.notifications)))
+        .service(std::make_unique<ormel::desktop::LinkOpenerService>(std::move(bindings.links)))
+        .service(std::make_unique<ormel::desktop::WindowStateService>(std::move(bindings.window_state)))
         .service(std::make_unique<ormel::desktop::AutostartService>(
-            std::vector<std::string>{std::string(ormel::kHiddenSwitch)}));
+            std::vector<std::string>{std::string(ormel::kHiddenSwitch)}, std::move(bindings.autostart),
+            std::move(bindings.running_executable)));
 #if defined(ORMEL_FAULT_INJECTION)
     builder.service(std::make_unique<FaultService>());
 #endif

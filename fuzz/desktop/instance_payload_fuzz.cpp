@@ -9,22 +9,24 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "desktop/instance_payload.h"
+#include "desktop/linux/instance_frame.h"
 
 using namespace ormel::desktop;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-    const std::string clean = utf8_sanitize(input);
-    if (utf8_sanitize(clean) != clean) std::abort();
+    const std::string clean = base::utf8_sanitize(input);
+    if (base::utf8_sanitize(clean) != clean) std::abort();
 
     if (!input.empty()) {
         const std::uint64_t format = input[0] % 3 == 0 ? kPayloadFormat : input[0] % 3 == 1 ? kPayloadFormatLegacy : 7;
         const std::string_view payload = input.substr(1);
         const auto launch = decode_payload(format, payload);
         if ((format == 7) != !launch) std::abort();
-        if (format == kPayloadFormat && encode_payload(launch->cwd, launch->args) != utf8_sanitize(payload)) std::abort();
+        if (format == kPayloadFormat && encode_payload(launch->cwd, launch->args) != base::utf8_sanitize(payload)) std::abort();
     }
 
     // Fed in uneven pieces, as a socket may deliver them.

@@ -18,13 +18,15 @@
 #include <thread>
 #include <vector>
 
-#include "gobject_ptr.h"
+#include "base/linux/gobject_ptr.h"
 #include "shell/bridge_core.h"
 #include "shell/bridge_protocol.h"
 #include "shell/builder.h"
 #include "shell/shell.h"
 
 namespace shell::gtk {
+
+using base::GPtr;
 
 class ShellApp;
 class NavigationHookServer;
@@ -295,7 +297,7 @@ private:
     std::string socket_path_;
     std::string socket_dir_;  // our own folder, when the runtime folder's path is too long
     std::string token_;
-    std::vector<std::pair<GDBusConnection*, guint>> connections_;  // each holds a reference
+    std::vector<std::pair<GPtr<GDBusConnection>, guint>> connections_;
 };
 
 // ---- downloads (downloads.cpp) ----

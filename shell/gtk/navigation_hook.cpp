@@ -9,6 +9,7 @@
 #include <string>
 
 #include "backend.h"
+#include "base/linux/dbus_interface.h"
 
 namespace shell::gtk {
 namespace {
@@ -34,8 +35,8 @@ constexpr const char* kHookXml = R"XML(
   </interface>
 </node>)XML";
 
-GDBusNodeInfo* hook_info() {
-    static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kHookXml, nullptr);
+GDBusInterfaceInfo* hook_info() {
+    static GDBusInterfaceInfo* info = base::parse_interface(kHookXml);
     return info;
 }
 
@@ -107,11 +108,11 @@ Result<std::unique_ptr<NavigationHookServer>> NavigationHookServer::start(ShellA
 
 NavigationHookServer::~NavigationHookServer() {
     for (auto& [connection, id] : connections_) {
-        g_dbus_connection_unregister_object(connection, id);
-        g_signal_handlers_disconnect_by_data(connection, this);
-        g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
-        g_object_unref(connection);
+        g_dbus_connection_unregister_object(connection.get(), id);
+        g_signal_handlers_disconnect_by_data(connection.get(), this);
+        g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
     }
+    connections_.clear();
     if (server_) {
         g_signal_handlers_disconnect_by_data(server_.get(), this);
         g_dbus_server_stop(server_.get());
@@ -137,10 +138,9 @@ gboolean NavigationHookServer::on_new_connection(GDBusServer*, GDBusConnection* 
     static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
     g_autoptr(GError) error = nullptr;
     const guint id = g_dbus_connection_register_object(connection, "/com/pellimar/ormel/NavigationHook",
-                                                       hook_info()->interfaces[0], &vtable, self, nullptr, &error);
+                                                       hook_info(), &vtable, self, nullptr, &error);
     if (id == 0) return FALSE;
-    g_object_ref(connection);
-    self->connections_.emplace_back(connection, id);
+    self->connections_.emplace_back(GPtr<GDBusConnection>::ref(connection), id);
     g_signal_connect(connection, "closed", G_CALLBACK(on_closed), self);
     return TRUE;
 }
@@ -148,11 +148,10 @@ gboolean NavigationHookServer::on_new_connection(GDBusServer*, GDBusConnection* 
 void NavigationHookServer::on_closed(GDBusConnection* connection, gboolean, GError*, gpointer data) {
     auto* self = static_cast<NavigationHookServer*>(data);
     for (auto it = self->connections_.begin(); it != self->connections_.end(); ++it) {
-        if (it->first != connection) continue;
+        if (it->first.get() != connection) continue;
         g_dbus_connection_unregister_object(connection, it->second);
         g_signal_handlers_disconnect_by_data(connection, self);
-        self->connections_.erase(it);
-        g_object_unref(connection);
+        self->connections_.erase(it);  // drops our reference
         return;
     }
 }

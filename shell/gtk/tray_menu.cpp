@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "base/linux/dbus_interface.h"
+
 namespace shell::gtk {
 
 namespace {
@@ -70,15 +72,9 @@ constexpr char kIntrospection[] = R"xml(<node>
 </node>)xml";
 
 GDBusInterfaceInfo* interface_info() {
-    // Parsed once and kept for the life of the process: registrations hold references to
-    // it, and it is the same for every menu.
-    static GDBusNodeInfo* node = [] {
-        GError* error = nullptr;
-        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, &error);
-        g_assert_no_error(error);  // a constant of this file
-        return info;
-    }();
-    return node->interfaces[0];
+    // The same for every menu.
+    static GDBusInterfaceInfo* info = base::parse_interface(kIntrospection);
+    return info;
 }
 
 // In dbusmenu labels an underscore marks the access key; a literal one is doubled.

@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "gobject_ptr.h"
+#include "base/linux/gobject_ptr.h"
 #include "shell/menu.h"
 #include "shell/result.h"
 
 namespace shell::gtk {
+
+using base::GPtr;
 
 class DbusMenu {
 public:

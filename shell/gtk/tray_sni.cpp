@@ -12,7 +12,8 @@
 #include <atomic>
 #include <string>
 
-#include "gobject_ptr.h"
+#include "base/linux/dbus_interface.h"
+#include "base/linux/gobject_ptr.h"
 #include "tray_menu.h"
 
 namespace shell::gtk {
@@ -78,14 +79,8 @@ constexpr char kIntrospection[] = R"xml(<node>
 </node>)xml";
 
 GDBusInterfaceInfo* item_interface_info() {
-    // Parsed once for the process; registrations keep references to it.
-    static GDBusNodeInfo* node = [] {
-        GError* error = nullptr;
-        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, &error);
-        g_assert_no_error(error);  // a constant of this file
-        return info;
-    }();
-    return node->interfaces[0];
+    static GDBusInterfaceInfo* info = base::parse_interface(kIntrospection);
+    return info;
 }
 
 Result<void> check_image(const Image& image) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "backend.h"
+#include "base/text.h"
 #include "shell/page_set.h"
 #include "url/url.h"
 
@@ -21,9 +22,7 @@ std::string join_path(const char* base, std::string_view name) {
 }
 
 // A compiled-in identifier names one folder; anything that could name another is refused.
-bool usable_folder_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
+bool usable_folder_name(std::string_view name) { return base::is_safe_file_name(name); }
 
 void fail_not_found(WebKitURISchemeRequest* request) {
     g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text.h"
+
 namespace shell {
 namespace {
 
@@ -108,7 +110,8 @@ std::string safe_download_name(std::string_view suggested) {
     } else {
         result = std::string(name);
     }
-    if (result.empty()) return std::string(kFallbackName);
+    // What is left names one entry of the folder, never the folder or its parent.
+    if (!base::is_safe_file_name(result)) return std::string(kFallbackName);
     return result;
 }
 

@@ -7,38 +7,13 @@
 #include <array>
 #include <memory>
 
+#include "base/text.h"
+
 namespace shell {
 namespace {
 
 // Pages are a few kilobytes; anything beyond this is a corrupt or hostile stream.
 constexpr std::size_t kMaxDecompressedSize = 64u * 1024u * 1024u;
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Percent-decoding as https://url.spec.whatwg.org/#percent-decode: a "%" not followed by
-// two hex digits stays as it is.
-std::string percent_decode(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size()) {
-            int hi = hex_value(in[i + 1]);
-            int lo = hex_value(in[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(in[i]);
-    }
-    return out;
-}
 
 const EmbeddedFile* find_key(const PageSet& set, std::string_view key) {
     for (const EmbeddedFile& f : set.files)
@@ -55,7 +30,7 @@ struct DecoderDeleter {
 const EmbeddedFile* lookup(const PageSet& set, std::string_view request_path) {
     // 1. Remove one trailing "/" and percent-decode.
     if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
-    std::string path = percent_decode(request_path);
+    std::string path = base::percent_decode(request_path);
 
     // 2. Empty means "index.html"; otherwise drop the leading "/".
     if (path.empty())

@@ -1,7 +1,7 @@
-// Desktop notifications: the primary path (org.freedesktop.Notifications.Notify with a
-// default action, so a click activates) and the notification service's own fallback
-// (silent, no actions). Also the page script that replaces the page's Notification API.
-// https://specifications.freedesktop.org/notification-spec/latest/
+// Desktop notifications: the primary path (a notification with a default action, so a click
+// activates) and the notification service's own fallback (silent, no actions), handed to
+// the platform's notification server (NotificationServer). Also the page script that
+// replaces the page's Notification API.
 #pragma once
 
 #include <functional>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/notification_server.h"
 #include "shell/shell.h"
 
 namespace ormel::desktop {
@@ -22,18 +23,9 @@ struct DesktopNotification {
     std::function<void(std::string_view activation_args)> on_activated;
 };
 
-// Where the service finds the notification server.
-struct NotificationOptions {
-    std::string bus_address;  // empty: the session bus
-    // How long the id of a notification handed over is awaited, in the background; a
-    // notification whose server answers later cannot be activated.
-    int reply_timeout_ms = 25000;
-};
-
 class NotificationService : public shell::Service {
 public:
-    NotificationService();
-    explicit NotificationService(NotificationOptions options);
+    explicit NotificationService(std::unique_ptr<NotificationServer> server);
     ~NotificationService() override;
     [[nodiscard]] std::string_view name() const override { return "notification"; }
     shell::Result<Flow> init(shell::App& app) override;

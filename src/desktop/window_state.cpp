@@ -5,15 +5,19 @@
 #include <set>
 #include <utility>
 
-#include "desktop/file_read.h"
+#include "shell/log.h"
 #include "desktop/window_state_restore.h"
 
 namespace ormel::desktop {
 
+namespace {
+
+constexpr std::string_view kLogDomain = "ormel-window-state";
+
+}  // namespace
+
 struct WindowStateService::State {
-    std::string identifier;
-    std::string config_folder;  // "" for the user's configuration folder
-    std::string folder;         // "" when the configuration folder cannot be resolved
+    std::unique_ptr<WindowStateStore> store;
 
     // Every hook runs on the UI thread; the locks keep the cache consistent should that
     // change. The cache lock is recursive because a window operation during a restore may
@@ -34,35 +38,31 @@ struct WindowStateService::State {
         std::atomic<int>& count;
     };
 
-    // One restore; returns at the first failing window operation, which nobody is told of.
+    // One restore; stops at the first failing window operation, which the user is not told
+    // of (it leaves a debug line).
     void restore(shell::Window& window) {
+        if (auto restored = try_restore(window); !restored)
+            shell::log::debug(kLogDomain, "the restore of " + window.label() + " stopped: " + restored.error().message);
+    }
+    shell::Result<void> try_restore(shell::Window& window) {
         const std::string& label = window.label();
         const auto found = cache.find(label);
         if (found != cache.end() && found->second != kDefaultWindowRecord) {
             const WindowRecord record = found->second;
             // NOTE: the monitors are listed before anything changes, so a failing query
             // leaves the window exactly as it was created.
-            auto monitors = window.monitors();
-            if (!monitors) return;
-            for (const RestoreStep& step : plan_restore(record, *monitors))
-                if (!apply_restore_step(window, step)) return;
-            return;
+            const std::vector<shell::Monitor> monitors = TRY(window.monitors());
+            for (const RestoreStep& step : plan_restore(record, monitors)) TRY(apply_restore_step(window, step));
+            return {};
         }
-        auto current = record_from_window(window);
-        if (!current) return;
-        cache.insert_or_assign(label, *current);
-        if (!window.show()) return;
-        (void)window.set_focus();
+        cache.insert_or_assign(label, TRY(record_from_window(window)));
+        TRY(window.show());
+        return window.set_focus();
     }
 };
 
-WindowStateService::WindowStateService(std::string identifier) : state_(std::make_unique<State>()) {
-    state_->identifier = std::move(identifier);
-}
-
-WindowStateService::WindowStateService(std::string identifier, std::string config_folder)
-    : WindowStateService(std::move(identifier)) {
-    state_->config_folder = std::move(config_folder);
+WindowStateService::WindowStateService(std::unique_ptr<WindowStateStore> store) : state_(std::make_unique<State>()) {
+    state_->store = std::move(store);
 }
 
 WindowStateService::~WindowStateService() = default;
@@ -72,14 +72,9 @@ shell::Result<shell::Service::Flow> WindowStateService::init(shell::App& /*app*/
     std::lock_guard lock(s.cache_mutex);
     s.cache.clear();
     // Every failure here means starting with nothing saved; no message either way.
-    auto folder = window_state_folder(s.identifier, s.config_folder);
-    if (!folder) return Flow{};
-    s.folder = std::move(*folder);
-    // Only this program writes the file, always as a regular file: a link, a pipe or
-    // anything else in its place is not ours and is ignored like a damaged file.
-    auto text = read_regular_file(file_path(), kMaxWindowStateFileBytes, Symlinks::Refuse);
-    if (!text || !text->has_value()) return Flow{};
-    if (auto records = parse_window_state(**text)) s.cache = std::move(*records);
+    auto text = s.store->load();
+    if (!text) return Flow{};
+    if (auto records = parse_window_state(*text)) s.cache = std::move(*records);
     return Flow{};
 }
 
@@ -128,7 +123,9 @@ void WindowStateService::on_window_event(shell::App& /*app*/, shell::Window& win
         }
         case Kind::CloseRequested:
             // The program hides the window instead of closing it; it is refreshed again at exit.
-            (void)refresh_record(window, record);
+            if (auto refreshed = refresh_record(window, record); !refreshed)
+                shell::log::debug(kLogDomain, "the record of " + window.label() + " was not refreshed: " +
+                                                  refreshed.error().message);
             return;
         default:
             return;
@@ -138,16 +135,21 @@ void WindowStateService::on_window_event(shell::App& /*app*/, shell::Window& win
 void WindowStateService::on_exit(shell::App& app) {
     State& s = *state_;
     std::lock_guard lock(s.cache_mutex);
-    if (s.folder.empty()) return;
+    if (s.store->location().empty()) return;
     for (auto& [label, record] : s.cache) {
         shell::Window* window = app.window(label);
         if (!window) continue;  // gone: keeps its record as last updated
-        if (!refresh_record(*window, record)) return;  // nothing is written this time
+        if (auto refreshed = refresh_record(*window, record); !refreshed) {
+            // Nothing is written this time.
+            shell::log::debug(kLogDomain, "the window state was not saved: " + refreshed.error().message);
+            return;
+        }
     }
-    // Unlike writing the file in place, replacing it atomically means a crash or a full disk
-    // during the save leaves the previous state, never a truncated file that would be
-    // ignored as invalid at the next start. Failures are silent: the run's state is lost.
-    (void)replace_file_atomically(s.folder, kWindowStateFileName, serialize_window_state(s.cache));
+    // The store replaces the file atomically: a crash or a full disk during the save leaves
+    // the previous state, never a truncated file that would be ignored as invalid at the
+    // next start. Failures are silent for the user: the run's state is lost.
+    if (auto saved = s.store->save(serialize_window_state(s.cache)); !saved)
+        shell::log::debug(kLogDomain, "the window state was not saved: " + saved.error().message);
 }
 
 WindowStateMap WindowStateService::records() const {
@@ -155,9 +157,6 @@ WindowStateMap WindowStateService::records() const {
     return state_->cache;
 }
 
-std::string WindowStateService::file_path() const {
-    if (state_->folder.empty()) return {};
-    return state_->folder + "/" + std::string(kWindowStateFileName);
-}
+std::string WindowStateService::file_path() const { return state_->store->location(); }
 
 }  // namespace ormel::desktop

@@ -1,5 +1,6 @@
 // Saves and restores the windows' size, position, maximized, visible, decorated and
-// fullscreen state in $XDG_CONFIG_HOME/<identifier>/.window-state.json.
+// fullscreen state in one file that the platform keeps (WindowStateStore; on Linux
+// $XDG_CONFIG_HOME/<identifier>/.window-state.json).
 #pragma once
 
 #include <memory>
@@ -12,10 +13,7 @@ namespace ormel::desktop {
 
 class WindowStateService : public shell::Service {
 public:
-    explicit WindowStateService(std::string identifier);
-    // Keeps the file in `config_folder`/<identifier> in place of the user's configuration
-    // folder (tests, which cannot move GLib's cached one).
-    WindowStateService(std::string identifier, std::string config_folder);
+    explicit WindowStateService(std::unique_ptr<WindowStateStore> store);
     ~WindowStateService() override;
     WindowStateService(const WindowStateService&) = delete;
     WindowStateService& operator=(const WindowStateService&) = delete;
@@ -26,7 +24,7 @@ public:
     void on_window_event(shell::App& app, shell::Window& window, const shell::WindowEvent& event) override;
     void on_exit(shell::App& app) override;  // refreshes and saves
 
-    // The records as they stand (a copy), and the file they are saved to ("" when the
+    // The records as they stand (a copy), and where they are saved ("" when the
     // configuration folder cannot be resolved).
     [[nodiscard]] WindowStateMap records() const;
     [[nodiscard]] std::string file_path() const;

@@ -1,15 +1,6 @@
 #include "desktop/window_state_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <glib.h>
-#include <glib/gstdio.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -80,8 +71,6 @@ std::string json_string(std::string_view text) {
     return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
-
 }  // namespace
 
 std::string serialize_window_state(const WindowStateMap& records) {
@@ -121,72 +110,6 @@ std::optional<WindowStateMap> parse_window_state(std::string_view text) {
         records.emplace(label, *record);
     }
     return records;
-}
-
-shell::Result<std::string> window_state_folder(std::string_view identifier, std::string_view config_folder) {
-    if (identifier.empty() || identifier == "." || identifier == ".." ||
-        identifier.find('/') != std::string_view::npos || identifier.find('\0') != std::string_view::npos)
-        return shell::fail("unusable application identifier");
-    const std::string config = config_folder.empty() ? std::string(g_get_user_config_dir()) : std::string(config_folder);
-    if (config.empty() || config[0] != '/') return shell::fail("no configuration folder");
-    g_autofree char* folder = g_build_filename(config.c_str(), std::string(identifier).c_str(), nullptr);
-    return std::string(folder);
-}
-
-shell::Result<void> replace_file_atomically(const std::string& folder, std::string_view name,
-                                            std::string_view contents) {
-    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return shell::fail(errno_text("cannot create " + folder));
-    const std::string target = folder + "/" + std::string(name);
-    std::string temp = target + ".XXXXXX";
-    const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return shell::fail(errno_text("cannot create a file in " + folder));
-    const auto give_up = [&](const std::string& what) -> shell::Result<void> {
-        const std::string error = errno_text(what);
-        close(fd);
-        unlink(temp.c_str());
-        return shell::fail(error);
-    };
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return give_up("cannot write " + temp);
-        written += static_cast<std::size_t>(n);
-    }
-    if (fsync(fd) != 0) return give_up("cannot flush " + temp);
-    if (close(fd) != 0) {
-        const std::string error = errno_text("cannot close " + temp);
-        unlink(temp.c_str());
-        return shell::fail(error);
-    }
-    if (rename(temp.c_str(), target.c_str()) != 0) {
-        const std::string error = errno_text("cannot replace " + target);
-        unlink(temp.c_str());
-        return shell::fail(error);
-    }
-    // The rename itself is only durable once the folder's entry is on disk.
-    if (const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        (void)fsync(dir);
-        close(dir);
-    }
-    remove_stale_temporaries(folder, name);
-    return {};
-}
-
-void remove_stale_temporaries(const std::string& folder, std::string_view name) {
-    // A process killed between creating its temporary file and the rename leaves
-    // "<name>.XXXXXX" behind; only one instance saves, so any such file is a leftover.
-    GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
-    if (!dir) return;
-    const std::string prefix = std::string(name) + ".";
-    while (const char* entry = g_dir_read_name(dir)) {
-        const std::string_view e(entry);
-        if (e.size() != prefix.size() + 6 || !e.starts_with(prefix)) continue;
-        const std::string path = folder + "/" + std::string(e);
-        struct stat st {};
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid()) unlink(path.c_str());
-    }
-    g_dir_close(dir);
 }
 
 }  // namespace ormel::desktop

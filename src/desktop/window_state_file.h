@@ -1,9 +1,10 @@
-// The saved window-state file: its records, its exact written layout, the reader's rules,
-// and how it is read and replaced on disk.
+// The saved window-state file: its records, its exact written layout and the reader's
+// rules. Where it is kept is the platform's (WindowStateStore).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,19 +51,18 @@ inline constexpr std::size_t kMaxWindowStateFileBytes = 1u << 20;
 // integers in range (width and height unsigned 32-bit, the rest signed 32-bit).
 [[nodiscard]] std::optional<WindowStateMap> parse_window_state(std::string_view text);
 
-// `config_folder`/<identifier>, by default in $XDG_CONFIG_HOME (GLib's user configuration
-// folder); fails for an identifier that is empty or would leave that folder.
-[[nodiscard]] shell::Result<std::string> window_state_folder(std::string_view identifier,
-                                                             std::string_view config_folder = {});
-
-// Replaces `folder`/`name` with `contents` so that the old or the new file is there after a
-// crash, never a truncated one: creates `folder` with its parents (mode 0700), writes a
-// temporary file beside the target, flushes it to disk, renames it over the target and
-// flushes the folder.
-[[nodiscard]] shell::Result<void> replace_file_atomically(const std::string& folder, std::string_view name,
-                                                          std::string_view contents);
-
-// Removes "<name>.XXXXXX" files that a save killed before its rename left in `folder`.
-void remove_stale_temporaries(const std::string& folder, std::string_view name);
+// Where the file is kept and how it is read and written: the platform seam of the
+// window-state service.
+class WindowStateStore {
+public:
+    virtual ~WindowStateStore() = default;
+    // The file's place, for people to read; "" when it cannot be resolved (then nothing is
+    // read or written).
+    [[nodiscard]] virtual std::string location() const = 0;
+    // The saved text; nullopt when there is none or it cannot be read.
+    [[nodiscard]] virtual std::optional<std::string> load() = 0;
+    // Replaces the saved text, so that the old or the new text is there after a crash.
+    virtual shell::Result<void> save(std::string_view text) = 0;
+};
 
 }  // namespace ormel::desktop

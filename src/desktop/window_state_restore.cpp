@@ -74,60 +74,40 @@ shell::Result<void> apply_restore_step(shell::Window& window, const RestoreStep&
 }
 
 shell::Result<WindowRecord> record_from_window(const shell::Window& window) {
+    const shell::PhysicalSize size = TRY(window.inner_size());
+    const shell::PhysicalPosition position = TRY(window.outer_position());
     WindowRecord r;
-    auto size = window.inner_size();
-    if (!size) return shell::fail(size.error().message);
-    auto position = window.outer_position();
-    if (!position) return shell::fail(position.error().message);
-    auto maximized = window.is_maximized();
-    if (!maximized) return shell::fail(maximized.error().message);
-    auto visible = window.is_visible();
-    if (!visible) return shell::fail(visible.error().message);
-    auto decorated = window.is_decorated();
-    if (!decorated) return shell::fail(decorated.error().message);
-    auto fullscreen = window.is_fullscreen();
-    if (!fullscreen) return shell::fail(fullscreen.error().message);
+    r.maximized = TRY(window.is_maximized());
+    r.visible = TRY(window.is_visible());
+    r.decorated = TRY(window.is_decorated());
+    r.fullscreen = TRY(window.is_fullscreen());
     const auto monitors = window.monitors();
-    const shell::PhysicalSize kept = clamp_size(*size, monitors ? largest_work_area(*monitors) : std::nullopt);
+    const shell::PhysicalSize kept = clamp_size(size, monitors ? largest_work_area(*monitors) : std::nullopt);
     r.width = kept.width;
     r.height = kept.height;
-    r.x = position->x;
-    r.y = position->y;
-    r.maximized = *maximized;
-    r.visible = *visible;
-    r.decorated = *decorated;
-    r.fullscreen = *fullscreen;
+    r.x = position.x;
+    r.y = position.y;
     return r;
 }
 
 shell::Result<void> refresh_record(const shell::Window& window, WindowRecord& r) {
-    auto maximized = window.is_maximized();
-    if (!maximized) return shell::fail(maximized.error().message);
-    auto minimized = window.is_minimized();
-    if (!minimized) return shell::fail(minimized.error().message);
-    r.maximized = *maximized;
-    auto fullscreen = window.is_fullscreen();
-    if (!fullscreen) return shell::fail(fullscreen.error().message);
-    r.fullscreen = *fullscreen;
-    auto decorated = window.is_decorated();
-    if (!decorated) return shell::fail(decorated.error().message);
-    r.decorated = *decorated;
-    auto visible = window.is_visible();
-    if (!visible) return shell::fail(visible.error().message);
-    r.visible = *visible;
-    if (*maximized || *minimized || *fullscreen) return {};
-    auto size = window.inner_size();
-    if (!size) return shell::fail(size.error().message);
-    if (size->width != 0 && size->height != 0) {
+    const bool maximized = TRY(window.is_maximized());
+    const bool minimized = TRY(window.is_minimized());
+    r.maximized = maximized;
+    r.fullscreen = TRY(window.is_fullscreen());
+    r.decorated = TRY(window.is_decorated());
+    r.visible = TRY(window.is_visible());
+    if (maximized || minimized || r.fullscreen) return {};
+    const shell::PhysicalSize size = TRY(window.inner_size());
+    if (size.width != 0 && size.height != 0) {
         const auto monitors = window.monitors();
-        const shell::PhysicalSize kept = clamp_size(*size, monitors ? largest_work_area(*monitors) : std::nullopt);
+        const shell::PhysicalSize kept = clamp_size(size, monitors ? largest_work_area(*monitors) : std::nullopt);
         r.width = kept.width;
         r.height = kept.height;
     }
-    auto position = window.outer_position();
-    if (!position) return shell::fail(position.error().message);
-    r.x = position->x;
-    r.y = position->y;
+    const shell::PhysicalPosition position = TRY(window.outer_position());
+    r.x = position.x;
+    r.y = position.y;
     return {};
 }
 

@@ -15,49 +15,59 @@
 
 #include <glib.h>
 
+#include "base/linux/files.h"
 #include "desktop/autostart.h"
-#include "desktop/autostart_entry.h"
 #include "desktop/autostart_store.h"
+#include "desktop/linux/autostart_entry.h"
+#include "desktop/linux/autostart_files.h"
 #include "fakes.h"
 
 namespace {
 
 using ormel::desktop::AutostartLocation;
 using ormel::desktop::AutostartService;
+using ormel::desktop::AutostartEntry;
 using ormel::desktop::AutostartStore;
+using ormel::desktop::StoredEntry;
 using ormel::desktop::OsError;
 using Where = AutostartLocation;
 
 constexpr auto kMachine = AutostartLocation::MachineWide;
 constexpr auto kUser = AutostartLocation::PerUser;
 constexpr const char* kFile = "com.pellimar.ormel.desktop";
+const AutostartEntry kEntry{"com.pellimar.ormel", "Ormel", "/usr/bin/ormel-desktop", {"--hidden"}};
 
 // ---- in-memory store ----
 
 class MemoryStore : public AutostartStore {
 public:
     enum class Op { Read, Write, Remove };
-    std::map<Where, std::string> files;  // one file name only: the service's
+    // One entry only, the service's; held as the text of its Linux entry file, so the
+    // tables below can start from real entry files.
+    std::map<Where, std::string> files;
     std::map<std::pair<Op, Where>, int> refuse;
     std::vector<std::string> names_seen;
 
-    shell::Result<std::optional<std::string>, OsError> read(Where where, std::string_view name) override {
-        names_seen.emplace_back(name);
-        if (auto it = refuse.find({Op::Read, where}); it != refuse.end()) return ormel::desktop::os_fail(it->second);
+    shell::Result<StoredEntry, OsError> read(Where where, const AutostartEntry& entry) override {
+        names_seen.push_back(entry.identifier);
+        if (auto it = refuse.find({Op::Read, where}); it != refuse.end()) return base::os_fail(it->second);
         auto it = files.find(where);
-        if (it == files.end()) return std::optional<std::string>{};
-        return std::optional<std::string>(it->second);
+        if (it == files.end()) return StoredEntry{};
+        auto state = ormel::desktop::entry_state(it->second);
+        if (!state) return StoredEntry{StoredEntry::State::Malformed, state.error().message};
+        return StoredEntry{*state == ormel::desktop::EntryState::Enabled ? StoredEntry::State::Enabled
+                                                                          : StoredEntry::State::Disabled,
+                           {}};
     }
-    shell::Result<void, OsError> write(Where where, std::string_view name, std::string_view contents) override {
-        names_seen.emplace_back(name);
-        if (auto it = refuse.find({Op::Write, where}); it != refuse.end()) return ormel::desktop::os_fail(it->second);
-        files[where] = std::string(contents);
+    shell::Result<void, OsError> write(Where where, const AutostartEntry& entry) override {
+        names_seen.push_back(entry.identifier);
+        if (auto it = refuse.find({Op::Write, where}); it != refuse.end()) return base::os_fail(it->second);
+        files[where] = ormel::desktop::autostart_entry(entry.name, entry.executable, entry.arguments);
         return {};
     }
-    shell::Result<void, OsError> remove(Where where, std::string_view name) override {
-        names_seen.emplace_back(name);
-        if (auto it = refuse.find({Op::Remove, where}); it != refuse.end())
-            return ormel::desktop::os_fail(it->second);
+    shell::Result<void, OsError> remove(Where where, const AutostartEntry& entry) override {
+        names_seen.push_back(entry.identifier);
+        if (auto it = refuse.find({Op::Remove, where}); it != refuse.end()) return base::os_fail(it->second);
         files.erase(where);
         return {};
     }
@@ -191,7 +201,7 @@ TEST(AutostartRules, EnableDisableCycleWithRights) {
     ASSERT_TRUE(f.service->disable().ok());
     EXPECT_TRUE(f.store->files.empty());
     EXPECT_EQ(f.service->is_enabled().value_or(true), false);
-    for (const auto& name : f.store->names_seen) EXPECT_EQ(name, kFile);
+    for (const auto& name : f.store->names_seen) EXPECT_EQ(name, "com.pellimar.ormel");
 }
 
 // One operation from a starting state of the two folders.
@@ -324,7 +334,7 @@ TEST(AutostartRules, RefusesBeforeInitAndOnABadIdentifier) {
 
 TEST(AutostartRules, InitReadsTheRunningExecutable) {
     fakes::FakeApp app;
-    AutostartService service({"--hidden"}, std::make_unique<MemoryStore>());
+    AutostartService service({"--hidden"}, std::make_unique<MemoryStore>(), ormel::desktop::running_executable);
     ASSERT_TRUE(service.init(app).ok());
     std::error_code ec;
     EXPECT_EQ(service.executable(), std::filesystem::read_symlink("/proc/self/exe", ec).string());
@@ -398,22 +408,22 @@ TEST(AutostartDisk, FailuresCarryTheSystemTextAndLeaveNothingHalfWritten) {
     // A folder path through a regular file cannot be created or read.
     std::ofstream(tmp.path + "/plain-file") << "x";
     FileAutostartStore through_file(tmp.path + "/plain-file/autostart", tmp.path + "/plain-file/user");
-    auto write = through_file.write(kMachine, kFile, "x");
+    auto write = through_file.write(kMachine, kEntry);
     ASSERT_FALSE(write.ok());
     EXPECT_EQ(write.error().text(), "Not a directory (os error 20)");
-    auto read = through_file.read(kMachine, kFile);  // a missing folder reads as no entry
+    auto read = through_file.read(kMachine, kEntry);  // a missing folder reads as no entry
     ASSERT_TRUE(read.ok());
-    EXPECT_FALSE(read->has_value());
-    EXPECT_TRUE(through_file.remove(kMachine, kFile).ok());
+    EXPECT_EQ(read->state, StoredEntry::State::Absent);
+    EXPECT_TRUE(through_file.remove(kMachine, kEntry).ok());
 
     // The entry's name taken by a folder: the rename fails and the temporary file goes.
     const std::string dir = tmp.path + "/autostart";
     std::filesystem::create_directories(dir + "/" + kFile + "/inside");
     FileAutostartStore store(dir, tmp.path + "/user");
-    write = store.write(kMachine, kFile, "[Desktop Entry]\n");
+    write = store.write(kMachine, kEntry);
     ASSERT_FALSE(write.ok());
     EXPECT_EQ(listing(dir), std::vector<std::string>{kFile});
-    read = store.read(kMachine, kFile);
+    read = store.read(kMachine, kEntry);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().text(), "Is a directory (os error 21)");
 
@@ -430,7 +440,7 @@ TEST(AutostartDisk, FailuresCarryTheSystemTextAndLeaveNothingHalfWritten) {
     std::filesystem::create_directories(tmp.path + "/big");
     std::ofstream(tmp.path + "/big/" + kFile) << std::string(100 * 1024, 'x');
     FileAutostartStore big(tmp.path + "/big", tmp.path + "/none");
-    read = big.read(kMachine, kFile);
+    read = big.read(kMachine, kEntry);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().code, EFBIG);
 }

@@ -13,14 +13,16 @@
 #include <glib.h>
 
 #include "desktop/link_opener.h"
+#include "desktop/linux/gio_link_launcher.h"
 #include "desktop_script_runner.h"
 
 namespace {
 
+using ormel::desktop::GioLinkLauncher;
 using ormel::desktop::LinkOpenerService;
 
 TEST(LinkOpener, RefusesWhatIsNoUri) {
-    LinkOpenerService service;
+    LinkOpenerService service(std::make_unique<GioLinkLauncher>());
     for (std::string_view bad : {std::string_view(""), std::string_view("example.com/no-scheme"),
                                  std::string_view("https://a.example/\0tail", 23), std::string_view("/etc/passwd")}) {
         auto opened = service.open(bad);
@@ -63,7 +65,7 @@ TEST(LinkOpener, HandsTheAddressToTheDefaultHandler) {
                 std::filesystem::remove_all(dir, ignored);
                 _exit(code);
             };
-            LinkOpenerService service;
+            LinkOpenerService service(std::make_unique<GioLinkLauncher>());
             if (!service.open(uri).ok()) finish(2);
             // No default handler for the scheme: an error with GIO's text.
             auto none = service.open("ormel-unhandled:thing");
@@ -172,7 +174,7 @@ TEST(LinkClickFilter, DecisionTable) {
         body += std::string("baseTarget = ") + c.base_target + "; results.push(click(" + c.path + ", " + c.init + "));\n";
     body += "await new Promise((r) => setTimeout(r, 0));\nreturn { results, unhandled: unhandled.length, listeners: listeners.length };";
 
-    LinkOpenerService service;
+    LinkOpenerService service(std::make_unique<GioLinkLauncher>());
     const auto scripts = service.page_scripts();
     ASSERT_EQ(scripts.size(), 1u);
     auto run = test_scripts::run_in_node(scripts[0].source, body, kDocument);

@@ -19,6 +19,7 @@
 
 #include <gio/gio.h>
 
+#include "desktop/linux/dbus_notifications.h"
 #include "desktop/notifications.h"
 #include "fakes.h"
 #include "desktop_script_runner.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using ormel::desktop::DesktopNotification;
+using ormel::desktop::DbusNotificationServer;
 using ormel::desktop::NotificationOptions;
 using ormel::desktop::NotificationService;
 
@@ -242,7 +244,8 @@ protected:
         ASSERT_FALSE(bus_->address().empty()) << "the private bus did not start";
     }
     std::unique_ptr<NotificationService> service(int timeout_ms = 25000) {
-        auto s = std::make_unique<NotificationService>(NotificationOptions{bus_->address(), timeout_ms});
+        auto s = std::make_unique<NotificationService>(
+            std::make_unique<DbusNotificationServer>(NotificationOptions{bus_->address(), timeout_ms}));
         auto init = s->init(app_);
         EXPECT_TRUE(init.ok());
         return s;
@@ -391,7 +394,8 @@ TEST_F(NotificationBus, CapabilitiesAreAskedOncePerServerNotPerNotification) {
 
 TEST(NotificationNoBus, InitSucceedsAndShowsReportTheMissingBus) {
     fakes::FakeApp app;
-    NotificationService s(NotificationOptions{"unix:path=/nonexistent/ormel-test-bus", 500});
+    NotificationService s(std::make_unique<DbusNotificationServer>(
+        NotificationOptions{"unix:path=/nonexistent/ormel-test-bus", 500}));
     ASSERT_TRUE(s.init(app).ok());
     DesktopNotification n;
     n.title = "t";
@@ -405,7 +409,7 @@ TEST(NotificationNoBus, InitSucceedsAndShowsReportTheMissingBus) {
 
 TEST(NotificationScript, PermissionGrantedAndRequestsGoOverTheBridge) {
     if (!test_scripts::node_available()) GTEST_SKIP() << "node is not installed";
-    NotificationService s;
+    NotificationService s(std::make_unique<DbusNotificationServer>());
     const auto scripts = s.page_scripts();
     ASSERT_EQ(scripts.size(), 1u);
     auto run = test_scripts::run_in_node(scripts[0].source, R"JS(

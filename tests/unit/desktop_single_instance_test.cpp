@@ -22,8 +22,11 @@
 #include <fstream>
 #include <thread>
 
-#include "desktop/instance_paths.h"
+#include "base/text.h"
 #include "desktop/instance_payload.h"
+#include "desktop/linux/instance_frame.h"
+#include "desktop/linux/instance_paths.h"
+#include "desktop/linux/socket_instance.h"
 #include "desktop/single_instance.h"
 #include "fakes.h"
 
@@ -36,26 +39,14 @@ namespace fs = std::filesystem;
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
-// ---- payload and frame ----
-
-TEST(InstancePayload, Utf8ReplacementFollowsTheDecoder) {
-    struct Case {
-        const char* name;
-        std::string in, out;
-    };
-    const std::vector<Case> cases = {
-        {"ascii", "--hidden", "--hidden"},
-        {"two to four bytes", "é€😀", "é€😀"},
-        {"lone continuation", "a\x80z", "a" + kFffd + "z"},
-        {"truncated at the end", "\xF0\x9F\x98", kFffd},
-        {"truncated before ascii", "\xE2\x82" "A", kFffd + "A"},
-        {"overlong two bytes", "\xC0\x80", kFffd + kFffd},
-        {"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
-        {"0xFF", "\xFF", kFffd},
-    };
-    for (const Case& c : cases) EXPECT_EQ(utf8_sanitize(c.in), c.out) << c.name;
+// The service over the real socket binding.
+std::unique_ptr<SingleInstanceService> instance(SecondLaunchCallback callback, SingleInstanceOptions options = {},
+                                                std::chrono::milliseconds read_deadline = 1000ms) {
+    return std::make_unique<SingleInstanceService>(
+        std::move(callback), std::make_unique<SocketInstanceTransport>(read_deadline), std::move(options));
 }
+
+// ---- payload and frame ----
 
 TEST(InstancePayload, EncodesCwdThenEveryArgumentAfterAZero) {
     using namespace std::string_literals;
@@ -78,7 +69,7 @@ TEST(InstancePayload, EncodesCwdThenEveryArgumentAfterAZero) {
         // What the first instance makes of it: the same, sanitized.
         auto back = decode_payload(kPayloadFormat, payload);
         ASSERT_TRUE(back) << c.name;
-        EXPECT_EQ(back->cwd, utf8_sanitize(c.cwd)) << c.name;
+        EXPECT_EQ(back->cwd, base::utf8_sanitize(c.cwd)) << c.name;
         ASSERT_EQ(back->args.size(), c.args.size()) << c.name;
     }
 }
@@ -232,13 +223,14 @@ protected:
     std::string socket_path() const { return runtime_ + "/" + first_app_.config().identifier + "-siw"; }
     std::string lock_path() const { return runtime_ + "/" + first_app_.config().identifier + "-sim"; }
 
-    SingleInstanceService& start_first(SingleInstanceOptions options = {}) {
-        first_ = std::make_unique<SingleInstanceService>(
+    SingleInstanceService& start_first(SingleInstanceOptions options = {},
+                                       std::chrono::milliseconds read_deadline = 1000ms) {
+        first_ = instance(
             [this](shell::App& app, const std::vector<std::string>& args, const std::string& cwd) {
                 EXPECT_EQ(&app, &first_app_);
                 received_.push_back({args, cwd});
             },
-            std::move(options));
+            std::move(options), read_deadline);
         auto flow = first_->init(first_app_);
         EXPECT_TRUE(flow && !flow->exit);
         EXPECT_TRUE(first_->listening());
@@ -254,7 +246,7 @@ protected:
     std::future<Launch> launch_second(std::vector<std::string> args, SingleInstanceOptions options = {}) {
         auto warnings = std::make_shared<std::vector<std::string>>();
         options.diagnostics = [warnings](std::string_view m) { warnings->emplace_back(m); };
-        return launch_second(std::move(args), std::make_unique<SingleInstanceService>(nullptr, options), warnings);
+        return launch_second(std::move(args), instance(nullptr, options), warnings);
     }
     std::future<Launch> launch_second(std::vector<std::string> args, std::unique_ptr<SingleInstanceService> second,
                                       std::shared_ptr<std::vector<std::string>> warnings = {}) {
@@ -327,7 +319,7 @@ TEST_F(SingleInstanceTest, SecondLaunchForwardsCwdArgsAndTokenThenExits) {
     // The token is taken when the service is made: the window shell's start-up removes
     // DESKTOP_STARTUP_ID from the environment before init runs.
     setenv("DESKTOP_STARTUP_ID", "launcher-7_TIME42", 1);
-    auto service = std::make_unique<SingleInstanceService>(nullptr);
+    auto service = instance(nullptr);
     unsetenv("DESKTOP_STARTUP_ID");
     auto second = launch_second({"/usr/bin/ormel-desktop", "--hidden", ""}, std::move(service));
     Launch result = pump_for(second);
@@ -373,9 +365,7 @@ TEST_F(SingleInstanceTest, SeveralSecondLaunchesAreServedOneAtATime) {
 }
 
 TEST_F(SingleInstanceTest, BadPeersAreDroppedAndDoNotBlockTheNext) {
-    SingleInstanceOptions options;
-    options.read_deadline = 200ms;
-    start_first(options);
+    start_first({}, /*read_deadline=*/200ms);
 
     // Another format is answered without the callback; so is a zero-length 1543.
     EXPECT_EQ(raw_exchange(encode_frame({7, "x", ""})), kAnswer);
@@ -437,9 +427,9 @@ TEST_F(SingleInstanceTest, KilledFirstInstanceLeavesNothingThatBlocks) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         fakes::FakeApp app;
-        SingleInstanceService service(nullptr);
-        auto flow = service.init(app);
-        if (!flow || flow->exit || !service.listening()) _exit(3);
+        auto service = instance(nullptr);
+        auto flow = service->init(app);
+        if (!flow || flow->exit || !service->listening()) _exit(3);
         raise(SIGKILL);  // no exit handling: the socket file stays behind
         _exit(4);
     }

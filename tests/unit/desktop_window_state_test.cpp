@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "desktop/linux/window_state_files.h"
 #include "desktop/window_state.h"
 #include "desktop/window_state_file.h"
 #include "desktop/window_state_restore.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+using ormel::desktop::FileWindowStateStore;
 using ormel::desktop::kDefaultWindowRecord;
 using ormel::desktop::parse_window_state;
 using ormel::desktop::plan_restore;
@@ -315,7 +317,8 @@ protected:
         return ss.str();
     }
     std::unique_ptr<WindowStateService> start() {
-        auto service = std::make_unique<WindowStateService>(app_.config().identifier, config_);
+        auto service = std::make_unique<WindowStateService>(
+            std::make_unique<FileWindowStateStore>(app_.config().identifier, config_));
         auto flow = service->init(app_);
         EXPECT_TRUE(flow && !flow->exit);
         return service;
@@ -538,7 +541,7 @@ TEST_F(WindowStateServiceTest, FailingRefreshAtExitWritesNothing) {
 
 TEST_F(WindowStateServiceTest, ExitCreatesMissingFolders) {
     const std::string nested = config_ + "/a/b";
-    WindowStateService service(app_.config().identifier, nested);
+    WindowStateService service(std::make_unique<FileWindowStateStore>(app_.config().identifier, nested));
     ASSERT_TRUE(service.init(app_));
     create(service);
     service.on_exit(app_);

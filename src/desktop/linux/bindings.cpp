@@ -1,0 +1,22 @@
+#include "desktop/linux/bindings.h"
+
+#include "desktop/linux/autostart_files.h"
+#include "desktop/linux/dbus_notifications.h"
+#include "desktop/linux/gio_link_launcher.h"
+#include "desktop/linux/socket_instance.h"
+#include "desktop/linux/window_state_files.h"
+
+namespace ormel::desktop {
+
+DesktopBindings linux_bindings(std::string_view identifier) {
+    DesktopBindings bindings;
+    bindings.instance = std::make_unique<SocketInstanceTransport>();
+    bindings.notifications = std::make_unique<DbusNotificationServer>();
+    bindings.links = std::make_unique<GioLinkLauncher>();
+    bindings.window_state = std::make_unique<FileWindowStateStore>(identifier);
+    bindings.autostart = FileAutostartStore::from_environment();
+    bindings.running_executable = running_executable;
+    return bindings;
+}
+
+}  // namespace ormel::desktop
