@@ -4,6 +4,7 @@
 #
 #   scripts/install-deps.sh demo    building the program and running it against the demo service
 #   scripts/install-deps.sh         that, and everything the tests, benchmarks and checks need
+#   scripts/install-deps.sh bench   that, and the browser the start-up benchmark compares with
 set -euo pipefail
 
 # Add a package to the set that needs it: DEMO when building or running the demo needs it,
@@ -15,6 +16,8 @@ DEMO=(
     libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libspng-dev libbrotli-dev
     # the demo certificate and the demo service
     openssl ca-certificates python3
+    # spell checking in text fields: the engine asks enchant, which reads hunspell dictionaries
+    enchant-2 hunspell-en-us
 )
 TEST=(
     git
@@ -32,11 +35,16 @@ TEST=(
     # the page scripts' unit tests run them in Node
     nodejs
 )
+# Only bench/startup/run.py needs these; the tests do not.
+BENCH=(
+    chromium
+)
 
 case "${1:-all}" in
     demo) PACKAGES=("${DEMO[@]}") ;;
     all) PACKAGES=("${DEMO[@]}" "${TEST[@]}") ;;
-    *) echo "usage: $0 [demo]" >&2; exit 2 ;;
+    bench) PACKAGES=("${DEMO[@]}" "${TEST[@]}" "${BENCH[@]}") ;;
+    *) echo "usage: $0 [demo|bench]" >&2; exit 2 ;;
 esac
 
 missing=()

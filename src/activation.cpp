@@ -1,5 +1,7 @@
 #include "activation.h"
 
+#include <algorithm>
+
 #include "config.h"
 
 namespace ormel {
@@ -13,11 +15,34 @@ void show_main_window(shell::App& app) {
     (void)window->set_focus();
 }
 
-void on_close_request(shell::App& /*app*/, shell::Window& window, const shell::WindowEvent& event) {
+void on_close_request(shell::App& app, shell::Window& window, const shell::WindowEvent& event) {
     if (event.kind != shell::WindowEvent::Kind::CloseRequested) return;
     // The veto must be given before the handler returns, while the shell still asks.
     if (event.prevent_close) *event.prevent_close = true;
-    (void)window.hide();
+    // Hidden with no tray icon to show it, the window would be lost to the user: without a
+    // tray host it is minimized instead and stays in the dock and the window switcher.
+    const shell::Tray* tray = app.tray(kTrayId);
+    if (tray && tray->has_host())
+        (void)window.hide();
+    else
+        (void)window.minimize();
+}
+
+bool asks_to_quit(const std::vector<std::string>& args) {
+    return args.size() > 1 && std::find(args.begin() + 1, args.end(), kQuitSwitch) != args.end();
+}
+
+shell::Result<shell::Service::Flow> QuitSwitchService::init(shell::App& app) {
+    if (asks_to_quit(app.args())) return Flow{.exit = true, .code = 0};
+    return Flow{};
+}
+
+void on_second_launch(shell::App& app, const std::vector<std::string>& args) {
+    // What the tray's Quit does.
+    if (asks_to_quit(args))
+        app.exit(0);
+    else
+        show_main_window(app);
 }
 
 }  // namespace ormel

@@ -1,6 +1,9 @@
 // Bringing the main window forward, and turning a close request into hiding.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "shell/shell.h"
 
 namespace ormel {
@@ -10,7 +13,23 @@ namespace ormel {
 void show_main_window(shell::App& app);
 
 // The window-event handler: on a close request, vetoes the close and hides the window that
-// was asked to close. Every other event is ignored.
+// was asked to close, or minimizes it when no tray host could show the tray icon. Every other
+// event is ignored.
 void on_close_request(shell::App& app, shell::Window& window, const shell::WindowEvent& event);
+
+// Whether a launch's arguments (the program path first) hold the quit switch, exactly.
+[[nodiscard]] bool asks_to_quit(const std::vector<std::string>& args);
+
+// The running instance's answer to a second launch: the quit switch ends it as the tray's
+// Quit does; any other launch brings the window forward.
+void on_second_launch(shell::App& app, const std::vector<std::string>& args);
+
+// Registered right after the single-instance service: a launch with the quit switch that
+// found no running instance to hand it to ends at once with status 0, starting nothing.
+class QuitSwitchService final : public shell::Service {
+public:
+    [[nodiscard]] std::string_view name() const override { return "quit-switch"; }
+    shell::Result<Flow> init(shell::App& app) override;
+};
 
 }  // namespace ormel

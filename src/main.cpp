@@ -88,14 +88,15 @@ int main(int argc, char** argv) {
     ormel::desktop::DesktopBindings bindings = ormel::desktop::linux_bindings(ormel::build::kIdentifier);
 
     auto single_instance = std::make_unique<ormel::desktop::SingleInstanceService>(
-        [](shell::App& app, const std::vector<std::string>& /*args*/, const std::string& /*cwd*/) {
-            ormel::show_main_window(app);
+        [](shell::App& app, const std::vector<std::string>& forwarded, const std::string& /*cwd*/) {
+            ormel::on_second_launch(app, forwarded);
         },
         std::move(bindings.instance));
     ormel::desktop::SingleInstanceService& instance_names = *single_instance;
 
     shell::Builder builder;
     builder.service(std::move(single_instance))
+        .service(std::make_unique<ormel::QuitSwitchService>())
         .service(std::make_unique<ormel::desktop::NotificationService>(std::move(bindings.notifications)))
         .service(std::make_unique<ormel::desktop::LinkOpenerService>(std::move(bindings.links)))
         .service(std::make_unique<ormel::desktop::WindowStateService>(std::move(bindings.window_state)))

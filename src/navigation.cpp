@@ -28,7 +28,9 @@ NavigationDecision decide_navigation(const url::Url& target, bool sso_active, co
                                      std::string_view service_host) {
     // A frame of another origin steers nothing in the window: what it sends the page to goes
     // outside like any refused web address, and the sign-in detour stays as it was.
-    if (info.initiator == shell::Initiator::OtherFrame) return {refused(target, info), sso_active};
+    // A new window is never the program's: its web address goes to the default browser.
+    if (info.initiator == shell::Initiator::OtherFrame || info.initiator == shell::Initiator::NewWindow)
+        return {refused(target, info), sso_active};
 
     const std::string_view scheme = target.scheme();
     const std::optional<std::string_view> host = target.host();

@@ -6,13 +6,16 @@ window, bench_bare_webkit) and Debian's Chromium in app mode. Prints tables; ass
     /usr/bin/python3 bench/startup/run.py --build build-bench [--runs 5] [--hidden-seconds 60]
 
 Everything runs in a private desktop session (Xvfb, openbox, a private bus, private XDG
-folders) against the demo service on loopback, with the build's demo certificate.
+folders) against the demo service on loopback, with the build's demo certificate. The
+subjects get the environment a user's session gives them; the e2e harness's switches have a
+table of their own.
 """
 
 from __future__ import annotations
 
 import argparse
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -30,12 +33,18 @@ import harness  # noqa: E402
 from server import DemoService  # noqa: E402
 
 LAUNCHER_BG = "fbf8f2"
+# The home page's heading colour: the launcher page shows only its background while it
+# waits, so a pixel of this colour in the window's upper part is the home page's text.
+HEADING_FG = "211c15"
 # The window is placed at the top left by openbox; this point is inside a 1200 x 800 window
-# wherever the frame ends up.
+# wherever the frame ends up, and the heading lies inside this rectangle (x, y, w, h).
 PROBE = (500, 400)
+HEADING_AREA = (0, 40, 1200, 160)
 LOADED_JS = """
 window.addEventListener("load", () => window.__e2e.report({href: location.href}, "bench-loaded"));
 """
+# Each call timed on its own. performance.now() ticks in whole ms in WebKitGTK unless the
+# page is cross-origin isolated; the report says which resolution the figures have.
 ROUNDTRIP_JS = """
 (async () => {
   await new Promise(r => window.addEventListener("load", r));
@@ -44,19 +53,45 @@ ROUNDTRIP_JS = """
   for (let i = 0; i < 1000; ++i) await window.__ormel.call(COMMAND, (ARGS)(i));
   await new Promise(r => setTimeout(r, 3000));
   await window.__e2e.report({}, "bench-rt-start");
-  const batch = 10, means = [];
-  for (let i = 0; i < n / batch; ++i) {
+  const each = new Float64Array(n);
+  const t_all = performance.now();
+  for (let i = 0; i < n; ++i) {
     const t0 = performance.now();
-    for (let j = 0; j < batch; ++j) await window.__ormel.call(COMMAND, (ARGS)(i * batch + j));
-    means.push((performance.now() - t0) / batch);
+    await window.__ormel.call(COMMAND, (ARGS)(i));
+    each[i] = performance.now() - t0;
   }
-  window.__e2e.report({means}, "bench-roundtrip");
+  const total = performance.now() - t_all;
+  // The clock's step, seen from successive readings.
+  let step = Infinity, a = performance.now();
+  for (let i = 0; i < 100000 && step === Infinity; ++i) { const b = performance.now(); if (b > a) step = b - a; a = b; }
+  window.__e2e.report({each: Array.from(each), total, step, isolated: !!self.crossOriginIsolated}, "bench-roundtrip");
 })();
 """
 TIMER_JS = """
 let ticks = 0;
 setInterval(() => { ++ticks; }, 100);
 setInterval(() => window.__e2e.report({ticks, t: performance.now()}, "bench-ticks"), 2000);
+"""
+# A page of 1000 frames, each a small document of its own origin; reports when all loaded.
+FRAMES_JS = """
+const n = 1000, box = document.createElement("div");
+for (let i = 0; i < n; ++i) {
+  const f = document.createElement("iframe");
+  f.width = 20; f.height = 20; f.srcdoc = "<p>" + i + "</p>";
+  box.appendChild(f);
+}
+document.body.appendChild(box);
+window.addEventListener("load", () => setTimeout(() =>
+  window.__e2e.report({ms: performance.now()}, "bench-frames"), 0));
+"""
+# 300 navigations of the top document to itself, one after another as soon as each loads.
+NAVS_JS = """
+const n = 300, k = Number(sessionStorage.getItem("navs") || "0");
+if (k === 0) sessionStorage.setItem("t0", String(Date.now()));
+window.addEventListener("load", () => {
+  if (k < n) { sessionStorage.setItem("navs", String(k + 1)); location.replace(location.pathname + location.search.replace(/&k=\\d+/, "") + "&k=" + (k + 1)); }
+  else window.__e2e.report({ms: Date.now() - Number(sessionStorage.getItem("t0")), n}, "bench-navs");
+});
 """
 
 
@@ -69,6 +104,10 @@ def pct(values, q):
     return s[lo] + (s[hi] - s[lo]) * (k - lo)
 
 
+def med(values):
+    return statistics.median(values) if values else float("nan")
+
+
 def fmt(values, unit="ms", scale=1000.0):
     if not values:
         return "n/a"
@@ -76,32 +115,82 @@ def fmt(values, unit="ms", scale=1000.0):
     return f"{statistics.median(v):8.1f} {unit} (min {min(v):.1f}, max {max(v):.1f}, n={len(v)})"
 
 
-def tree(pid):
-    out, todo = [], [pid]
+# ---- the process tree ----
+
+def _stat(pid):
+    """(parent PID, utime + stime in ticks) of a process, or None when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[1]), int(fields[11]) + int(fields[12])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def _has_env(pid, needle):
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            return needle in b"\0" + f.read()
+    except OSError:
+        return False
+
+
+def tree(pid, home=None):
+    """The process and everything below it, found by parent PID over all of /proc (a child
+    forked by any thread counts), plus every process whose environment names the run's own
+    HOME: a helper that was re-parented away (a crash handler) is still the subject's."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            st = _stat(int(entry))
+            if st:
+                parents[int(entry)] = st[0]
+    kids = {}
+    for p, pp in parents.items():
+        kids.setdefault(pp, []).append(p)
+    out, todo = set(), [pid]
     while todo:
         p = todo.pop()
-        out.append(p)
-        todo.extend(harness._children(p))
-    return out
+        if p in out:
+            continue
+        out.add(p)
+        todo.extend(kids.get(p, []))
+    if home is not None:
+        needle = b"\0HOME=" + str(home).encode() + b"\0"
+        for p in parents:
+            if p not in out and p != os.getpid() and _has_env(p, needle):
+                out.add(p)
+    return sorted(out)
 
 
-def pss_kib(pid):
-    total = 0
-    for p in tree(pid):
+def memory_kib(pids):
+    """{"pss", "private_dirty", "uss"} in KiB, summed over the processes."""
+    tot = {"pss": 0, "private_dirty": 0, "uss": 0}
+    for p in pids:
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                    key, _, rest = line.partition(":")
+                    if key == "Pss":
+                        tot["pss"] += int(rest.split()[0])
+                    elif key == "Private_Dirty":
+                        tot["private_dirty"] += int(rest.split()[0])
+                        tot["uss"] += int(rest.split()[0])
+                    elif key == "Private_Clean":
+                        tot["uss"] += int(rest.split()[0])
         except OSError:
             pass
-    return total
+    return tot
 
 
-def pss_by_process(pid):
+def pss_kib(pid, home=None):
+    return memory_kib(tree(pid, home))["pss"]
+
+
+def pss_by_process(pid, home=None):
     """{process name: PSS KiB} for the tree, to tell the UI process from the engine's."""
     out = {}
-    for p in tree(pid):
+    for p in tree(pid, home):
         try:
             name = Path(f"/proc/{p}/comm").read_text().strip()
             with open(f"/proc/{p}/smaps_rollup") as f:
@@ -112,45 +201,134 @@ def pss_by_process(pid):
     return out
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def activity(pids):
+    """(CPU seconds, context switches) summed over the processes and all their threads; a
+    voluntary switch is a wake-up after sleeping."""
+    cpu, switches = 0, 0
+    for p in pids:
+        st = _stat(p)
+        if st:
+            cpu += st[1]
+        try:
+            tasks = os.listdir(f"/proc/{p}/task")
+        except OSError:
+            continue
+        for t in tasks:
+            try:
+                with open(f"/proc/{p}/task/{t}/status") as f:
+                    for line in f:
+                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                            switches += int(line.split()[1])
+            except OSError:
+                pass
+    return cpu / os.sysconf("SC_CLK_TCK"), switches
 
+
+# ---- one start of one subject ----
 
 class Subject:
-    def __init__(self, name, argv, env_extra=None):
+    def __init__(self, name, argv, env_extra=None, harness_env=False, warm=False, label=None):
         self.name, self.argv, self.env_extra = name, argv, env_extra or {}
+        self.harness_env, self.warm = harness_env, warm
+        self.label = label or name
+
+    def command(self, root):
+        return self.argv(root) if callable(self.argv) else self.argv
 
 
-def run_once(desktop, build, svc, subject, root, xwatch):
-    home = harness.new_home(root, subject.name)
-    env = desktop.env_for(home, subject.env_extra)
+def user_env(desktop, home):
+    """What a user's session gives a program: the display, the bus, PATH and the language,
+    and the XDG folders (fresh for each run). None of the test harness's switches."""
+    env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "LC_ALL", "TZ")}
+    env.setdefault("PATH", "/usr/local/bin:/usr/bin:/bin")
+    env.setdefault("LANG", "C.UTF-8")
+    env.update(harness.home_env(home))
+    env.pop("XDG_CONFIG_DIRS", None)
     env["DISPLAY"] = desktop.display
+    env["DBUS_SESSION_BUS_ADDRESS"] = desktop.bus_address
+    return env
+
+
+def run_once(desktop, svc, subject, home, xwatch, idle_seconds, settle=True):
+    if subject.harness_env:
+        env = desktop.env_for(home, subject.env_extra)
+        env["DISPLAY"] = desktop.display
+    else:
+        env = user_env(desktop, home)
+        env.update(subject.env_extra)
+    watch_env = {"DISPLAY": desktop.display, "PATH": env["PATH"]}
     watch = subprocess.Popen([str(xwatch), "pixel", str(PROBE[0]), str(PROBE[1]), LAUNCHER_BG, "30"],
-                             env=env, stdout=subprocess.PIPE, text=True)
+                             env=watch_env, stdout=subprocess.PIPE, text=True)
+    heading = subprocess.Popen([str(xwatch), "area", *map(str, HEADING_AREA), HEADING_FG, "30"],
+                               env=watch_env, stdout=subprocess.PIPE, text=True)
+    n_loaded = len(svc.reports("bench-loaded"))
     t0 = time.monotonic()
-    proc = subprocess.Popen(subject.argv, env=env, cwd=str(home), stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen(subject.command(home.parent), env=env, cwd=str(home), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    painted = None
-    try:
-        out, _ = watch.communicate(timeout=35)
-        painted = float(out) - t0 if out.strip() else None
-    except (subprocess.TimeoutExpired, ValueError):
-        watch.kill()
-    loaded = svc.wait_for_report("bench-loaded", 30, count=len(svc.reports("bench-loaded")) + 1)
-    loaded_t = loaded[-1].t - t0 if loaded and loaded[-1].t > t0 else None
-    peak = 0
-    for _ in range(10):  # settle for 5 s, sampling the peak
-        peak = max(peak, pss_kib(proc.pid))
-        time.sleep(0.5)
-    settled = pss_kib(proc.pid)
-    peak = max(peak, settled)
-    return proc, home, painted, loaded_t, peak, settled
+    row = {"paint": None, "visible": None, "loaded": None}
+    for key, w in (("paint", watch), ("visible", heading)):
+        try:
+            out, _ = w.communicate(timeout=35)
+            row[key] = float(out) - t0 if out.strip() else None
+        except (subprocess.TimeoutExpired, ValueError):
+            w.kill()
+            w.wait()
+    loaded = svc.wait_for_report("bench-loaded", 30, count=n_loaded + 1)
+    if len(loaded) > n_loaded and loaded[-1].t > t0:
+        row["loaded"] = loaded[-1].t - t0
+    if settle:
+        peak = 0
+        for _ in range(10):  # settle for 5 s, sampling the peak
+            peak = max(peak, memory_kib(tree(proc.pid, home))["pss"])
+            time.sleep(0.5)
+        pids = tree(proc.pid, home)
+        mem = memory_kib(pids)
+        row.update(peak=max(peak, mem["pss"]), pss=mem["pss"], dirty=mem["private_dirty"], uss=mem["uss"],
+                   procs=len(pids))
+        if idle_seconds > 0:
+            c0, w0 = activity(pids)
+            time.sleep(idle_seconds)
+            c1, w1 = activity(tree(proc.pid, home))
+            row.update(idle_cpu=(c1 - c0) / idle_seconds, wakeups=(w1 - w0) / idle_seconds)
+    return proc, row
 
 
 def stop(proc):
     harness._stop(proc, grace=5)
+
+
+def print_table(title, names, results, base):
+    print(f"\n== {title} ==")
+    print("median of the runs; first paint = the launcher page's background, home visible = a pixel "
+          "of the home page's heading, loaded = its load event; memory of the whole process tree, settled")
+    hdr = (f"{'subject':44} {'first paint':>12} {'home visible':>13} {'loaded':>8} {'PSS peak':>9} "
+           f"{'PSS':>7} {'Priv.Dirty':>10} {'USS':>7} {'procs':>5} {'idle CPU':>9} {'wake/s':>7}")
+    print(hdr)
+
+    def col(rows, key, scale=1.0):
+        return med([r[key] * scale for r in rows if r.get(key) is not None])
+
+    for name in names:
+        rows = results.get(name, [])
+        if not rows:
+            continue
+        ms = lambda k: f"{col(rows, k, 1000):9.0f} ms"
+        mib = lambda k: f"{col(rows, k, 1 / 1024):7.0f}"
+        print(f"{name:44} {ms('paint'):>12} {ms('visible'):>13} {col(rows, 'loaded', 1000):5.0f} ms "
+              f"{mib('peak'):>9} {mib('pss'):>7} {mib('dirty'):>10} {mib('uss'):>7} {col(rows, 'procs'):5.0f} "
+              f"{col(rows, 'idle_cpu', 100):8.2f}% {col(rows, 'wakeups'):7.0f}")
+        spread = [f"{k} {min(r[k] for r in rows if r.get(k) is not None) * 1000:.0f}-"
+                  f"{max(r[k] for r in rows if r.get(k) is not None) * 1000:.0f} ms"
+                  for k in ("paint", "visible") if any(r.get(k) is not None for r in rows)]
+        print(f"{'':44} n={len(rows)}; range " + ", ".join(spread))
+    if base in results:
+        for name in names:
+            if name == base or name not in results:
+                continue
+            b, o = results[base], results[name]
+            ratio = lambda k: col(b, k) / col(o, k) if col(o, k) else float("nan")
+            print(f"ratio {base} / {name}: first paint {ratio('paint'):.2f}, home visible {ratio('visible'):.2f}, "
+                  f"loaded {ratio('loaded'):.2f}, PSS {ratio('pss'):.2f}, Private_Dirty {ratio('dirty'):.2f}")
 
 
 def main():
@@ -158,9 +336,15 @@ def main():
     ap.add_argument("--build", default=str(REPO / "build-bench"))
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--hidden-seconds", type=float, default=60)
+    ap.add_argument("--idle-seconds", type=float, default=5,
+                    help="idle CPU and wake-ups sampled for this long after each start settles")
     ap.add_argument("--roundtrips", type=int, default=10000)
     ap.add_argument("--launches", type=int, default=20)
+    ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--skip-chromium", action="store_true")
+    ap.add_argument("--only-startup", action="store_true", help="the start-up tables alone")
+    ap.add_argument("--skip-startup", action="store_true", help="everything but the start-up tables")
+    ap.add_argument("--only-pages", action="store_true", help="the frames and navigations cases alone")
     a = ap.parse_args()
 
     os.environ["ORMEL_E2E_BUILD_DIR"] = str(Path(a.build).resolve())
@@ -173,72 +357,141 @@ def main():
         if not p.exists():
             sys.exit(f"missing {p}: build the project with -DORMEL_BUILD_BENCH=ON first")
     chromium = shutil.which("chromium")
+    seed = a.seed if a.seed is not None else random.randrange(1 << 30)
+    rng = random.Random(seed)
 
     root = Path(tempfile.mkdtemp(prefix="ormel-bench-"))
     desktop = harness.Desktop(root / "desktop").start()
     svc = DemoService(str(build.cert), str(build.key), port=build.service_port).start()
     svc.inject("/ormel/login", LOADED_JS)
     try:
-        print(f"machine: {os.cpu_count()} cores, {os.uname().release}; display {desktop.display}; "
-              f"service {build.home_url}")
+        cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
+        dri = sorted(os.listdir("/dev/dri")) if os.path.isdir("/dev/dri") else []
+        print(f"date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
+        print(f"machine: {os.cpu_count()} cores ({cpu}), Linux {os.uname().release}, render nodes: "
+              f"{', '.join(d for d in dri if d.startswith('renderD')) or 'none'}; Xvfb {desktop.display}; "
+              f"service {build.home_url}; shuffle seed {seed}")
+        bare_argv = [str(bare), str(page), str(build.cert), build.service_hostname]
+        ormel = [str(build.program)]
+        dmabuf_on = {"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}
+        dmabuf_off = {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
         subjects = [
-            Subject("ormel-desktop", [str(build.program)]),
-            Subject("bare-webkitgtk", [str(bare), str(page), str(build.cert), build.service_hostname]),
+            Subject("ormel-desktop", ormel),
+            Subject("bare WebKitGTK, engine default", bare_argv),
+            Subject("bare WebKitGTK, acceleration policy never", [str(bare), "--no-acceleration", *bare_argv[1:]]),
+            Subject("bare WebKitGTK, DISABLE_DMABUF_RENDERER=1", bare_argv, dmabuf_off),
+            Subject("ormel-desktop, DISABLE_DMABUF_RENDERER=0", ormel, dmabuf_on),
+            Subject("ormel-desktop, warm shader cache", ormel, warm=True),
+            Subject("ormel-desktop, DMABUF=0, warm shader cache", ormel, dmabuf_on, warm=True),
+            Subject("ormel-desktop, harness env", ormel, harness_env=True),
+            Subject("bare WebKitGTK, harness env", bare_argv, harness_env=True),
         ]
         if chromium and not a.skip_chromium:
             flags = ["--no-first-run", "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", "--disable-quic", "--disable-gpu", "--ignore-certificate-errors",
+                     "--disable-sync", "--disable-quic", "--ignore-certificate-errors",
                      "--window-position=0,0", "--window-size=1200,800", "--password-store=basic"]
             if os.geteuid() == 0:
                 flags.append("--no-sandbox")
-            subjects.append(Subject("chromium-app", None))
-        results = {}
-        for s in subjects:
-            rows = []
-            for i in range(a.runs):
-                argv = s.argv
-                if s.name == "chromium-app":
-                    prof = tempfile.mkdtemp(prefix="chromium-profile-", dir=root)
-                    argv = [chromium, *flags, f"--user-data-dir={prof}", f"--app=file://{page}"]
-                proc, home, painted, loaded, peak, settled = run_once(
-                    desktop, build, svc, Subject(s.name, argv), root, xwatch)
-                rows.append((painted, loaded, peak, settled))
+            # The launcher page from a file, forwarding to the service as the program's does.
+            argv = lambda home_root: [chromium, *flags, f"--user-data-dir={home_root / 'chromium-profile'}",
+                                      f"--app=file://{page}"]
+            subjects += [Subject("chromium --app", argv), Subject("chromium --app, warm shader cache", argv, warm=True)]
+        else:
+            print("chromium: not installed (scripts/install-deps.sh bench), left out")
+
+        results = {s.name: [] for s in subjects}
+        for rnd in range(0 if a.skip_startup or a.only_pages else a.runs):
+            order = subjects[:]
+            rng.shuffle(order)
+            for s in order:
+                if s.warm:
+                    # A start before, in the same home, fills the shader and the HTTP caches.
+                    home = harness.new_home(root, "warm")
+                    proc, _ = run_once(desktop, svc, s, home, xwatch, 0, settle=False)
+                    time.sleep(1.5)
+                    stop(proc)
+                    time.sleep(0.3)
+                else:
+                    home = harness.new_home(root, "cold")
+                proc, row = run_once(desktop, svc, s, home, xwatch, a.idle_seconds)
+                results[s.name].append(row)
                 stop(proc)
-                time.sleep(0.5)
-            results[s.name] = rows
+                time.sleep(0.3)
+            print(f"round {rnd + 1}/{a.runs} done", flush=True)
 
-        print("\n== start-up (process start to launcher first paint / to home page loaded) ==")
-        for name, rows in results.items():
-            paint = [r[0] for r in rows if r[0] is not None]
-            load = [r[1] for r in rows if r[1] is not None]
-            print(f"{name:16} first paint {fmt(paint)}\n{'':16} home loaded {fmt(load)}")
-        base = results["ormel-desktop"]
+        main_names = [s.name for s in subjects if not s.harness_env]
+        print_table("start-up as users launch it: the session's own environment (display, bus, fresh XDG folders)",
+                    [n for n in main_names if n in ("ormel-desktop", "bare WebKitGTK, engine default", "chromium --app")],
+                    results, "ormel-desktop")
+        print_table("renderer variants and shader cache (same environment)",
+                    ["ormel-desktop"] + [n for n in main_names if n not in
+                                         ("ormel-desktop", "bare WebKitGTK, engine default", "chromium --app")],
+                    results, "ormel-desktop")
+        print_table("with the e2e harness's switches (WEBKIT_DISABLE_DMABUF_RENDERER=1, LIBGL_ALWAYS_SOFTWARE=1, "
+                    "NO_AT_BRIDGE, GTK_A11Y=none, GIO_USE_VFS=local, GSETTINGS_BACKEND=memory)",
+                    [s.name for s in subjects if s.harness_env], results, "ormel-desktop, harness env")
+        if a.only_startup:
+            return
 
-        def ratio(other, idx):
-            x = [r[idx] for r in base if r[idx] is not None]
-            y = [r[idx] for r in results.get(other, []) if r[idx] is not None]
-            return statistics.median(x) / statistics.median(y) if x and y else float("nan")
+        base_url = build.home_url.rsplit("/", 1)[0]
+        no_gpu = not any(d.startswith("renderD") for d in dri)
+        same_renderer = dmabuf_off if no_gpu else {}
+        print("\n== engine cost per frame and per navigation, against the bare engine"
+              + (" (both without DMA-BUF, as the program picks here) ==" if no_gpu else " =="))
+        for case, js, report in (("bench-frames", FRAMES_JS, "bench-frames"), ("bench-navs", NAVS_JS, "bench-navs")):
+            q = svc.add_case(case, js)
+            target = base_url + "/e2e" + q
+            per = {"ormel-desktop": [], "bare WebKitGTK": []}
+            if case == "bench-frames":
+                per["bare + isolated world"] = []  # a handler and a top-frame script, as a bridge has
+            for rnd in range(a.runs):
+                order = list(per)
+                rng.shuffle(order)
+                for name in order:
+                    home = harness.new_home(root, case)
+                    env = user_env(desktop, home)
+                    n0 = len(svc.reports(report))
+                    if name == "ormel-desktop":
+                        svc.inject("/ormel/login", f"location.replace({target!r});")
+                        argv = ormel
+                    else:
+                        # The renderer the program picks on this machine, so only the shell differs.
+                        argv = [str(bare), "--uri", target, *bare_argv[1:]]
+                        if name == "bare + isolated world":
+                            argv[1:1] = ["--handler-world", "bench-isolated"]
+                        env.update(same_renderer)
+                    proc = subprocess.Popen(argv, env=env, cwd=str(home), stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    got = svc.wait_for_report(report, 120, count=n0 + 1)
+                    if len(got) > n0:
+                        time.sleep(2)
+                        mem = memory_kib(tree(proc.pid, home))
+                        per[name].append((got[-1].data["ms"], mem["private_dirty"], mem["pss"]))
+                    stop(proc)
+                    time.sleep(0.3)
+            svc.inject("/ormel/login", LOADED_JS)
+            what = "1000 frames: load" if case == "bench-frames" else "300 navigations: total"
+            for name, rows in per.items():
+                if rows:
+                    t = med([r[0] for r in rows])
+                    extra = f", {t / 300:.2f} ms per navigation" if case == "bench-navs" else ""
+                    print(f"{name:22} {what} {t:7.0f} ms{extra}; tree Private_Dirty "
+                          f"{med([r[1] for r in rows]) / 1024:.0f} MiB, PSS {med([r[2] for r in rows]) / 1024:.0f} MiB "
+                          f"(n={len(rows)})")
+            if per["ormel-desktop"] and per["bare WebKitGTK"]:
+                o, b = per["ormel-desktop"], per["bare WebKitGTK"]
+                print(f"ratio ormel-desktop / bare: time {med([r[0] for r in o]) / med([r[0] for r in b]):.2f}, "
+                      f"Private_Dirty {med([r[1] for r in o]) / med([r[1] for r in b]):.2f}")
 
-        for other in results:
-            if other != "ormel-desktop":
-                print(f"ratio ormel-desktop/{other}: first paint {ratio(other, 0):.2f}, "
-                      f"home loaded {ratio(other, 1):.2f}")
-
-        print("\n== memory: PSS of the process tree after the home page loaded (MiB) ==")
-        for name, rows in results.items():
-            peak = [r[2] / 1024 for r in rows]
-            settled = [r[3] / 1024 for r in rows]
-            print(f"{name:16} peak {statistics.median(peak):7.1f}  settled {statistics.median(settled):7.1f}")
-        for other in results:
-            if other != "ormel-desktop":
-                print(f"ratio ormel-desktop/{other} settled PSS: {ratio(other, 3):.2f}")
+        if a.only_pages:
+            return
 
         # ---- the program alone from here on; each measurement starts it anew, with the
         # home page sending it on to the page that measures ----
         base_url = build.home_url.rsplit("/", 1)[0]
 
-        def start_on(case, script, name):
-            q = svc.add_case(case, script)
+        def start_on(case, script, name, query=""):
+            q = svc.add_case(case, script) + query
             svc.inject("/ormel/login", f"location.replace({base_url + '/e2e' + q!r});")
             app_ = harness.App(desktop, build, harness.new_home(root, name), name=name).start()
             return app_, app_.mapped_window()
@@ -251,18 +504,21 @@ def main():
                       .replace("ARGS", args))
             app, wid = start_on("bench-roundtrip", script, f"roundtrip-{command}")
             svc.wait_for_report("bench-rt-start", 30, count=n_start + 1)
-            pss_before = pss_kib(app.pid)
-            by_before = pss_by_process(app.pid)
+            pss_before = pss_kib(app.pid, app.home)
+            by_before = pss_by_process(app.pid, app.home)
             got = svc.wait_for_report("bench-roundtrip", 300, count=n_done + 1)
             if len(got) > n_done:
-                means = got[-1].data["means"]
-                print(f"{command}: {a.roundtrips} calls in batches of 10: median {statistics.median(means):.3f} ms, "
-                      f"p99 {pct(means, 0.99):.3f} ms (per call, batch means; performance.now() ticks in ms)")
+                d = got[-1].data
+                each = d["each"]
+                print(f"{command}: {len(each)} calls, each timed: median {med(each):.3f} ms, p99 {pct(each, 0.99):.3f} ms, "
+                      f"p99.9 {pct(each, 0.999):.3f} ms, max {max(each):.3f} ms; all calls {d['total'] / len(each):.3f} ms "
+                      f"each on average; clock step {d['step']:.4f} ms"
+                      + ("" if d["step"] < 0.05 else " (whole-ms clock: percentiles are in ticks)"))
             else:
                 print(f"{command}: no report (is the bridge in this build?)")
             time.sleep(3)
-            pss_after = pss_kib(app.pid)
-            by_after = pss_by_process(app.pid)
+            pss_after = pss_kib(app.pid, app.home)
+            by_after = pss_by_process(app.pid, app.home)
             print(f"  PSS before {pss_before / 1024:.1f} MiB, after {pss_after / 1024:.1f} MiB, "
                   f"growth {(pss_after - pss_before) / 1024:+.1f} MiB; by process: " + ", ".join(
                       f"{k} {(by_after.get(k, 0) - by_before.get(k, 0)) / 1024:+.1f}" for k in sorted(by_after)))
@@ -276,11 +532,15 @@ def main():
         time.sleep(3)
         desktop.close_request(wid)
         harness.wait_until(lambda: not desktop.is_viewable(wid), 10)
-        c0 = cpu_seconds(app.pid)
+        pids = tree(app.pid, app.home)
+        c0, w0 = activity(pids)
+        u0 = activity([app.pid])
         time.sleep(a.hidden_seconds)
-        c1 = cpu_seconds(app.pid)
-        print(f"CPU of the program's own process over {a.hidden_seconds:.0f} s hidden and idle: "
-              f"{c1 - c0:.2f} s ({100 * (c1 - c0) / a.hidden_seconds:.2f} %)")
+        c1, w1 = activity(tree(app.pid, app.home))
+        u1 = activity([app.pid])
+        print(f"whole tree ({len(pids)} processes) over {a.hidden_seconds:.0f} s hidden and idle: CPU {c1 - c0:.2f} s "
+              f"({100 * (c1 - c0) / a.hidden_seconds:.2f} %), {(w1 - w0) / a.hidden_seconds:.0f} wake-ups/s; "
+              f"of it the UI process {u1[0] - u0[0]:.2f} s, {(u1[1] - u0[1]) / a.hidden_seconds:.0f} wake-ups/s")
         app.stop()
 
         rates = {}

@@ -1,6 +1,7 @@
 /* Benchmark helper: waits until something shows on the X display and prints the time
  * (CLOCK_MONOTONIC, seconds) at which it did.
  *   bench_xwatch pixel X Y RRGGBB [RRGGBB...] TIMEOUT_S   a root-window pixel takes a colour
+ *   bench_xwatch area X Y W H RRGGBB TIMEOUT_S               any pixel of a root-window area does
  *   bench_xwatch mapped TITLE TIMEOUT_S                     a top-level window titled TITLE is viewable
  */
 #include <X11/Xlib.h>
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
     double timeout = atof(argv[argc - 1]);
     double start = now();
     int pixel_mode = strcmp(argv[1], "pixel") == 0;
+    int area_mode = strcmp(argv[1], "area") == 0;
     int x = 0, y = 0;
+    unsigned int w = 1, h = 1;
     unsigned long colours[16];
     int ncolours = 0;
     if (pixel_mode) {
@@ -64,9 +67,36 @@ int main(int argc, char** argv) {
         x = atoi(argv[2]);
         y = atoi(argv[3]);
         for (int i = 4; i < argc - 1 && ncolours < 16; ++i) colours[ncolours++] = strtoul(argv[i], NULL, 16);
+    } else if (area_mode) {
+        if (argc < 8) return 2;
+        x = atoi(argv[2]);
+        y = atoi(argv[3]);
+        w = (unsigned int)atoi(argv[4]);
+        h = (unsigned int)atoi(argv[5]);
+        colours[ncolours++] = strtoul(argv[6], NULL, 16);
     }
     while (now() - start < timeout) {
-        if (pixel_mode) {
+        if (area_mode) {
+            XImage* img = XGetImage(d, root, x, y, w, h, AllPlanes, ZPixmap);
+            int hit = 0;
+            if (img) {
+                for (unsigned int j = 0; j < h && !hit; ++j) {
+                    if (img->bits_per_pixel == 32) {
+                        /* Directly: a whole area every 2 ms is too slow through XGetPixel. */
+                        const unsigned int* row = (const unsigned int*)(img->data + (size_t)j * img->bytes_per_line);
+                        for (unsigned int i = 0; i < w && !hit; ++i) hit = (row[i] & 0xffffff) == colours[0];
+                    } else {
+                        for (unsigned int i = 0; i < w && !hit; ++i)
+                            hit = (XGetPixel(img, (int)i, (int)j) & 0xffffff) == colours[0];
+                    }
+                }
+                XDestroyImage(img);
+            }
+            if (hit) {
+                printf("%.6f\n", now());
+                return 0;
+            }
+        } else if (pixel_mode) {
             XImage* img = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
             if (img) {
                 unsigned long p = XGetPixel(img, 0, 0) & 0xffffff;

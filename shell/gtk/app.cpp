@@ -16,8 +16,15 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     // The window's WM_CLASS is taken from these: docks and task bars match it to the desktop
     // entry named after the identifier (StartupWMClass), which also carries the badge.
     if (!config.identifier.empty()) g_set_prgname(config.identifier.c_str());
+    // Before GTK and the engine start: without a GPU the engine's DMA-BUF renderer costs
+    // start-up time and memory for nothing.
+    gtk::apply_renderer_choice(choose_renderer(gtk::gather_render_facts()));
     // GTK needs a display; without one nothing of the shell can work.
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    // The name assistive technologies and the desktop show for the program, and the icon of
+    // every window, named like the desktop entry's so task lists find it in the icon theme.
+    if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
+    if (!config.identifier.empty()) gtk_window_set_default_icon_name(config.identifier.c_str());
     auto app = std::make_unique<gtk::ShellApp>(std::move(config), std::move(args), std::move(*this));
     if (auto r = app->init_services(); !r) return unexpected(std::move(r).error());
     return std::unique_ptr<Application>(std::move(app));

@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "base/linux/gobject_ptr.h"
+#include "find_bar.h"
 #include "shell/bridge_core.h"
 #include "shell/bridge_protocol.h"
 #include "shell/builder.h"
+#include "shell/keys.h"
+#include "shell/renderer.h"
 #include "shell/shell.h"
 
 namespace shell::gtk {
@@ -41,6 +44,11 @@ struct LocalContent {
     std::optional<std::string> content_security_policy;  // none: no header at all
 };
 
+// What the machine says about rendering (render nodes, the engine's and Mesa's switches),
+// and the choice applied before the engine starts.
+[[nodiscard]] RenderFacts gather_render_facts();
+void apply_renderer_choice(RendererChoice choice);
+
 class WebWindow final : public Window {
 public:
     WebWindow(ShellApp& app, WindowSpec spec);
@@ -58,6 +66,7 @@ public:
     Result<void> show() override;
     Result<void> hide() override;
     Result<void> unminimize() override;
+    Result<void> minimize() override;
     Result<void> set_focus() override;
     [[nodiscard]] Result<bool> is_visible() const override;
     [[nodiscard]] Result<bool> is_minimized() const override;
@@ -100,6 +109,9 @@ public:
     // `parsed` is `target` as parsed by the caller.
     [[nodiscard]] std::optional<bool> decide_announced(std::string_view target, const std::optional<url::Url>& parsed);
 
+    // A page's request for a new window, which is never the program's (new_window.cpp).
+    void open_new_window_outside(WebKitNavigationAction* action);
+
     // ---- for the downloads (downloads.cpp) ----
     [[nodiscard]] const DownloadHandlers& downloads() const { return spec_.downloads; }
 
@@ -126,6 +138,16 @@ private:
     static void on_fullscreen_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
     void deliver(const WindowEvent& event);
+    // The window's keys and side buttons (shortcuts.cpp); true when taken.
+    [[nodiscard]] bool handle_shortcut(const GdkEventKey* event);
+    [[nodiscard]] bool handle_side_button(const GdkEventButton* event);
+    bool apply_key_action(KeyAction action);
+    // An outage in the middle of a session (outage.cpp): a network failure of a page of the
+    // site the window is on shows the start page, which forwards back to that page.
+    bool start_outage(const char* uri, const GError* error);
+    [[nodiscard]] bool reroute_after_outage(std::string_view target);
+    static gboolean on_outage_over(gpointer self);
+    void go_in_history(int step);
     [[nodiscard]] int scale() const;
     void zoom_by(double factor);
     void send_geometry_now();
@@ -145,6 +167,9 @@ private:
     GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroy()
     WebKitWebView* view_ = nullptr;
     GPtr<WebKitUserContentManager> content_;
+    std::unique_ptr<FindBar> find_bar_;
+    std::string return_after_outage_;  // the page to go back to when the service answers again
+    guint outage_source_ = 0;
     GdkWindowState state_ = GdkWindowState(0);
     std::optional<bool> pending_maximized_, pending_fullscreen_;  // asked for while not mapped
     enum class PageFullscreen { None, Active, Leaving };

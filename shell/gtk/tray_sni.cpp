@@ -139,6 +139,8 @@ public:
         return {};
     }
 
+    bool has_host() const override { return watcher_present_; }
+
     Result<void> set_tooltip(std::string_view tooltip) override {
         if (auto ok = check_text(tooltip, "tooltip"); !ok) return ok;
         spec_.tooltip = std::string(tooltip);

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "backend.h"
 #include "base/text.h"
@@ -90,6 +91,28 @@ Result<std::string> web_extension_dir() {
     return dir;
 }
 
+namespace {
+
+// Spell checking in text fields, in the user's languages as the locale names them ("de_DE",
+// "en"); enchant finds the dictionaries and skips a language it has none for.
+void enable_spell_checking(WebKitWebContext* context) {
+    std::vector<std::string> names;
+    for (const char* const* l = g_get_language_names(); *l; ++l) {
+        std::string_view name = *l;
+        // Only plain language[_TERRITORY] names: no "C", no encodings or modifiers.
+        if (name == "C" || name == "POSIX" || name.find_first_of(".@") != std::string_view::npos) continue;
+        names.emplace_back(name);
+    }
+    std::vector<const char*> list;
+    for (const auto& name : names) list.push_back(name.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+    // No language of the user's: the engine's default, the locale's.
+    if (list.size() > 1) webkit_web_context_set_spell_checking_languages(context, list.data());
+}
+
+}  // namespace
+
 Result<GPtr<WebKitWebContext>> make_web_context(const ContextSetup& setup) {
     // Profile: $XDG_DATA_HOME/<identifier> and $XDG_CACHE_HOME/<identifier>. When either
     // folder cannot be made, WebKit's own default location is used and start-up goes on.
@@ -132,6 +155,8 @@ Result<GPtr<WebKitWebContext>> make_web_context(const ContextSetup& setup) {
         for (const auto& host : *setup.extra_certificate_hosts)
             webkit_web_context_allow_tls_certificate_for_host(context.get(), cert, host.c_str());
     }
+
+    enable_spell_checking(context.get());
 
     webkit_web_context_set_web_extensions_directory(context.get(), setup.extension_dir.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(

@@ -84,8 +84,13 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
         gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(std::lround(spec_.min_inner_size->width)),
                                     static_cast<int>(std::lround(spec_.min_inner_size->height)));
     }
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    // The view fills the window; the find bar floats over it.
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+    gtk_container_add(GTK_CONTAINER(window_), overlay);
     gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_show(overlay);
+    find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(overlay), view_);
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -154,7 +159,9 @@ std::string WebWindow::local_prefix() { return std::string(kLocalScheme) + "://"
 void WebWindow::destroy() {
     if (configure_source_) g_source_remove(std::exchange(configure_source_, 0));
     if (start_page_source_) g_source_remove(std::exchange(start_page_source_, 0));
+    if (outage_source_) g_source_remove(std::exchange(outage_source_, 0));
     if (!window_) return;
+    find_bar_.reset();
     GtkWidget* window = std::exchange(window_, nullptr);
     WebKitWebView* view = std::exchange(view_, nullptr);
     g_signal_handlers_disconnect_by_data(window, this);
@@ -216,6 +223,7 @@ bool WebWindow::decide_navigation(std::string_view target, const RequestHints& h
         return true;
     }
     approved_.clear();
+    if (reroute_after_outage(target)) return false;
     // The address as the engine will request it; what cannot be parsed cannot be judged.
     auto parsed = url::parse(target);
     if (!parsed) return false;
@@ -276,6 +284,13 @@ Result<void> WebWindow::unminimize() {
     if (auto r = alive(); !r) return r;
     // Deiconifying leaves the maximized state as it was.
     gtk_window_deiconify(GTK_WINDOW(window_));
+    return {};
+}
+
+Result<void> WebWindow::minimize() {
+    ORMEL_ON_UI_THREAD(minimize());
+    if (auto r = alive(); !r) return r;
+    gtk_window_iconify(GTK_WINDOW(window_));
     return {};
 }
 
@@ -602,15 +617,17 @@ bool WebWindow::leaves_fullscreen(const GdkEventKey* event) {
     return true;
 }
 
-gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton*, gpointer data) {
-    ++static_cast<WebWindow*>(data)->gestures_;
-    return FALSE;
+gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    ++self->gestures_;
+    return self->handle_side_button(event);
 }
 
 gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     ++self->gestures_;
     if (!self->view_) return FALSE;
+    if (self->handle_shortcut(event)) return TRUE;
     if (self->leaves_fullscreen(event)) return TRUE;
     if (!self->spec_.zoom_shortcuts) return FALSE;
     const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
@@ -651,8 +668,10 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     // Destroyed by someone other than us: forget the widgets and let the app drop the window.
     auto* self = static_cast<WebWindow*>(data);
     if (!self->window_) return;
+    self->find_bar_.reset();
     if (self->configure_source_) g_source_remove(std::exchange(self->configure_source_, 0));
     if (self->start_page_source_) g_source_remove(std::exchange(self->start_page_source_, 0));
+    if (self->outage_source_) g_source_remove(std::exchange(self->outage_source_, 0));
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->bridge_.clear();
@@ -701,6 +720,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
     self->bridge_.clear();
     const char* uri = committed;
     self->on_local_page_ = uri && g_str_has_prefix(uri, self->local_prefix().c_str());
+    if (!self->on_local_page_) self->return_after_outage_.clear();  // back where the user was
     if (!self->hook_ready_) {
         // The navigation hook never reported from the web process, so this load was not
         // checked: do not show it.
@@ -736,6 +756,7 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* 
     const bool page_gone = self->recovering_ || load == WEBKIT_LOAD_COMMITTED;
     self->recovering_ = false;
     log::debug(kLogDomain, std::string("the load of ") + (uri ? uri : "") + " failed: " + error->message);
+    if (self->start_outage(uri, error)) return TRUE;
     if (!page_gone && !self->on_local_page_) return TRUE;
     // The start page itself failing is beyond repair here; the engine says why.
     if (g_strcmp0(uri, self->start_uri_.c_str()) == 0) return FALSE;
@@ -746,9 +767,11 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    // Pages get no new windows, as WebKit's default without a "create" handler; refusing here
-    // keeps window.open() from even starting.
+    // Pages get no new windows; refusing here keeps window.open() from even starting. Its
+    // web address goes to the default browser instead (new_window.cpp).
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        self->open_new_window_outside(
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -804,7 +827,11 @@ gboolean WebWindow::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint
     return TRUE;
 }
 
-GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// window.open() asks for the new view directly, without a new-window policy decision.
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    static_cast<WebWindow*>(data)->open_new_window_outside(action);
+    return nullptr;
+}
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer data) {

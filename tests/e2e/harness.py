@@ -372,10 +372,17 @@ class Desktop:
     # ---- windows ----
     def find_windows(self, name_regex: str, pid: Optional[int] = None) -> list:
         r = self.x("xdotool", "search", "--name", name_regex, check=False)
-        wids = [int(w) for w in r.stdout.split()]
+        # GDK's client-leader window, never mapped, carries the application name as its
+        # title; it is its own leader and no window of the program's.
+        wids = [int(w) for w in r.stdout.split() if not self._is_client_leader(int(w))]
         if pid is None:
             return wids
         return [w for w in wids if self.window_pid(w) == pid]
+
+    def _is_client_leader(self, wid: int) -> bool:
+        out = self.x("xprop", "-id", str(wid), "WM_CLIENT_LEADER", check=False).stdout
+        m = re.search(r"window id # (0x[0-9a-f]+)", out)
+        return bool(m) and int(m.group(1), 16) == wid
 
     def window_pid(self, wid: int) -> Optional[int]:
         r = self.x("xdotool", "getwindowpid", str(wid), check=False)

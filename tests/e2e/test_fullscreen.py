@@ -126,8 +126,12 @@ def test_window_full_screen_keeps_the_size_underneath_and_the_keys_leave_it(
     press(desktop, wid, key)
     assert wait_until(lambda: not is_fullscreen(desktop, wid), 10), f"{key} did not leave full screen"
     assert wait_until(lambda: desktop.size(wid) == (900, 640), 10), desktop.size(wid)
-    # Out of full screen the key is the page's again: nothing more changes.
+    # Out of full screen Escape is the page's again; F11 toggles back (and out once more).
     press(desktop, wid, key)
+    if key == "F11":
+        assert wait_until(lambda: is_fullscreen(desktop, wid), 10), "F11 did not toggle full screen on"
+        press(desktop, wid, key)
+        assert wait_until(lambda: not is_fullscreen(desktop, wid), 10)
     wait_until(lambda: False, 0.5)
     assert not is_fullscreen(desktop, wid)
     saved = quit_and_read_record(again, tray, home, build)

@@ -30,8 +30,18 @@ TEST(ShowMainWindow, OnlyTheMainWindowAndNothingWithoutIt) {
     EXPECT_TRUE(app.log.entries.empty());
 }
 
+// A tray icon that a tray host shows.
+void add_hosted_tray(fakes::FakeApp& app, bool hosted = true) {
+    shell::TraySpec spec;
+    spec.id = "ormel-tray";
+    ASSERT_TRUE(app.create_tray(std::move(spec)));
+    app.trays["ormel-tray"]->hosted = hosted;
+    app.log.entries.clear();
+}
+
 TEST(CloseRequest, VetoesAndHidesTheWindowAsked) {
     fakes::FakeApp app;
+    add_hosted_tray(app);
     app.add_window("main");
     auto& other = app.add_window("other");
     bool prevent = false;
@@ -47,6 +57,63 @@ TEST(CloseRequest, VetoesAndHidesTheWindowAsked) {
     other.failing.insert("hide");
     ormel::on_close_request(app, other, close);
     EXPECT_TRUE(prevent);
+}
+
+TEST(CloseRequest, MinimizesWhenNoTrayHostCouldShowTheWindowAgain) {
+    for (bool tray_exists : {false, true}) {
+        fakes::FakeApp app;
+        if (tray_exists) add_hosted_tray(app, false);
+        auto& window = app.add_window("main");
+        bool prevent = false;
+        shell::WindowEvent close;
+        close.kind = shell::WindowEvent::Kind::CloseRequested;
+        close.prevent_close = &prevent;
+        ormel::on_close_request(app, window, close);
+        EXPECT_TRUE(prevent) << tray_exists;
+        EXPECT_EQ(app.log.entries, std::vector<std::string>{"main.minimize"}) << tray_exists;
+        EXPECT_TRUE(window.visible);
+    }
+}
+
+TEST(QuitSwitch, OnlyTheExactSwitchAfterTheProgramPath) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool quits;
+    } cases[] = {
+        {"alone", {"/usr/bin/ormel-desktop", "--quit"}, true},
+        {"beside --hidden", {"/usr/bin/ormel-desktop", "--hidden", "--quit"}, true},
+        {"no arguments", {"/usr/bin/ormel-desktop"}, false},
+        {"empty list", {}, false},
+        {"the program path itself", {"--quit"}, false},
+        {"other case", {"/usr/bin/ormel-desktop", "--Quit"}, false},
+        {"with a value", {"/usr/bin/ormel-desktop", "--quit=1"}, false},
+        {"single dash", {"/usr/bin/ormel-desktop", "-quit"}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ormel::asks_to_quit(c.args), c.quits) << c.name;
+}
+
+TEST(QuitSwitch, SecondLaunchQuitsOrShowsAndAFirstLaunchStartsNothing) {
+    fakes::FakeApp app;
+    app.add_window("main");
+    ormel::on_second_launch(app, {"/usr/bin/ormel-desktop", "--hidden"});
+    EXPECT_FALSE(app.exit_code);
+    EXPECT_EQ(app.log.entries, (std::vector<std::string>{"main.show", "main.unminimize", "main.focus"}));
+    app.log.entries.clear();
+    ormel::on_second_launch(app, {"/usr/bin/ormel-desktop", "--quit"});
+    EXPECT_EQ(app.exit_code, 0);
+    EXPECT_EQ(app.log.entries, std::vector<std::string>{"exit:0"});
+
+    ormel::QuitSwitchService service;
+    fakes::FakeApp first;
+    auto flow = service.init(first);
+    ASSERT_TRUE(flow);
+    EXPECT_FALSE(flow->exit);
+    first.arguments.push_back("--quit");
+    flow = service.init(first);
+    ASSERT_TRUE(flow);
+    EXPECT_TRUE(flow->exit);
+    EXPECT_EQ(flow->code, 0);
 }
 
 TEST(CloseRequest, IgnoresOtherEvents) {

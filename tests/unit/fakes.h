@@ -39,6 +39,7 @@ public:
     shell::Result<void> show() override { return op("show", [&] { visible = true; }); }
     shell::Result<void> hide() override { return op("hide", [&] { visible = false; }); }
     shell::Result<void> unminimize() override { return op("unminimize", [&] { minimized = false; }); }
+    shell::Result<void> minimize() override { return op("minimize", [&] { minimized = true; }); }
     shell::Result<void> set_focus() override { return op("focus", [] {}); }
 
     shell::Result<bool> is_visible() const override { return query("is_visible", visible); }
@@ -104,8 +105,10 @@ public:
     std::optional<shell::Image> icon;
     std::string tooltip;
     std::set<std::string> failing;
+    bool hosted = true;  // a tray host shows the icon
 
     const std::string& id() const override { return spec.id; }
+    bool has_host() const override { return hosted; }
     shell::Result<void> set_icon(const shell::Image& image) override {
         if (log_) log_->add("tray.set_icon");
         if (failing.count("set_icon")) return shell::fail("set_icon failed");

@@ -66,6 +66,7 @@ class Request:
     path: str  # path and query, as sent
     host: str  # the Host header
     mode: str  # the mode the service was in
+    cache_control: str = ""  # the Cache-Control header: a reload says "max-age=0" or "no-cache"
 
 
 @dataclass(frozen=True)
@@ -220,10 +221,10 @@ class DemoService:
                 self._cond.wait(left)
 
     # ---- internals, used by the handler ----
-    def _log(self, method: str, path: str, host: str) -> str:
+    def _log(self, method: str, path: str, host: str, cache_control: str = "") -> str:
         with self._cond:
             mode = self._state.mode
-            self._state.requests.append(Request(time.monotonic(), method, path, host, mode))
+            self._state.requests.append(Request(time.monotonic(), method, path, host, mode, cache_control))
             self._cond.notify_all()
             return mode
 
@@ -359,7 +360,8 @@ class _Handler(BaseHTTPRequestHandler):
 
     def _handle(self, head: bool) -> None:
         svc = self.server
-        mode = svc._log(self.command, self.path, self.headers.get("Host", ""))
+        mode = svc._log(self.command, self.path, self.headers.get("Host", ""),
+                        self.headers.get("Cache-Control", ""))
         if svc._take_drop(self.command, self.path):
             self.close_connection = True
             return

@@ -68,6 +68,7 @@ public:
     virtual Result<void> show() = 0;
     virtual Result<void> hide() = 0;
     virtual Result<void> unminimize() = 0;  // leaves a maximized window maximized
+    virtual Result<void> minimize() = 0;
     virtual Result<void> set_focus() = 0;
 
     [[nodiscard]] virtual Result<bool> is_visible() const = 0;
@@ -98,6 +99,7 @@ enum class Initiator {
     User,         // the shell itself (the start page, a reload after a crash) or the browser's own UI
     TopDocument,  // the page's own document, or nothing shows otherwise
     OtherFrame,   // a frame whose origin is not the top document's
+    NewWindow,    // a page asking for a new window (window.open, a link to another window)
 };
 
 // What the shell knows about one navigation of the window's page besides its target.
@@ -164,6 +166,8 @@ public:
     [[nodiscard]] virtual const std::string& id() const = 0;
     virtual Result<void> set_icon(const Image& image) = 0;
     virtual Result<void> set_tooltip(std::string_view tooltip) = 0;
+    // Whether a tray host (a StatusNotifierWatcher) is there now to show the icon at all.
+    [[nodiscard]] virtual bool has_host() const { return true; }
 };
 
 // ---- services ----

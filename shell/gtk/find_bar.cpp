@@ -1,0 +1,154 @@
+#include "find_bar.h"
+
+#include <string>
+
+#include "shell/log.h"
+
+namespace shell::gtk {
+namespace {
+
+constexpr std::string_view kLogDomain = "ormel-find";
+// Counting stops here; the bar then shows "1000+ matches".
+constexpr guint kMaxMatches = 1000;
+constexpr guint kOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+
+GtkWidget* icon_button(const char* icon, const char* tooltip) {
+    GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
+    gtk_widget_set_tooltip_text(button, tooltip);
+    gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+    gtk_widget_set_can_focus(button, FALSE);
+    return button;
+}
+
+}  // namespace
+
+FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* view)
+    : view_(view), finder_(webkit_web_view_get_find_controller(view)) {
+    bar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    g_object_ref_sink(bar_);
+    gtk_widget_set_halign(bar_, GTK_ALIGN_END);
+    gtk_widget_set_valign(bar_, GTK_ALIGN_START);
+    gtk_widget_set_margin_end(bar_, 12);
+    gtk_widget_set_margin_top(bar_, 8);
+    gtk_style_context_add_class(gtk_widget_get_style_context(bar_), "background");
+    gtk_style_context_add_class(gtk_widget_get_style_context(bar_), "frame");
+
+    entry_ = gtk_search_entry_new();
+    gtk_entry_set_width_chars(GTK_ENTRY(entry_), 22);
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Find in page");
+    count_ = gtk_label_new("");
+    gtk_widget_set_margin_start(count_, 4);
+    gtk_widget_set_margin_end(count_, 4);
+    GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+Enter)");
+    GtkWidget* next = icon_button("go-down-symbolic", "Next match (Enter)");
+    GtkWidget* close = icon_button("window-close-symbolic", "Close (Escape)");
+    for (GtkWidget* w : {entry_, count_, previous, next, close}) gtk_box_pack_start(GTK_BOX(bar_), w, FALSE, FALSE, 0);
+    gtk_widget_show_all(bar_);
+    gtk_widget_hide(bar_);
+    gtk_widget_set_no_show_all(bar_, TRUE);
+    gtk_overlay_add_overlay(overlay, bar_);
+
+    g_signal_connect(entry_, "search-changed", G_CALLBACK(on_changed), this);
+    g_signal_connect(entry_, "key-press-event", G_CALLBACK(on_entry_key), this);
+    g_signal_connect(previous, "clicked", G_CALLBACK(on_previous_clicked), this);
+    g_signal_connect(next, "clicked", G_CALLBACK(on_next_clicked), this);
+    g_signal_connect(close, "clicked", G_CALLBACK(on_close_clicked), this);
+    g_signal_connect(finder_, "counted-matches", G_CALLBACK(on_counted), this);
+    g_signal_connect(finder_, "failed-to-find-text", G_CALLBACK(on_not_found), this);
+}
+
+FindBar::~FindBar() {
+    g_signal_handlers_disconnect_by_data(finder_, this);
+    g_signal_handlers_disconnect_by_data(entry_, this);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(bar_));
+    for (GList* c = children; c; c = c->next) g_signal_handlers_disconnect_by_data(c->data, this);
+    g_list_free(children);
+    g_object_unref(bar_);
+}
+
+bool FindBar::is_open() const { return gtk_widget_get_visible(bar_); }
+
+void FindBar::open() {
+    gtk_widget_show(bar_);
+    gtk_widget_grab_focus(entry_);  // selects the field's text, ready to be typed over
+    search();
+}
+
+void FindBar::step(Direction direction) {
+    if (!is_open()) {
+        open();
+        return;
+    }
+    const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
+    if (!text || !*text) return;
+    // The controller goes on from the last search; a new text starts one.
+    if (g_strcmp0(webkit_find_controller_get_search_text(finder_), text) != 0) {
+        search();
+        return;
+    }
+    if (direction == Direction::Next)
+        webkit_find_controller_search_next(finder_);
+    else
+        webkit_find_controller_search_previous(finder_);
+}
+
+void FindBar::close() {
+    if (!is_open()) return;
+    webkit_find_controller_search_finish(finder_);
+    gtk_widget_hide(bar_);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void FindBar::search() {
+    const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
+    if (!text || !*text) {
+        webkit_find_controller_search_finish(finder_);
+        gtk_label_set_text(GTK_LABEL(count_), "");
+        return;
+    }
+    webkit_find_controller_count_matches(finder_, text, kOptions, kMaxMatches);
+    webkit_find_controller_search(finder_, text, kOptions, kMaxMatches);
+}
+
+void FindBar::show_count(guint count) {
+    std::string text;
+    if (count == 0)
+        text = "No matches";
+    else if (count == 1)
+        text = "1 match";
+    else if (count > kMaxMatches)
+        text = std::to_string(kMaxMatches) + "+ matches";
+    else
+        text = std::to_string(count) + " matches";
+    gtk_label_set_text(GTK_LABEL(count_), text.c_str());
+    log::debug(kLogDomain, "the find bar shows \"" + text + "\"");
+}
+
+void FindBar::on_changed(GtkSearchEntry*, gpointer self) { static_cast<FindBar*>(self)->search(); }
+
+gboolean FindBar::on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<FindBar*>(data);
+    if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter && event->keyval != GDK_KEY_ISO_Enter)
+        return FALSE;
+    const bool back = (event->state & GDK_SHIFT_MASK) != 0;
+    self->step(back ? Direction::Previous : Direction::Next);
+    return TRUE;
+}
+
+void FindBar::on_counted(WebKitFindController* finder, guint count, gpointer data) {
+    auto* self = static_cast<FindBar*>(data);
+    // A count for a text the field no longer holds is stale.
+    if (g_strcmp0(webkit_find_controller_get_search_text(finder), gtk_entry_get_text(GTK_ENTRY(self->entry_))) != 0)
+        return;
+    self->show_count(count);
+}
+
+void FindBar::on_not_found(WebKitFindController*, gpointer data) { static_cast<FindBar*>(data)->show_count(0); }
+
+void FindBar::on_next_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->step(Direction::Next); }
+void FindBar::on_previous_clicked(GtkButton*, gpointer self) {
+    static_cast<FindBar*>(self)->step(Direction::Previous);
+}
+void FindBar::on_close_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->close(); }
+
+}  // namespace shell::gtk
