@@ -20,6 +20,8 @@
 
 #include "base/linux/gobject_ptr.h"
 #include "find_bar.h"
+#include "shell/bridge_core.h"
+#include "shell/bridge_protocol.h"
 #include "shell/builder.h"
 #include "shell/keys.h"
 #include "shell/page_recovery.h"
@@ -37,12 +39,9 @@ class NavigationHookServer;
 // One window operation, applied on the UI thread to a window that is still there.
 using WindowOp = std::function<Result<void>(WebWindow&)>;
 
-// Names shared by the page-side scripts and the native side of the bridge.
-inline constexpr const char* kBridgeWorld = "ormel-bridge";
-inline constexpr const char* kBridgeHandler = "ormelBridge";
-// Caps on what one page request may carry.
-inline constexpr std::size_t kMaxRequestBytes = 8u * 1024u * 1024u;
-inline constexpr int kMaxJsonDepth = 128;
+// The bridge's world and handler (shell/bridge_protocol.h), as the engine's calls take them.
+inline constexpr const char* kBridgeWorld = bridge::kWorld.data();
+inline constexpr const char* kBridgeHandler = bridge::kHandler.data();
 
 // What the private scheme serves; lives as long as the application.
 struct LocalContent {
@@ -54,13 +53,6 @@ struct LocalContent {
 // and the choice applied before the engine starts.
 [[nodiscard]] RenderFacts gather_render_facts();
 void apply_renderer_choice(RendererChoice choice);
-
-// The page's real address is compared with the view's by origin alone: same-document
-// changes (fragment, pushState) do not make a request suspect.
-[[nodiscard]] bool same_origin(std::string_view a, std::string_view b);
-
-// Nesting depth of a JSON text, counted outside strings; stops counting past `limit`.
-[[nodiscard]] int json_depth(std::string_view text, int limit);
 
 class WebWindow final : public Window {
 public:
@@ -127,11 +119,6 @@ public:
 
     // ---- for the downloads (downloads.cpp) ----
     [[nodiscard]] const DownloadHandlers& downloads() const { return spec_.downloads; }
-
-    // ---- for the bridge (bridge.cpp) ----
-    // Handles one request relayed by the isolated world; the reply text is "[ok, value]".
-    [[nodiscard]] std::string handle_bridge_request(std::string_view page_url, std::string_view name,
-                                                    const std::string* args_text);
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -232,9 +219,8 @@ private:
     std::string approved_;
     gint64 approved_at_ = 0;
     std::uint64_t gesture_spent_ = 0;
-    // Event name -> subscription ids of the current page; cleared when a new page commits.
-    std::map<std::string, std::set<std::uint32_t>, std::less<>> subscriptions_;
-    std::uint32_t next_subscription_ = 1;
+    // The bridge of the current page, with its event subscriptions; cleared when a new page commits.
+    bridge::Bridge bridge_;
 };
 
 class ShellApp final : public App, public Application {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "backend.h"
-#include "bridge_js.h"
+#include "shell/bridge_scripts.h"
 
 namespace shell::gtk {
 namespace {
@@ -120,8 +120,8 @@ void WebWindow::add_page_scripts() {
         webkit_user_script_unref(script);
     };
     if (app_.config().global_bridge) {
-        add(kRelayScript, kBridgeWorld);
-        add(kPageBridgeScript, nullptr);
+        add(scripts::bridge_relay().data(), kBridgeWorld);
+        add(scripts::bridge_page().data(), nullptr);
         // The handler exists only in the isolated world: a page's own
         // window.webkit.messageHandlers has no entry for it.
         webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kBridgeHandler,
@@ -162,7 +162,7 @@ void WebWindow::destroy() {
             webkit_user_content_manager_unregister_script_message_handler_in_world(content_.get(), kBridgeHandler,
                                                                                    kBridgeWorld);
     }
-    subscriptions_.clear();
+    bridge_.clear();
     // NOTE: a view whose page has held full screen crashes the engine a few loop rounds after
     // it is destroyed (WebKitGTK 2.50), even when the page left full screen long before.
     // Ending its web process first avoids it; the page was going away with the view anyway.
@@ -334,7 +334,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     if (self->outage_source_) g_source_remove(std::exchange(self->outage_source_, 0));
     self->window_ = nullptr;
     self->view_ = nullptr;
-    self->subscriptions_.clear();
+    self->bridge_.clear();
     self->app_.window_destroyed(*self);
 }
 

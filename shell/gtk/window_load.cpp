@@ -48,7 +48,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
     self->committed_ = committed ? url::parse(committed) : std::nullopt;
     self->approved_.clear();
     // A new document: the previous page's subscriptions went with it.
-    self->subscriptions_.clear();
+    self->bridge_.clear();
     const char* uri = committed;
     self->on_local_page_ = uri && g_str_has_prefix(uri, self->local_prefix().c_str());
     if (!self->on_local_page_) self->return_after_outage_.clear();  // back where the user was
@@ -98,7 +98,7 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    self->subscriptions_.clear();
+    self->bridge_.clear();
     // Loaded again through the navigation hook, in a new process; the start page when there
     // is nothing to load again.
     const char* uri = webkit_web_view_get_uri(view);

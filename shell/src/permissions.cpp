@@ -90,14 +90,18 @@ bool is_local_page(std::string_view page_url, LocalOrigin local) { return is_loc
 
 bool is_allowed(const ResolvedPermissions& table, std::string_view request, const Caller& caller,
                 LocalOrigin local) {
-    const std::optional<url::Url> page_url = url::parse(caller.page_url);
+    return is_allowed(table, request, caller.window_label, url::parse(caller.page_url), local);
+}
+
+bool is_allowed(const ResolvedPermissions& table, std::string_view request, std::string_view window_label,
+                const std::optional<url::Url>& page_url, LocalOrigin local) {
     const Page page{page_url, is_local(page_url, local)};
 
     // A matching deny entry wins over any allow entry.
-    if (const auto* denied = find(table.denied, request); denied && any_matches(*denied, caller.window_label, page))
+    if (const auto* denied = find(table.denied, request); denied && any_matches(*denied, window_label, page))
         return false;
 
-    if (const auto* allowed = find(table.allowed, request)) return any_matches(*allowed, caller.window_label, page);
+    if (const auto* allowed = find(table.allowed, request)) return any_matches(*allowed, window_label, page);
 
     // Not listed at all: refused when the table speaks for every application command. The
     // bridge's and services' own requests ("event:emit", ...) are never let through unlisted.

@@ -4,6 +4,8 @@
 #include <deque>
 #include <map>
 
+#include "desktop/scripts.h"
+
 namespace ormel::desktop {
 
 namespace {
@@ -14,52 +16,6 @@ constexpr std::string_view kDefaultAction = "default";
 // keep notifications for good) must not make the map grow without end; the oldest go first.
 constexpr std::size_t kMaxPending = 256;
 
-// The page's Notification, replaced. Pages show notifications through the `notify` command
-// only; these two requests are refused by the permission table, so a notification made here
-// is never shown and its refusal surfaces as an unhandled rejection, nowhere else.
-constexpr const char* kNotificationScript = R"JS((() => {
-  "use strict";
-  if (window.top !== window) return;
-  const P = Promise, str = String, defineProperties = Object.defineProperties;
-  const call = (name, args) => {
-    const bridge = window.__ormel;
-    if (!bridge || typeof bridge.call !== "function") return P.reject(new Error("the native bridge is not available"));
-    return bridge.call(name, args);
-  };
-  const text = (value) => {
-    try { return value === undefined || value === null ? "" : str(value); } catch (_) { return ""; }
-  };
-  class Notification extends EventTarget {
-    constructor(title, options) {
-      super();
-      const o = options !== null && typeof options === "object" ? options : {};
-      const read = (key) => { try { return o[key]; } catch (_) { return undefined; } };
-      const fields = {
-        title: text(title), body: text(read("body")), tag: text(read("tag")), icon: text(read("icon")),
-        lang: text(read("lang")), dir: text(read("dir")) || "auto",
-      };
-      const data = read("data");
-      const props = { data: { value: data === undefined ? null : data, enumerable: true } };
-      for (const key in fields) props[key] = { value: fields[key], enumerable: true };
-      defineProperties(this, props);
-      this.onclick = null; this.onshow = null; this.onerror = null; this.onclose = null;
-      // Deliberately left unhandled, and never awaited: the constructor returns at once.
-      call("notification:notify", { title: fields.title, options: { body: fields.body, tag: fields.tag,
-        icon: fields.icon, lang: fields.lang, dir: fields.dir } });
-    }
-    close() {}
-    static get permission() { return "granted"; }
-    static set permission(_) { throw new TypeError("Notification.permission is read-only"); }
-    static get maxActions() { return 0; }
-    static requestPermission(callback) {
-      const answer = call("notification:request_permission");
-      if (typeof callback === "function") answer.then(callback, () => {});
-      return answer;
-    }
-  }
-  Object.defineProperty(window, "Notification", { value: Notification, writable: true, configurable: true });
-})();
-)JS";
 
 }  // namespace
 
@@ -170,7 +126,7 @@ bool NotificationService::capabilities_known() const { return state_->server->bo
 
 void NotificationService::on_exit(shell::App& /*app*/) { state_->stop(); }
 
-std::vector<shell::PageScript> NotificationService::page_scripts() const { return {{kNotificationScript}}; }
+std::vector<shell::PageScript> NotificationService::page_scripts() const { return {{std::string(scripts::notification())}}; }
 
 shell::Result<void> NotificationService::show_desktop(DesktopNotification notification) {
     State& s = *state_;

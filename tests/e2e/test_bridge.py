@@ -173,7 +173,7 @@ def test_frame_of_another_origin_cannot_reach_the_bridge(service, launch, notifi
           // Try the top frame's bridge and its relay events directly.
           out.top = await __e2e.attempt(() => window.top.__ormel.call("set_badge", {count: 7}));
           out.event = await __e2e.attempt(() => window.top.dispatchEvent(
-              new CustomEvent("ormel-bridge:request", {detail: JSON.stringify([1, "set_badge", '{"count":7}'])})));
+              new CustomEvent("ormel-bridge:request", {detail: {id: 1, name: "set_badge", args: '{"count":7}'}})));
           await __e2e.report(out, "child");
         })();""")
     open_page(service, launch, f"""
@@ -200,13 +200,13 @@ const within = (promise, ms) => Promise.race([
   new Promise(r => setTimeout(() => r({settled: false}), ms))]);
 const rawRequest = (id, name, args) => new Promise(resolve => {
   const onReply = (e) => {
-    const m = JSON.parse(e.detail);
-    if (m[0] !== id) return;
+    const m = e.detail;
+    if (m.id !== id) return;
     removeEventListener("ormel-bridge:reply", onReply);
-    resolve(m[1] ? {ok: true, value: m[2]} : {ok: false, error: m[2]});
+    resolve(m.ok ? {ok: true, value: m.value} : {ok: false, error: m.value});
   };
   addEventListener("ormel-bridge:reply", onReply);
-  dispatchEvent(new CustomEvent("ormel-bridge:request", {detail: JSON.stringify([id, name, args])}));
+  dispatchEvent(new CustomEvent("ormel-bridge:request", {detail: {id, name, args}}));
   setTimeout(() => resolve({settled: false}), 15000);
 });
 const noop = () => {};
@@ -226,9 +226,9 @@ const noop = () => {};
   out.over = await within(__ormel.subscribe("open-url", noop), 10000);
   await __ormel.unsubscribe("open-url", more[0].value);
   out.after_unsubscribe = await within(__ormel.subscribe("open-url", noop), 10000);
-  // Requests longer than the relay passes on: arguments that grow past it when the request
-  // is put together, a long command name, and a request sent to the relay directly.
-  out.long_request = await within(__ormel.call("set_badge", {count: 3, pad: "\\".repeat(4100000)}), 15000);
+  // Requests longer than the relay passes on: arguments that grow past it when they are
+  // written as JSON, a long command name, and a request sent to the relay directly.
+  out.long_request = await within(__ormel.call("set_badge", {count: 3, pad: "\\".repeat(4200000)}), 15000);
   out.long_name = await within(__ormel.call("n".repeat(9 << 20), {}), 15000);
   out.raw_long = await rawRequest(424242, "set_badge", "x".repeat(9 << 20));
   out.raw_malformed = await rawRequest(424243, "set_badge", {count: 3});

@@ -21,7 +21,7 @@ inline constexpr const char* kHarness = R"JS(
 "use strict";
 const vm = require("vm"), fs = require("fs");
 const [prelude, script, body] = process.argv.slice(2).map((p) => fs.readFileSync(p, "utf8"));
-const context = vm.createContext({ console, setTimeout, EventTarget, Event, URL });
+const context = vm.createContext({ console, setTimeout, EventTarget, Event, CustomEvent, URL });
 process.on("unhandledRejection", (reason) => { context.unhandled.push(String(reason)); });
 vm.runInContext(`
   globalThis.window = globalThis;

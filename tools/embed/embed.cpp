@@ -2,6 +2,8 @@
 //   ormel-embed pages OUT.cpp KEY=FILE...     embedded page set, Brotli-compressed
 //   ormel-embed bytes OUT.cpp NAME=FILE...    std::span<const std::uint8_t> NAME()
 //   ormel-embed text  OUT.cpp NAME=FILE...    std::string_view NAME()
+//   ormel-embed script OUT.cpp NAME=FILE...   as text, with each `$CONSTANT$` of the file
+//                                             replaced by the value in shell/bridge_protocol.h
 // NAME is a qualified function name such as ormel::images::tray_png.
 #include <brotli/encode.h>
 
@@ -12,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "shell/bridge_protocol.h"
 
 namespace {
 
@@ -58,11 +62,51 @@ Split split_name(const std::string& qualified) {
     return s;
 }
 
+bool is_constant_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// Writes the shared constants into a page script. Every `$NAME$` with NAME in capitals must be
+// one of them, so a misspelt name fails the build instead of reaching a page.
+bool substitute(const std::string& path, std::string& text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = i + 1;
+        if (text[i] == '$' && end < text.size() && text[end] >= 'A' && text[end] <= 'Z') {
+            while (end < text.size() && is_constant_char(text[end])) ++end;
+            if (end < text.size() && text[end] == '$') {
+                const std::string name = text.substr(i + 1, end - i - 1);
+                const shell::bridge::ScriptConstant* found = nullptr;
+                for (const auto& c : shell::bridge::kScriptConstants)
+                    if (c.name == name) found = &c;
+                if (!found) {
+                    std::cerr << "ormel-embed: " << path << ": unknown constant $" << name << "$\n";
+                    return false;
+                }
+                if (found->is_number) {
+                    out += std::to_string(found->number);
+                } else {
+                    out += '"';
+                    for (char c : found->text) {
+                        if (c == '"' || c == '\\') out += '\\';
+                        out += c;
+                    }
+                    out += '"';
+                }
+                i = end + 1;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    text = std::move(out);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: ormel-embed pages|bytes|text OUT.cpp NAME=FILE...\n";
+        std::cerr << "usage: ormel-embed pages|bytes|text|script OUT.cpp NAME=FILE...\n";
         return 2;
     }
     const std::string mode = argv[1];
@@ -84,6 +128,7 @@ int main(int argc, char** argv) {
             std::cerr << "ormel-embed: cannot read " << path << "\n";
             return 1;
         }
+        if (mode == "script" && !substitute(path, data)) return 1;
         if (mode == "pages") {
             std::string packed;
             if (!compress(data, packed)) {
@@ -105,7 +150,7 @@ int main(int argc, char** argv) {
             os << "        {\"" << entries[i].first << "\", std::span<const std::uint8_t>(" << entries[i].second
                << ", " << sizes[i] << ")},\n";
         os << "    };\n    static const shell::PageSet set{files};\n    return set;\n}\n\n}  // namespace ormel\n";
-    } else if (mode == "bytes" || mode == "text") {
+    } else if (mode == "bytes" || mode == "text" || mode == "script") {
         for (size_t i = 0; i < entries.size(); ++i) {
             Split s = split_name(entries[i].first);
             if (!s.namespace_.empty()) os << "namespace " << s.namespace_ << " {\n";
