@@ -34,8 +34,8 @@ void BM_SetBadge(benchmark::State& state) {
     const shell::Json args = shell::Json::parse(state.range(0) ? R"({"count":7})" : R"({"count":0})");
     for (auto _ : state) {
         s.app.log.entries.clear();
-        auto reply = ormel::dispatch({"set_badge", args, "main", "https://ormel.example/ormel", s.app}, s.source,
-                                     s.images);
+        auto reply =
+            ormel::dispatch({"set_badge", args, "main", "https://ormel.example/ormel", s.app}, s.source, s.images);
         benchmark::DoNotOptimize(reply);
     }
 }
@@ -45,8 +45,8 @@ void BM_GetAutostart(benchmark::State& state) {
     Setup s;
     const shell::Json args = shell::Json::object();
     for (auto _ : state) {
-        auto reply = ormel::dispatch({"get_autostart", args, "main", "https://ormel.example/ormel", s.app}, s.source,
-                                     s.images);
+        auto reply =
+            ormel::dispatch({"get_autostart", args, "main", "https://ormel.example/ormel", s.app}, s.source, s.images);
         benchmark::DoNotOptimize(reply);
     }
 }
@@ -56,8 +56,8 @@ void BM_ArgumentError(benchmark::State& state) {
     Setup s;
     const shell::Json args = shell::Json::parse(R"({"count":-1})");
     for (auto _ : state) {
-        auto reply = ormel::dispatch({"set_badge", args, "main", "https://ormel.example/ormel", s.app}, s.source,
-                                     s.images);
+        auto reply =
+            ormel::dispatch({"set_badge", args, "main", "https://ormel.example/ormel", s.app}, s.source, s.images);
         benchmark::DoNotOptimize(reply);
     }
 }

@@ -52,12 +52,12 @@ private:
         g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kXml, nullptr);
         if (c && node) {
             static const GDBusInterfaceVTable vtable{&Server::on_call, nullptr, nullptr, {}};
-            g_dbus_connection_register_object(c, "/org/freedesktop/Notifications", node->interfaces[0], &vtable,
-                                              this, nullptr, nullptr);
-            g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
-                c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            g_dbus_connection_register_object(c, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, this,
+                                              nullptr, nullptr);
+            g_autoptr(GVariant) owned =
+                g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                            "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
+                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
             ok = owned != nullptr;
         }
         {
@@ -102,7 +102,8 @@ struct Setup {
         server = std::make_unique<Server>(bus.address());
         if (!server->ok) return;
         service = std::make_unique<ormel::desktop::NotificationService>(
-            std::make_unique<ormel::desktop::DbusNotificationServer>(ormel::desktop::NotificationOptions{bus.address(), 3000}));
+            std::make_unique<ormel::desktop::DbusNotificationServer>(
+                ormel::desktop::NotificationOptions{bus.address(), 3000}));
         ok = service->init(app).ok();
     }
     void drain() {

@@ -46,14 +46,20 @@ void BM_SecondLaunchHandOver(benchmark::State& state) {
     fakes::FakeApp second_app;
     second_app.arguments = {"/usr/bin/ormel-desktop", "--hidden"};
     for (auto _ : state) {
-        ormel::desktop::SingleInstanceService second(nullptr, std::make_unique<ormel::desktop::SocketInstanceTransport>());
+        ormel::desktop::SingleInstanceService second(nullptr,
+                                                     std::make_unique<ormel::desktop::SocketInstanceTransport>());
         auto second_flow = second.init(second_app);
         benchmark::DoNotOptimize(second_flow);
     }
     state.counters["callbacks"] = received.load();
 
     // Stop the loop from inside so it no longer runs when the service's sources go.
-    g_idle_add([](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+    g_idle_add(
+        [](gpointer l) {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
     loop_thread.join();
     g_main_loop_unref(loop);
     first.on_exit(first_app);

@@ -59,7 +59,9 @@ std::string badge_tooltip(std::uint32_t count) {
 
 std::optional<url::Url> web_address(std::string_view text) { return url::parse_web_address(text); }
 
-shell::Result<void> open_outside(Desktop& desktop, const url::Url& address) { return desktop.open_link(address.href()); }
+shell::Result<void> open_outside(Desktop& desktop, const url::Url& address) {
+    return desktop.open_link(address.href());
+}
 
 shell::Result<void> notify(shell::App& app, Desktop& desktop, std::string_view title, std::string_view body,
                            const std::optional<std::string>& url) {
@@ -99,7 +101,8 @@ shell::Result<void> set_badge(shell::App& app, std::uint32_t count, const BadgeI
 
     if (shell::Tray* tray = app.tray(kTrayId)) {
         // An image that could not be decoded leaves the tray's as it is; the tooltip is set.
-        if (const auto& icon = count > 0 ? images.tray_with_dot : images.tray) drop(tray->set_icon(*icon), "tray image");
+        if (const auto& icon = count > 0 ? images.tray_with_dot : images.tray)
+            drop(tray->set_icon(*icon), "tray image");
         drop(tray->set_tooltip(badge_tooltip(count)), "tray tooltip");
     }
     return {};

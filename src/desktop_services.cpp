@@ -24,8 +24,8 @@ public:
         return with<desktop::LinkOpenerService>("link-opening", [&](auto& s) { return s.open(uri); });
     }
     shell::Result<void> show_desktop_notification(desktop::DesktopNotification notification) override {
-        return with<desktop::NotificationService>(
-            "notification", [&](auto& s) { return s.show_desktop(std::move(notification)); });
+        return with<desktop::NotificationService>("notification",
+                                                  [&](auto& s) { return s.show_desktop(std::move(notification)); });
     }
     shell::Result<void> show_fallback_notification(std::string_view title, std::string_view body) override {
         return with<desktop::NotificationService>("notification",

@@ -60,7 +60,8 @@ shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop
         desktop::DesktopNotification notification;
         notification.app_id = app_ptr->config().identifier;
         notification.title = done ? "Downloaded " + cut_name(outcome.file_name) : "Download failed";
-        notification.body = done ? std::string() : cut_code_points(cut_name(outcome.file_name) + ": " + outcome.error, kBodyLimit);
+        notification.body =
+            done ? std::string() : cut_code_points(cut_name(outcome.file_name) + ": " + outcome.error, kBodyLimit);
         if (done && !outcome.folder_uri.empty()) {
             notification.on_activated = [app_ptr, source, folder = outcome.folder_uri](std::string_view) {
                 app_ptr->post([source, folder](shell::App& ui) { (void)source(ui)->open_link(folder); });

@@ -48,7 +48,8 @@ NavigationDecision decide_navigation(const url::Url& target, bool sso_active, co
 
     // 3. Sign-in detour: any https page while it lasts; plain http never. A navigation that may
     // be a frame's gets no part of it.
-    if (scheme == "https" && sso_active && info.initiator != shell::Initiator::Unproven) return {NavigationAction::Load, sso_active};
+    if (scheme == "https" && sso_active && info.initiator != shell::Initiator::Unproven)
+        return {NavigationAction::Load, sso_active};
 
     // 4. Everything else: web addresses go to the default browser, then the window stays.
     return {refused(target, info), sso_active};

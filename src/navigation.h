@@ -33,8 +33,7 @@ struct NavigationDecision {
 // the detour; `blob:` pages load only for the top document's own origin; nothing goes outside
 // once `info.may_open_outside` is false.
 [[nodiscard]] NavigationDecision decide_navigation(const url::Url& target, bool sso_active,
-                                                   const shell::NavigationInfo& info,
-                                                   std::string_view service_host);
+                                                   const shell::NavigationInfo& info, std::string_view service_host);
 
 // One window's policy: keeps the sign-in detour between navigations and applies each
 // decision. Only the UI thread calls it.

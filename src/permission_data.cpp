@@ -23,8 +23,10 @@ shell::ResolvedPermissions resolve(const std::vector<shell::Permission>& permiss
     std::vector<std::string> commands, bridge_requests;
     for (const std::string& id : grant.permissions) {
         const auto it = std::ranges::find(permissions, id, &shell::Permission::identifier);
-        if (it != permissions.end()) commands.insert(commands.end(), it->allow.begin(), it->allow.end());
-        else if (id.find(':') != std::string::npos) bridge_requests.push_back(id);  // "event:subscribe", ...
+        if (it != permissions.end())
+            commands.insert(commands.end(), it->allow.begin(), it->allow.end());
+        else if (id.find(':') != std::string::npos)
+            bridge_requests.push_back(id);  // "event:subscribe", ...
     }
     std::vector<std::string> names;
     for (const std::string& c : commands)

@@ -25,8 +25,7 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
         service_host(), [app_ptr = &app, source = desktop_source](const url::Url& address) {
             // The window stays where it is whatever the default browser does.
             if (auto opened = open_outside(*source(*app_ptr), address); !opened)
-                shell::log::debug(kLogDomain,
-                                  "the default browser did not take an address: " + opened.error().message);
+                shell::log::debug(kLogDomain, "the default browser did not take an address: " + opened.error().message);
         });
 
     shell::WindowSpec spec;

@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
         }
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_bare_webkit [--uri URL] [--no-acceleration] [--handler-world NAME] PAGE.html [CERT.pem HOST...]\n");
+        std::fprintf(stderr,
+                     "usage: bench_bare_webkit [--uri URL] [--no-acceleration] [--handler-world NAME] PAGE.html "
+                     "[CERT.pem HOST...]\n");
         return 2;
     }
     gchar* contents = nullptr;
@@ -62,7 +64,8 @@ int main(int argc, char** argv) {
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "ormel");
     if (argc >= 4) {
         GTlsCertificate* cert = g_tls_certificate_new_from_file(argv[2], nullptr);
-        for (int i = 3; cert && i < argc; ++i) webkit_web_context_allow_tls_certificate_for_host(context, cert, argv[i]);
+        for (int i = 3; cert && i < argc; ++i)
+            webkit_web_context_allow_tls_certificate_for_host(context, cert, argv[i]);
         if (cert) g_object_unref(cert);
     }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -77,8 +80,8 @@ int main(int argc, char** argv) {
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content, nullptr));
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
     if (no_acceleration)
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),

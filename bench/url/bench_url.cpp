@@ -38,16 +38,14 @@ std::size_t g_live = 0;
 std::size_t g_peak = 0;
 }  // namespace
 
-void* operator new(std::size_t size)
-{
+void* operator new(std::size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) throw std::bad_alloc();
     g_live += malloc_usable_size(p);
     g_peak = std::max(g_peak, g_live);
     return p;
 }
-void operator delete(void* p) noexcept
-{
+void operator delete(void* p) noexcept {
     if (p == nullptr) return;
     g_live -= malloc_usable_size(p);
     std::free(p);
@@ -61,8 +59,7 @@ using Clock = std::chrono::steady_clock;
 
 // Keeps the compiler from dropping work whose result is unused.
 template <class T>
-void keep(T const& value)
-{
+void keep(T const& value) {
     asm volatile("" : : "r,m"(value) : "memory");
 }
 
@@ -78,8 +75,7 @@ struct Set {
 
 // ---- the sets ----
 
-nlohmann::json load_testdata()
-{
+nlohmann::json load_testdata() {
     std::ifstream file(std::string(URL_TESTDATA_DIR) + "/urltestdata.json");
     if (!file) {
         std::fprintf(stderr, "cannot open %s/urltestdata.json\n", URL_TESTDATA_DIR);
@@ -91,8 +87,7 @@ nlohmann::json load_testdata()
 // Small deterministic generator, so every run measures the same addresses.
 struct Random {
     std::uint64_t state;
-    std::uint32_t next()
-    {
+    std::uint32_t next() {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
@@ -100,24 +95,37 @@ struct Random {
     }
     std::uint32_t below(std::uint32_t n) { return next() % n; }
     template <class T, std::size_t N>
-    const T& pick(const T (&items)[N])
-    {
+    const T& pick(const T (&items)[N]) {
         return items[below(N)];
     }
 };
 
 const char* const kHosts[] = {
-    "ormel.pellimar.example", "sso.pellimar.example", "cdn-3.pellimar.example", "files.eu-west-1.pellimar.example",
-    "localhost",              "ormel.test",           "api.ormel.pellimar.example", "tenant-42.ormel.pellimar.example",
+    "ormel.pellimar.example",
+    "sso.pellimar.example",
+    "cdn-3.pellimar.example",
+    "files.eu-west-1.pellimar.example",
+    "localhost",
+    "ormel.test",
+    "api.ormel.pellimar.example",
+    "tenant-42.ormel.pellimar.example",
 };
 const char* const kIdnHosts[] = {
-    "b\xC3\xBC" "cher.pellimar.example",          "stra\xC3\x9F" "e.pellimar.example",
-    "\xCE\xB2\xCF\x8C\xCE\xBB\xCE\xBF\xCF\x82.example", "\xE4\xBE\x8B\xE3\x81\x88.\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88",
-    "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.example", "caf\xC3\xA9.pellimar.example",
+    "b\xC3\xBC"
+    "cher.pellimar.example",
+    "stra\xC3\x9F"
+    "e.pellimar.example",
+    "\xCE\xB2\xCF\x8C\xCE\xBB\xCE\xBF\xCF\x82.example",
+    "\xE4\xBE\x8B\xE3\x81\x88.\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88",
+    "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.example",
+    "caf\xC3\xA9.pellimar.example",
 };
 const char* const kSegments[] = {
-    "login", "api", "v1", "messages", "files", "sso", "callback", "assets", "app.3f9a2c.js", "inbox",
-    "settings", "Quarterly%20Report.pdf", "team", "channels", "general", "threads", "index.html", "avatar.png",
+    "login",         "api",        "v1",       "messages",
+    "files",         "sso",        "callback", "assets",
+    "app.3f9a2c.js", "inbox",      "settings", "Quarterly%20Report.pdf",
+    "team",          "channels",   "general",  "threads",
+    "index.html",    "avatar.png",
 };
 const char* const kQueries[] = {
     "since=2024-05-01T10%3A00%3A00Z&limit=50",
@@ -129,8 +137,7 @@ const char* const kQueries[] = {
 };
 const char* const kFragments[] = {"page=3", "section-2", "msg-88121", "top"};
 
-std::string service_path(Random& random)
-{
+std::string service_path(Random& random) {
     std::string path = "/ormel";
     const std::uint32_t segments = 1 + random.below(4);
     for (std::uint32_t i = 0; i < segments; ++i) {
@@ -140,8 +147,7 @@ std::string service_path(Random& random)
     return path;
 }
 
-std::string query_and_fragment(Random& random)
-{
+std::string query_and_fragment(Random& random) {
     std::string out;
     if (random.below(100) < 60) {
         out.push_back('?');
@@ -156,8 +162,7 @@ std::string query_and_fragment(Random& random)
 
 // Mostly https://<host>:8443/ormel/... with queries, fragments and percent-escapes, and a
 // share of IDN hosts, capitals, userinfo, IPv6 and IPv4 forms and dot segments.
-Set service_set()
-{
+Set service_set() {
     Set set{"(iii) 10 000 service-like addresses", {}};
     Random random{0x5eed1234abcdULL};
     for (int n = 0; n < 10000; ++n) {
@@ -188,8 +193,7 @@ Set service_set()
     return set;
 }
 
-Set plain_set()
-{
+Set plain_set() {
     Set set{"(iv) 1 000 plain normal addresses", {}};
     Random random{0xfeedbeefULL};
     for (int n = 0; n < 1000; ++n) {
@@ -210,8 +214,7 @@ int g_rounds = 21;
 
 // The time per input of one round: `repeats` passes of `body` over the whole set.
 double round_ns(const std::vector<Input>& inputs, const std::function<std::size_t(const Input&)>& body,
-                std::size_t repeats)
-{
+                std::size_t repeats) {
     std::size_t sink = 0;
     const auto start = Clock::now();
     for (std::size_t r = 0; r < repeats; ++r)
@@ -222,23 +225,20 @@ double round_ns(const std::vector<Input>& inputs, const std::function<std::size_
 }
 
 // How many passes make a round of about 5 ms (after warming up).
-std::size_t repeats_for(const std::vector<Input>& inputs, const std::function<std::size_t(const Input&)>& body)
-{
+std::size_t repeats_for(const std::vector<Input>& inputs, const std::function<std::size_t(const Input&)>& body) {
     std::size_t repeats = 1;
     while (round_ns(inputs, body, repeats) * static_cast<double>(repeats * inputs.size()) < 5e6 && repeats < (1u << 20))
         repeats *= 2;
     return repeats;
 }
 
-double median(std::vector<double> values)
-{
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
 // The median over rounds of the time per input of `body` over the whole set.
-double median_ns(const std::vector<Input>& inputs, const std::function<std::size_t(const Input&)>& body)
-{
+double median_ns(const std::vector<Input>& inputs, const std::function<std::size_t(const Input&)>& body) {
     const std::size_t repeats = repeats_for(inputs, body);
     std::vector<double> rounds;
     for (int round = 0; round < g_rounds; ++round) rounds.push_back(round_ns(inputs, body, repeats));
@@ -246,8 +246,7 @@ double median_ns(const std::vector<Input>& inputs, const std::function<std::size
 }
 
 // The floor: what any parser that stores its result in a string pays at least.
-std::size_t copy_and_scan(const Input& input)
-{
+std::size_t copy_and_scan(const Input& input) {
     std::string copy(input.text);
     keep(copy.data());
     std::size_t stops = 0;
@@ -256,16 +255,14 @@ std::size_t copy_and_scan(const Input& input)
     return stops;
 }
 
-std::size_t parse_one(const Input& input)
-{
+std::size_t parse_one(const Input& input) {
     const auto parsed = url::parse(input.text, input.base);
     return parsed ? parsed->href().size() : 1;
 }
 
 // The body and the floor in alternate rounds, so that both meet the same load on a shared
 // machine.
-Figure measure(const Set& set, const std::function<std::size_t(const Input&)>& body)
-{
+Figure measure(const Set& set, const std::function<std::size_t(const Input&)>& body) {
     const std::size_t repeats = repeats_for(set.inputs, body);
     const std::size_t floor_repeats = repeats_for(set.inputs, copy_and_scan);
     std::vector<double> rounds, floor_rounds;
@@ -276,8 +273,7 @@ Figure measure(const Set& set, const std::function<std::size_t(const Input&)>& b
     return {median(rounds), median(floor_rounds)};
 }
 
-void print_row(const std::string& name, std::size_t count, const Figure& figure)
-{
+void print_row(const std::string& name, std::size_t count, const Figure& figure) {
     std::printf("%-44s %7zu %9.1f %9.1f %8.2f\n", name.c_str(), count, figure.ns_per_url, figure.floor_ns_per_url,
                 figure.ns_per_url / figure.floor_ns_per_url);
 }
@@ -290,31 +286,28 @@ struct Family {
     std::size_t small, large;
 };
 
-std::string repeat(std::string_view piece, std::size_t times)
-{
+std::string repeat(std::string_view piece, std::size_t times) {
     std::string out;
     out.reserve(piece.size() * times);
     for (std::size_t i = 0; i < times; ++i) out += piece;
     return out;
 }
 
-void run_families()
-{
+void run_families() {
     const Family families[] = {
-        {"'/' (path of empty segments)", [](std::size_t n) { return "https://h/"s + std::string(n, '/'); },
-         256 * 1024, 1024 * 1024},
+        {"'/' (path of empty segments)", [](std::size_t n) { return "https://h/"s + std::string(n, '/'); }, 256 * 1024,
+         1024 * 1024},
         {"'a/../' dot segments", [](std::size_t n) { return "https://h/"s + repeat("a/../", n); }, 50000, 200000},
         {"'./' dot segments", [](std::size_t n) { return "https://h/"s + repeat("./", n); }, 100000, 400000},
-        {"'%2e%2e/' encoded dot segments", [](std::size_t n) { return "https://h/x/"s + repeat("%2e%2e/", n); },
-         30000, 120000},
-        {"long query of escapes", [](std::size_t n) { return "https://h/?"s + repeat("%41 \xC3\xA9<'x", n); },
-         25000, 100000},
+        {"'%2e%2e/' encoded dot segments", [](std::size_t n) { return "https://h/x/"s + repeat("%2e%2e/", n); }, 30000,
+         120000},
+        {"long query of escapes", [](std::size_t n) { return "https://h/?"s + repeat("%41 \xC3\xA9<'x", n); }, 25000,
+         100000},
         {"long path to encode", [](std::size_t n) { return "https://h/"s + repeat("\xC3\xA9 \"{}", n); }, 30000,
          120000},
-        {"ASCII labels 'a.'", [](std::size_t n) { return "https://"s + repeat("a.", n) + "example/"; }, 50000,
-         200000},
-        {"non-ASCII labels '\xC3\xBC.'", [](std::size_t n) { return "https://"s + repeat("\xC3\xBC.", n) + "example/"; },
-         5000, 20000},
+        {"ASCII labels 'a.'", [](std::size_t n) { return "https://"s + repeat("a.", n) + "example/"; }, 50000, 200000},
+        {"non-ASCII labels '\xC3\xBC.'",
+         [](std::size_t n) { return "https://"s + repeat("\xC3\xBC.", n) + "example/"; }, 5000, 20000},
         {"'@' signs", [](std::size_t n) { return "https://"s + repeat("u@", n) + "h/"; }, 50000, 200000},
     };
     std::printf("\n%-34s %9s %11s %9s %12s %10s\n", "hostile input", "bytes", "ms/input", "ns/byte", "peak heap",
@@ -341,16 +334,16 @@ void run_families()
             std::printf("%-34s %9zu %11.3f %9.2f %12zu %10.2f", size == family.small ? family.name : "", input.size(),
                         ms, ms * 1e6 / static_cast<double>(input.size()), peak,
                         static_cast<double>(peak) / static_cast<double>(input.size()));
-            if (size == family.large) std::printf("   x%.1f time for x%.1f size", ms / previous_ms,
-                                                  static_cast<double>(family.large) / static_cast<double>(family.small));
+            if (size == family.large)
+                std::printf("   x%.1f time for x%.1f size", ms / previous_ms,
+                            static_cast<double>(family.large) / static_cast<double>(family.small));
             std::printf("\n");
             previous_ms = ms;
         }
     }
 }
 
-int pin(int requested)
-{
+int pin(int requested) {
     const int cpu = requested >= 0 ? requested : sched_getcpu();
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -364,8 +357,7 @@ int pin(int requested)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     int cpu = -1;
     int only = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -402,8 +394,7 @@ int main(int argc, char** argv)
                   {median_ns(sets[only - 1]->inputs, parse_one), 1.0});
         return 0;
     }
-    for (const Set* set : sets)
-        print_row(set->name, set->inputs.size(), measure(*set, parse_one));
+    for (const Set* set : sets) print_row(set->name, set->inputs.size(), measure(*set, parse_one));
 
     std::printf("\nvalidity only\n");
     print_row("url::is_web_address on (iii)", service.inputs.size(),

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view payload = input.substr(1);
         const auto launch = decode_payload(format, payload);
         if ((format == 7) != !launch) std::abort();
-        if (format == kPayloadFormat && encode_payload(launch->cwd, launch->args) != base::utf8_sanitize(payload)) std::abort();
+        if (format == kPayloadFormat && encode_payload(launch->cwd, launch->args) != base::utf8_sanitize(payload))
+            std::abort();
     }
 
     // Fed in uneven pieces, as a socket may deliver them.
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (reader.state() == FrameReader::State::Complete) {
         if (encode_frame(reader.frame()) != input.substr(0, std::min(at, input.size()))) std::abort();
-        if (reader.frame().payload.size() > kMaxPayloadBytes || reader.frame().token.size() > kMaxTokenBytes) std::abort();
+        if (reader.frame().payload.size() > kMaxPayloadBytes || reader.frame().token.size() > kMaxTokenBytes)
+            std::abort();
     }
     return 0;
 }

@@ -16,15 +16,13 @@
 
 namespace {
 
-void check(bool condition)
-{
+void check(bool condition) {
     if (!condition) std::abort();
 }
 
 // UTF-8 to code points, with U+FFFD for each byte that does not start a valid sequence; the
 // fuzzer only needs some scalar values, not the Encoding Standard's exact replacement.
-std::u32string code_points(std::string_view bytes)
-{
+std::u32string code_points(std::string_view bytes) {
     std::u32string out;
     for (std::size_t i = 0; i < bytes.size();) {
         const auto b0 = static_cast<unsigned char>(bytes[i]);
@@ -45,8 +43,7 @@ std::u32string code_points(std::string_view bytes)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     if (const auto ascii = url::detail::uts46_to_ascii(input)) {

@@ -15,13 +15,11 @@
 namespace {
 
 // Aborts (so libFuzzer keeps the input) when `condition` is false.
-void check(bool condition)
-{
+void check(bool condition) {
     if (!condition) std::abort();
 }
 
-void check_same(const url::Url& fast, const url::Url& full)
-{
+void check_same(const url::Url& fast, const url::Url& full) {
     check(fast.href() == full.href());
     check(fast.scheme() == full.scheme());
     check(fast.username() == full.username());
@@ -40,16 +38,14 @@ void check_same(const url::Url& fast, const url::Url& full)
     check(fast.hash() == full.hash());
 }
 
-const url::Url& fixed_base()
-{
+const url::Url& fixed_base() {
     static const url::Url base = *url::parse("https://user:pass@ormel.pellimar.example:8443/dir/page?q=1#frag");
     return base;
 }
 
 // Runs the fast path on `input` and, when it accepts, compares with the full parser, with
 // and without a base (normal input is absolute, so the base plays no part).
-void compare(std::string_view input)
-{
+void compare(std::string_view input) {
     url::Url fast = url::detail::UrlAccess::make();
     const bool accepted = url::detail::parse_normal(input, fast);
     check(accepted == url::detail::is_normal(input));
@@ -63,8 +59,7 @@ void compare(std::string_view input)
 }
 
 // The host parser's steps leave what the normal-domain scan accepts as it is.
-void check_domain(std::string_view input)
-{
+void check_domain(std::string_view input) {
     const std::size_t prefix = url::detail::normal_domain_prefix(input);
     check(prefix <= input.size());
     if (prefix == 0) return;
@@ -75,8 +70,7 @@ void check_domain(std::string_view input)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     compare(input);

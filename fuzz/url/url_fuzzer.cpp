@@ -11,14 +11,12 @@
 namespace {
 
 // Aborts (so libFuzzer keeps the input) when `condition` is false.
-void check(bool condition)
-{
+void check(bool condition) {
     if (!condition) std::abort();
 }
 
 // The serializer's output is a fixed point: parsing it again changes nothing.
-void check_round_trip(const url::Url& parsed)
-{
+void check_round_trip(const url::Url& parsed) {
     const auto again = url::parse(parsed.href());
     check(again.has_value());
     check(again->href() == parsed.href());
@@ -27,8 +25,7 @@ void check_round_trip(const url::Url& parsed)
     check(again->has_opaque_path() == parsed.has_opaque_path());
 }
 
-void check_components(const url::Url& parsed)
-{
+void check_components(const url::Url& parsed) {
     // The web-platform-tests view agrees with the plain getters.
     check(parsed.hostname() == parsed.host().value_or(""));
     check(parsed.host_and_port().starts_with(parsed.hostname()));
@@ -45,34 +42,29 @@ void check_components(const url::Url& parsed)
     for (char c : href) check(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F);
 }
 
-const url::Url& fixed_base()
-{
+const url::Url& fixed_base() {
     static const url::Url base = *url::parse("https://user:pass@ormel.pellimar.example:8443/dir/page?q=1#frag");
     return base;
 }
 
-const url::Url& fixed_file_base()
-{
+const url::Url& fixed_file_base() {
     static const url::Url base = *url::parse("file:///C:/dir/file");
     return base;
 }
 
-const url::Url& fixed_opaque_base()
-{
+const url::Url& fixed_opaque_base() {
     static const url::Url base = *url::parse("sc:opaque path?q#f");
     return base;
 }
 
-const url::Url& fixed_non_special_base()
-{
+const url::Url& fixed_non_special_base() {
     static const url::Url base = *url::parse("sc://host:99/dir/x?q");
     return base;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     if (const auto parsed = url::parse(input)) {
@@ -81,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto web = url::parse_web_address(input);
         check(web.has_value() == (parsed->scheme() == "http" || parsed->scheme() == "https"));
     }
-    for (const url::Url* base :
-         {&fixed_base(), &fixed_file_base(), &fixed_opaque_base(), &fixed_non_special_base()}) {
+    for (const url::Url* base : {&fixed_base(), &fixed_file_base(), &fixed_opaque_base(), &fixed_non_special_base()}) {
         if (const auto parsed = url::parse(input, base)) {
             check_components(*parsed);
             check_round_trip(*parsed);

@@ -82,8 +82,7 @@ int ShellApp::run() {
     loop_ = g_main_loop_new(nullptr, FALSE);
     // The session ending (log-off, shut-down) sends SIGTERM, a terminal SIGHUP or SIGINT:
     // they end the program as the quit action does, so the services' exit handling runs.
-    for (int signum : {SIGTERM, SIGHUP, SIGINT})
-        signal_sources_.push_back(g_unix_signal_add(signum, on_signal, this));
+    for (int signum : {SIGTERM, SIGHUP, SIGINT}) signal_sources_.push_back(g_unix_signal_add(signum, on_signal, this));
     // The set-up step runs once, as the first thing the loop does.
     if (!exiting_) {
         ready_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_ready, this, nullptr);

@@ -189,7 +189,7 @@ private:
         PhysicalPosition position;
         bool fullscreen = false;
     };
-    Geometry before_page_fullscreen_;  // what the window reports while the page holds full screen
+    Geometry before_page_fullscreen_;    // what the window reports while the page holds full screen
     bool page_held_fullscreen_ = false;  // at any time in this view's life
     PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
     std::optional<PhysicalPosition> known_position_;
@@ -295,7 +295,7 @@ private:
 
     std::mutex posted_mutex_;
     std::deque<std::function<void(App&)>> posted_;
-    guint posted_source_ = 0;  // guarded by posted_mutex_
+    guint posted_source_ = 0;      // guarded by posted_mutex_
     bool accepting_posts_ = true;  // guarded by posted_mutex_
 };
 

@@ -31,8 +31,8 @@ std::optional<std::string> take_string(JSCValue* object, const char* key) {
 // The reply as a structured value of the message's context: { ok, value }.
 JSCValue* reply_value(JSCContext* context, const bridge::Reply& reply) {
     // Invalid UTF-8 from a command's text must not throw out of the event loop.
-    const std::string text = Json{{"ok", reply.ok}, {"value", reply.value}}.dump(-1, ' ', false,
-                                                                                Json::error_handler_t::replace);
+    const std::string text =
+        Json{{"ok", reply.ok}, {"value", reply.value}}.dump(-1, ' ', false, Json::error_handler_t::replace);
     return jsc_value_new_from_json(context, text.c_str());
 }
 
@@ -73,8 +73,10 @@ gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* messa
         answer = self->bridge_.handle({page_url, name, args}, context);
     }
     g_autoptr(JSCValue) value = reply_value(jsc_value_get_context(message), answer);
-    if (value) webkit_script_message_reply_return_value(reply, value);
-    else webkit_script_message_reply_return_error_message(reply, "bridge failure");
+    if (value)
+        webkit_script_message_reply_return_value(reply, value);
+    else
+        webkit_script_message_reply_return_error_message(reply, "bridge failure");
     return TRUE;
 }
 
@@ -98,8 +100,8 @@ Result<void> WebWindow::emit(std::string_view event, const Json& payload) {
     g_variant_dict_insert_value(&args, "event", g_variant_new_take_string(g_strndup(event.data(), event.size())));
     g_variant_dict_insert_value(&args, "payload", g_variant_new_string(text.c_str()));
     webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()),
-                                                   g_variant_dict_end(&args), kBridgeWorld, nullptr, nullptr, on_emitted,
-                                                   nullptr);
+                                                   g_variant_dict_end(&args), kBridgeWorld, nullptr, nullptr,
+                                                   on_emitted, nullptr);
     return {};
 }
 

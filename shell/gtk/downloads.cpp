@@ -51,7 +51,8 @@ gboolean on_navigation_policy(WebKitWebView* view, WebKitPolicyDecision* decisio
 
 // Whether the latest navigation to `uri` in `view` came from a user gesture.
 bool started_by_gesture(WebKitWebView* view, const std::string& uri) {
-    const auto* gestures = view ? static_cast<const Gestures*>(g_object_get_data(G_OBJECT(view), kGesturesKey)) : nullptr;
+    const auto* gestures =
+        view ? static_cast<const Gestures*>(g_object_get_data(G_OBJECT(view), kGesturesKey)) : nullptr;
     if (!gestures) return false;
     for (auto it = gestures->rbegin(); it != gestures->rend(); ++it)
         if (it->first == uri) return it->second;
@@ -127,7 +128,8 @@ Result<std::string> move_into_place(const std::string& from, const std::string& 
         const std::string to = join(folder, *chosen);
         if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return *chosen;
         if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS) return fail(std::string("the file cannot be moved: ") + std::strerror(errno));
+        if (errno != EINVAL && errno != ENOSYS)
+            return fail(std::string("the file cannot be moved: ") + std::strerror(errno));
         // A file system without the no-replace rename: a hard link fails the same way on an
         // existing name.
         if (link(from.c_str(), to.c_str()) == 0) {
@@ -180,9 +182,8 @@ void decide(Job& job, WebKitDownload* download) {
     const DownloadStart facts = facts_of(download, view);
     job.allowed = window && job.handlers.may_start && job.handlers.may_start(facts);
     log::debug(kLogDomain, std::string(job.allowed ? "starts: " : "refused: ") + log::address(facts.url) +
-                               " page=" + log::address(facts.page_url) +
-                               " site=" + facts.fetch_site + " dest=" + facts.fetch_dest +
-                               " gesture=" + (facts.user_gesture ? "yes" : "no"));
+                               " page=" + log::address(facts.page_url) + " site=" + facts.fetch_site +
+                               " dest=" + facts.fetch_dest + " gesture=" + (facts.user_gesture ? "yes" : "no"));
     if (!job.allowed) refuse(job, download);
 }
 
@@ -240,8 +241,8 @@ void on_finished(WebKitDownload* download, gpointer data) {
     const guint64 received = webkit_download_get_received_data_length(download);
     if (!job.failed && expected > 0 && received < expected) {
         job.failed = true;
-        job.error = "the connection ended after " + std::to_string(received) + " of " + std::to_string(expected) +
-                    " bytes";
+        job.error =
+            "the connection ended after " + std::to_string(received) + " of " + std::to_string(expected) + " bytes";
     }
     if (!job.failed) {
         if (job.temporary.empty()) {
@@ -274,7 +275,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }  // namespace
 
 void watch_navigation_gestures(WebKitWebView* view) {
-    g_object_set_data_full(G_OBJECT(view), kGesturesKey, new Gestures, [](gpointer p) { delete static_cast<Gestures*>(p); });
+    g_object_set_data_full(G_OBJECT(view), kGesturesKey, new Gestures,
+                           [](gpointer p) { delete static_cast<Gestures*>(p); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_navigation_policy), nullptr);
 }
 

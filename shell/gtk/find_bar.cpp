@@ -146,9 +146,7 @@ void FindBar::on_counted(WebKitFindController* finder, guint count, gpointer dat
 void FindBar::on_not_found(WebKitFindController*, gpointer data) { static_cast<FindBar*>(data)->show_count(0); }
 
 void FindBar::on_next_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->step(Direction::Next); }
-void FindBar::on_previous_clicked(GtkButton*, gpointer self) {
-    static_cast<FindBar*>(self)->step(Direction::Previous);
-}
+void FindBar::on_previous_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->step(Direction::Previous); }
 void FindBar::on_close_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->close(); }
 
 }  // namespace shell::gtk

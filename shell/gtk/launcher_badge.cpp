@@ -35,7 +35,8 @@ Result<void> emit_launcher_entry(GDBusConnection* bus, std::string_view identifi
     if (!g_variant_is_object_path(path.c_str())) return fail("the identifier gives no object path");
     GVariantBuilder props;
     g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&props, "{sv}", "count", g_variant_new_int64(static_cast<gint64>(std::min<std::uint64_t>(count, G_MAXINT64))));
+    g_variant_builder_add(&props, "{sv}", "count",
+                          g_variant_new_int64(static_cast<gint64>(std::min<std::uint64_t>(count, G_MAXINT64))));
     g_variant_builder_add(&props, "{sv}", "count-visible", g_variant_new_boolean(visible));
     g_autoptr(GError) error = nullptr;
     if (!g_dbus_connection_emit_signal(bus, nullptr, path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",

@@ -75,7 +75,8 @@ Result<std::unique_ptr<NavigationHookServer>> NavigationHookServer::start(ShellA
     // A socket file in the user's runtime folder (mode 0700), not an abstract socket, which
     // any local user could reach.
     const char* runtime = g_get_user_runtime_dir();
-    g_autofree char* name = g_strdup_printf("ormel-navigation-%d-%08x.sock", static_cast<int>(getpid()), g_random_int());
+    g_autofree char* name =
+        g_strdup_printf("ormel-navigation-%d-%08x.sock", static_cast<int>(getpid()), g_random_int());
     g_autofree char* path = g_build_filename(runtime, name, nullptr);
     // A socket path has room for about 100 bytes; a deep runtime folder gets a private
     // folder of our own in /tmp instead.
@@ -137,8 +138,8 @@ gboolean NavigationHookServer::on_new_connection(GDBusServer*, GDBusConnection* 
     auto* self = static_cast<NavigationHookServer*>(data);
     static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
     g_autoptr(GError) error = nullptr;
-    const guint id = g_dbus_connection_register_object(connection, "/com/pellimar/ormel/NavigationHook",
-                                                       hook_info(), &vtable, self, nullptr, &error);
+    const guint id = g_dbus_connection_register_object(connection, "/com/pellimar/ormel/NavigationHook", hook_info(),
+                                                       &vtable, self, nullptr, &error);
     if (id == 0) return FALSE;
     self->connections_.emplace_back(GPtr<GDBusConnection>::ref(connection), id);
     g_signal_connect(connection, "closed", G_CALLBACK(on_closed), self);
@@ -164,7 +165,8 @@ void NavigationHookServer::on_method(GDBusConnection*, const gchar*, const gchar
     if (g_strcmp0(method, "Hello") == 0) {
         g_variant_get(parameters, "(&st)", &token, &page);
         if (!tokens_equal(token, self->token_)) {
-            g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "denied");
+            g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED,
+                                                          "denied");
             return;
         }
         if (WebWindow* window = self->app_.window_by_page(page)) window->mark_hook_ready();
@@ -178,7 +180,8 @@ void NavigationHookServer::on_method(GDBusConnection*, const gchar*, const gchar
         gboolean redirect = FALSE;
         g_variant_get(parameters, "(&st&s&s&sb)", &token, &page, &target, &referer, &fetch_site, &redirect);
         if (!tokens_equal(token, self->token_)) {
-            g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "denied");
+            g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED,
+                                                          "denied");
             return;
         }
         bool allow = false;

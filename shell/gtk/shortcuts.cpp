@@ -10,17 +10,26 @@ namespace {
 
 Key key_of(guint keyval) {
     switch (gdk_keyval_to_lower(keyval)) {
-        case GDK_KEY_F3: return Key::F3;
-        case GDK_KEY_F5: return Key::F5;
-        case GDK_KEY_F11: return Key::F11;
+        case GDK_KEY_F3:
+            return Key::F3;
+        case GDK_KEY_F5:
+            return Key::F5;
+        case GDK_KEY_F11:
+            return Key::F11;
         case GDK_KEY_Left:
-        case GDK_KEY_KP_Left: return Key::Left;
+        case GDK_KEY_KP_Left:
+            return Key::Left;
         case GDK_KEY_Right:
-        case GDK_KEY_KP_Right: return Key::Right;
-        case GDK_KEY_f: return Key::F;
-        case GDK_KEY_p: return Key::P;
-        case GDK_KEY_r: return Key::R;
-        default: return Key::Other;
+        case GDK_KEY_KP_Right:
+            return Key::Right;
+        case GDK_KEY_f:
+            return Key::F;
+        case GDK_KEY_p:
+            return Key::P;
+        case GDK_KEY_r:
+            return Key::R;
+        default:
+            return Key::Other;
     }
 }
 
@@ -36,8 +45,8 @@ Modifiers modifiers_of(guint state) {
 
 bool WebWindow::handle_shortcut(const GdkEventKey* event) {
     // Escape closes the find bar first; in a page's full screen it stays the page's.
-    if (event->keyval == GDK_KEY_Escape && (event->state & gtk_accelerator_get_default_mod_mask()) == 0 &&
-        find_bar_ && find_bar_->is_open() && !page_fullscreen()) {
+    if (event->keyval == GDK_KEY_Escape && (event->state & gtk_accelerator_get_default_mod_mask()) == 0 && find_bar_ &&
+        find_bar_->is_open() && !page_fullscreen()) {
         find_bar_->close();
         return true;
     }
@@ -80,7 +89,8 @@ bool WebWindow::apply_key_action(KeyAction action) {
         case KeyAction::Print: {
             WebKitPrintOperation* operation = webkit_print_operation_new(view_);
             // Printing goes on after the dialog; the operation lives until it has finished.
-            if (webkit_print_operation_run_dialog(operation, GTK_WINDOW(window_)) == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT)
+            if (webkit_print_operation_run_dialog(operation, GTK_WINDOW(window_)) ==
+                WEBKIT_PRINT_OPERATION_RESPONSE_PRINT)
                 g_signal_connect(operation, "finished", G_CALLBACK(g_object_unref), nullptr);
             else
                 g_object_unref(operation);
@@ -100,7 +110,8 @@ bool WebWindow::apply_key_action(KeyAction action) {
             if (action == KeyAction::Find)
                 find_bar_->open();
             else
-                find_bar_->step(action == KeyAction::FindNext ? FindBar::Direction::Next : FindBar::Direction::Previous);
+                find_bar_->step(action == KeyAction::FindNext ? FindBar::Direction::Next
+                                                              : FindBar::Direction::Previous);
             return true;
     }
     return false;

@@ -168,7 +168,8 @@ GVariant* DbusMenu::properties(std::int32_t id, const std::vector<std::string>& 
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
     if (id == 0) {
-        if (wanted(names, "children-display")) g_variant_builder_add(&b, "{sv}", "children-display", g_variant_new_string("submenu"));
+        if (wanted(names, "children-display"))
+            g_variant_builder_add(&b, "{sv}", "children-display", g_variant_new_string("submenu"));
         return g_variant_builder_end(&b);
     }
     const MenuItem* it = item(id);

@@ -172,9 +172,9 @@ private:
         if (!watcher_present_ || !name_settled_ || !connection_) return;
         // Without our well-known name, the unique name with the standard path identifies us.
         const char* service = name_owned_ ? bus_name_.c_str() : g_dbus_connection_get_unique_name(connection_.get());
-        g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                               g_variant_new("(s)", service), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
-                               &SniTrayImpl::on_registered, nullptr);
+        g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName,
+                               "RegisterStatusNotifierItem", g_variant_new("(s)", service), nullptr,
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &SniTrayImpl::on_registered, nullptr);
     }
 
     static void on_registered(GObject* source, GAsyncResult* result, gpointer) {
@@ -191,13 +191,12 @@ private:
         if (name == "Title") return g_variant_new_string(title_.c_str());
         if (name == "Status") return g_variant_new_string("Active");
         if (name == "WindowId") return g_variant_new_int32(0);
-        if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" ||
-            name == "AttentionIconName" || name == "AttentionMovieName")
+        if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
+            name == "AttentionMovieName")
             return g_variant_new_string("");
         if (name == "IconPixmap") return pixmaps(spec_.icon, argb_);
         if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return no_pixmaps();
-        if (name == "ToolTip")
-            return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), spec_.tooltip.c_str(), "");
+        if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), spec_.tooltip.c_str(), "");
         // A host that is told the item is a menu opens it on a left click instead of
         // calling Activate.
         if (name == "ItemIsMenu") return g_variant_new_boolean(spec_.menu_on_left_click);
@@ -281,11 +280,12 @@ Result<void> SniTrayImpl::start(std::unique_ptr<DbusMenu> menu) {
     // Leave the process alone when the bus goes away; the icon just disappears.
     g_dbus_connection_set_exit_on_close(connection_.get(), FALSE);
 
-    static const GDBusInterfaceVTable vtable = {&SniTrayImpl::on_method_call, &SniTrayImpl::on_get_property,
-                                                nullptr, {}};
+    static const GDBusInterfaceVTable vtable = {
+        &SniTrayImpl::on_method_call, &SniTrayImpl::on_get_property, nullptr, {}};
     auto* link = new Link{this};
-    registration_ = g_dbus_connection_register_object(connection_.get(), kItemPath, item_interface_info(), &vtable, link,
-                                                      [](gpointer data) { delete static_cast<Link*>(data); }, &error);
+    registration_ = g_dbus_connection_register_object(
+        connection_.get(), kItemPath, item_interface_info(), &vtable, link,
+        [](gpointer data) { delete static_cast<Link*>(data); }, &error);
     if (registration_ == 0) {
         return fail(std::string("tray icon: cannot export ") + kItemPath + ": " + error->message);
     }

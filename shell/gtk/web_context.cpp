@@ -127,8 +127,8 @@ Result<GPtr<WebKitWebContext>> make_web_context(const ContextSetup& setup) {
                 "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
         }
     }
-    auto context = GPtr<WebKitWebContext>::adopt(manager ? webkit_web_context_new_with_website_data_manager(manager.get())
-                                                         : webkit_web_context_new());
+    auto context = GPtr<WebKitWebContext>::adopt(
+        manager ? webkit_web_context_new_with_website_data_manager(manager.get()) : webkit_web_context_new());
     if (!context) return fail("the web context cannot be created");
 
     if (manager) {

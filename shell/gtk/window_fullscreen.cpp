@@ -45,7 +45,8 @@ gboolean WebWindow::on_enter_fullscreen(WebKitWebView*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     // Asked before the engine makes the window full screen: this is what it returns to.
     if (!self->page_fullscreen())
-        self->before_page_fullscreen_ = {self->live_inner_size(), self->live_outer_position(), self->window_fullscreen()};
+        self->before_page_fullscreen_ = {self->live_inner_size(), self->live_outer_position(),
+                                         self->window_fullscreen()};
     self->page_fullscreen_ = PageFullscreen::Active;
     self->page_held_fullscreen_ = true;
     return FALSE;  // the engine makes the window full screen
@@ -56,7 +57,8 @@ gboolean WebWindow::on_leave_fullscreen(WebKitWebView*, gpointer data) {
     if (!self->page_fullscreen()) return FALSE;
     // Until the window manager has taken the window out of full screen, its geometry is still
     // the screen's.
-    self->page_fullscreen_ = (self->state_ & GDK_WINDOW_STATE_FULLSCREEN) ? PageFullscreen::Leaving : PageFullscreen::None;
+    self->page_fullscreen_ =
+        (self->state_ & GDK_WINDOW_STATE_FULLSCREEN) ? PageFullscreen::Leaving : PageFullscreen::None;
     return FALSE;  // the engine takes the window out of full screen
 }
 

@@ -126,8 +126,8 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer 
     if (event->send_event) {
         self->saw_synthetic_configure_ = true;
         const bool normal = (self->state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) == 0;
-        const auto offset = normal && self->normal_frame_offset_ ? *self->normal_frame_offset_
-                                                                 : live_frame_offset(self->window_);
+        const auto offset =
+            normal && self->normal_frame_offset_ ? *self->normal_frame_offset_ : live_frame_offset(self->window_);
         position = PhysicalPosition{(event->x - offset.first) * s, (event->y - offset.second) * s};
     } else if (!self->saw_synthetic_configure_) {
         if (auto live = self->outer_position()) position = *live;

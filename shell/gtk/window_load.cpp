@@ -70,8 +70,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
     }
 }
 
-gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* uri, GError* error,
-                                   gpointer data) {
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* uri, GError* error, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     // A navigation the hook refused ends as a cancelled load; the page stays, with no error page.
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;

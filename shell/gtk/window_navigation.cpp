@@ -96,8 +96,10 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
         // refusal cancels the navigation before the engine starts it.
         if (uri && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
             if (auto allow = self->decide_announced(uri, target)) {
-                if (*allow) webkit_policy_decision_use(decision);
-                else webkit_policy_decision_ignore(decision);
+                if (*allow)
+                    webkit_policy_decision_use(decision);
+                else
+                    webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
         }

@@ -45,16 +45,20 @@ bool WebWindow::zoom_key(const GdkEventKey* event) {
     }
 }
 
-
 gboolean WebWindow::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (!self->spec_.zoom_shortcuts || (event->state & GDK_CONTROL_MASK) == 0) return FALSE;
     double dy = 0;
-    if (event->direction == GDK_SCROLL_UP) dy = -1;
-    else if (event->direction == GDK_SCROLL_DOWN) dy = 1;
-    else if (event->direction == GDK_SCROLL_SMOOTH) gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), nullptr, &dy);
-    if (dy < 0) self->zoom_by(kZoomStep);
-    else if (dy > 0) self->zoom_by(1.0 / kZoomStep);
+    if (event->direction == GDK_SCROLL_UP)
+        dy = -1;
+    else if (event->direction == GDK_SCROLL_DOWN)
+        dy = 1;
+    else if (event->direction == GDK_SCROLL_SMOOTH)
+        gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), nullptr, &dy);
+    if (dy < 0)
+        self->zoom_by(kZoomStep);
+    else if (dy > 0)
+        self->zoom_by(1.0 / kZoomStep);
     return TRUE;
 }
 

@@ -23,8 +23,7 @@ Unexpected<Error> missing(std::string_view command, std::string_view key) {
                 std::string(command) + " missing required key " + std::string(key));
 }
 
-Unexpected<Error> wrong(std::string_view command, std::string_view key, std::string_view expected,
-                        const Json& found) {
+Unexpected<Error> wrong(std::string_view command, std::string_view key, std::string_view expected, const Json& found) {
     return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: expected " +
                 std::string(expected) + ", found " + describe(found));
 }
@@ -71,8 +70,7 @@ Result<bool> boolean(std::string_view command, const Json& args, std::string_vie
     return v->get<bool>();
 }
 
-Result<std::optional<std::string>> optional_string(std::string_view command, const Json& args,
-                                                   std::string_view key) {
+Result<std::optional<std::string>> optional_string(std::string_view command, const Json& args, std::string_view key) {
     const Json* v = member(args, key);
     if (!v || v->is_null()) return std::optional<std::string>();
     if (!v->is_string()) return wrong(command, key, "a string or null", *v);

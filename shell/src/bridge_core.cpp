@@ -18,8 +18,10 @@ bool valid_utf8(std::string_view text) {
         const auto c = static_cast<unsigned char>(text[i]);
         std::size_t more = 0;
         unsigned char lower = 0x80, upper = 0xBF;
-        if (c < 0x80) more = 0;
-        else if (c >= 0xC2 && c <= 0xDF) more = 1;
+        if (c < 0x80)
+            more = 0;
+        else if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
         else if (c >= 0xE0 && c <= 0xEF) {
             more = 2;
             if (c == 0xE0) lower = 0xA0;
@@ -28,7 +30,8 @@ bool valid_utf8(std::string_view text) {
             more = 3;
             if (c == 0xF0) lower = 0x90;
             if (c == 0xF4) upper = 0x8F;
-        } else return false;
+        } else
+            return false;
         if (text.size() - i - 1 < more) return false;
         for (std::size_t k = 1; k <= more; ++k) {
             const auto b = static_cast<unsigned char>(text[i + k]);
@@ -50,12 +53,16 @@ int json_depth(std::string_view text, int limit) {
     bool in_string = false, escaped = false;
     for (char c : text) {
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
             continue;
         }
-        if (c == '"') in_string = true;
+        if (c == '"')
+            in_string = true;
         else if (c == '[' || c == '{') {
             deepest = std::max(deepest, ++depth);
             if (deepest > limit) return deepest;

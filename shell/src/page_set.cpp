@@ -90,10 +90,9 @@ std::string_view media_type(std::string_view file_name) {
         std::string_view ext, type;
     };
     static constexpr Entry kTypes[] = {
-        {"html", "text/html"},        {"htm", "text/html"},         {"js", "text/javascript"},
-        {"mjs", "text/javascript"},   {"css", "text/css"},          {"png", "image/png"},
-        {"svg", "image/svg+xml"},     {"json", "application/json"}, {"ico", "image/x-icon"},
-        {"woff2", "font/woff2"},      {"txt", "text/plain"},
+        {"html", "text/html"},   {"htm", "text/html"},    {"js", "text/javascript"}, {"mjs", "text/javascript"},
+        {"css", "text/css"},     {"png", "image/png"},    {"svg", "image/svg+xml"},  {"json", "application/json"},
+        {"ico", "image/x-icon"}, {"woff2", "font/woff2"}, {"txt", "text/plain"},
     };
     for (const Entry& e : kTypes)
         if (e.ext == ext) return e.type;

@@ -72,7 +72,8 @@ bool any_matches(const std::vector<PermissionEntry>& entries, std::string_view w
 std::optional<UrlPattern> UrlPattern::parse(std::string_view text) {
     const std::optional<url::Url> u = url::parse(text);
     if (!u || !u->host()) return std::nullopt;
-    UrlPattern pattern{std::string(text), std::string(u->scheme()), std::string(*u->host()), std::string(u->path()), false};
+    UrlPattern pattern{std::string(text), std::string(u->scheme()), std::string(*u->host()), std::string(u->path()),
+                       false};
     if (!pattern.path.empty() && pattern.path.back() == '*') {
         pattern.path.pop_back();
         pattern.path_prefix = true;
@@ -88,8 +89,7 @@ bool UrlPattern::matches(const url::Url& page) const {
 
 bool is_local_page(std::string_view page_url, LocalOrigin local) { return is_local(url::parse(page_url), local); }
 
-bool is_allowed(const ResolvedPermissions& table, std::string_view request, const Caller& caller,
-                LocalOrigin local) {
+bool is_allowed(const ResolvedPermissions& table, std::string_view request, const Caller& caller, LocalOrigin local) {
     return is_allowed(table, request, caller.window_label, url::parse(caller.page_url), local);
 }
 

@@ -27,9 +27,7 @@ bool software_gallium(const std::optional<std::string>& driver) {
 }
 
 // Kernel drivers whose render nodes draw nothing themselves: GL on them is software.
-bool hardware_driver(const std::string& driver) {
-    return driver != "vgem" && driver != "vkms";
-}
+bool hardware_driver(const std::string& driver) { return driver != "vgem" && driver != "vkms"; }
 
 }  // namespace
 

@@ -76,10 +76,14 @@ shell::Result<bool> AutostartService::is_enabled() const {
         auto stored = state_->store->read(where, state_->entry);
         if (!stored) return fail_os(stored.error());
         switch (stored->state) {
-            case Stored::Absent: continue;
-            case Stored::Malformed: return shell::fail(stored->problem + " (" + location_text(where) + ")");
-            case Stored::Enabled: return true;
-            case Stored::Disabled: return false;
+            case Stored::Absent:
+                continue;
+            case Stored::Malformed:
+                return shell::fail(stored->problem + " (" + location_text(where) + ")");
+            case Stored::Enabled:
+                return true;
+            case Stored::Disabled:
+                return false;
         }
     }
     return false;

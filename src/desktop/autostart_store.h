@@ -38,7 +38,7 @@ class AutostartStore {
 public:
     virtual ~AutostartStore() = default;
     [[nodiscard]] virtual shell::Result<StoredEntry, OsError> read(AutostartLocation where,
-                                                                  const AutostartEntry& entry) = 0;
+                                                                   const AutostartEntry& entry) = 0;
     // Registers `entry`, switched on, replacing whatever was there, atomically.
     virtual shell::Result<void, OsError> write(AutostartLocation where, const AutostartEntry& entry) = 0;
     // Removes the registration; one that does not exist counts as removed.

@@ -17,8 +17,8 @@ public:
     virtual ~InstanceTransport() = default;
 
     enum class Claim {
-        Ours,    // this process holds the names now: the first instance
-        Taken,   // another process holds them: a second instance
+        Ours,         // this process holds the names now: the first instance
+        Taken,        // another process holds them: a second instance
         Failed,       // the names are there but cannot be claimed: this process must not run as first
         Unavailable,  // there is no place for the names at all: this process runs alone, unlocked
     };

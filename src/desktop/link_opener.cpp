@@ -28,7 +28,9 @@ bool has_scheme(std::string_view uri) {
 LinkOpenerService::LinkOpenerService(std::unique_ptr<LinkLauncher> launcher) : launcher_(std::move(launcher)) {}
 LinkOpenerService::~LinkOpenerService() = default;
 
-std::vector<shell::PageScript> LinkOpenerService::page_scripts() const { return {{std::string(scripts::link_click())}}; }
+std::vector<shell::PageScript> LinkOpenerService::page_scripts() const {
+    return {{std::string(scripts::link_click())}};
+}
 
 shell::Result<void> LinkOpenerService::open(std::string_view uri) {
     // What reaches another program is one well-formed URI: no empty text, no NUL (which would

@@ -16,7 +16,6 @@ constexpr std::string_view kDefaultAction = "default";
 // keep notifications for good) must not make the map grow without end; the oldest go first.
 constexpr std::size_t kMaxPending = 256;
 
-
 }  // namespace
 
 std::string escape_markup(std::string_view text) {
@@ -24,12 +23,23 @@ std::string escape_markup(std::string_view text) {
     out.reserve(text.size() + text.size() / 8);
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -126,7 +136,9 @@ bool NotificationService::capabilities_known() const { return state_->server->bo
 
 void NotificationService::on_exit(shell::App& /*app*/) { state_->stop(); }
 
-std::vector<shell::PageScript> NotificationService::page_scripts() const { return {{std::string(scripts::notification())}}; }
+std::vector<shell::PageScript> NotificationService::page_scripts() const {
+    return {{std::string(scripts::notification())}};
+}
 
 shell::Result<void> NotificationService::show_desktop(DesktopNotification notification) {
     State& s = *state_;
@@ -139,10 +151,11 @@ shell::Result<void> NotificationService::show_desktop(DesktopNotification notifi
     request.activatable = true;
     // The answer, whenever it comes, only makes the notification activatable.
     auto on_activated = std::move(notification.on_activated);
-    return s.server->show(request, [&s, on_activated = std::move(on_activated)](std::uint32_t id,
-                                                                               std::string from) mutable {
-        if (id != 0 && !from.empty() && on_activated) s.remember(id, std::move(from), std::move(on_activated));
-    });
+    return s.server->show(request,
+                          [&s, on_activated = std::move(on_activated)](std::uint32_t id, std::string from) mutable {
+                              if (id != 0 && !from.empty() && on_activated)
+                                  s.remember(id, std::move(from), std::move(on_activated));
+                          });
 }
 
 shell::Result<void> NotificationService::show_fallback(std::string_view title, std::string_view body) {

@@ -7,6 +7,6 @@
 namespace ormel::desktop::scripts {
 
 [[nodiscard]] std::string_view notification();  // notification.js
-[[nodiscard]] std::string_view link_click();     // link_click.js
+[[nodiscard]] std::string_view link_click();    // link_click.js
 
 }  // namespace ormel::desktop::scripts

@@ -43,8 +43,9 @@ shell::Result<shell::Service::Flow> SingleInstanceService::init(shell::App& app)
             // The names exist but cannot be claimed: running now could make a second first
             // instance. A running instance that answers still gets the launch.
             if (forward_launch(app)) return Flow{.exit = true, .code = 0};
-            std::fprintf(stderr, "cannot claim the single-instance lock, and no running instance answers; "
-                                 "not starting a second one\n");
+            std::fprintf(stderr,
+                         "cannot claim the single-instance lock, and no running instance answers; "
+                         "not starting a second one\n");
             return Flow{.exit = true, .code = 1};
         case InstanceTransport::Claim::Unavailable:
             return Flow{};

@@ -124,8 +124,8 @@ void WindowStateService::on_window_event(shell::App& /*app*/, shell::Window& win
         case Kind::CloseRequested:
             // The program hides the window instead of closing it; it is refreshed again at exit.
             if (auto refreshed = refresh_record(window, record); !refreshed)
-                shell::log::debug(kLogDomain, "the record of " + window.label() + " was not refreshed: " +
-                                                  refreshed.error().message);
+                shell::log::debug(
+                    kLogDomain, "the record of " + window.label() + " was not refreshed: " + refreshed.error().message);
             return;
         default:
             return;

@@ -19,7 +19,7 @@ public:
     WindowStateService& operator=(const WindowStateService&) = delete;
 
     [[nodiscard]] std::string_view name() const override { return "window-state"; }
-    shell::Result<Flow> init(shell::App& app) override;  // loads the file
+    shell::Result<Flow> init(shell::App& app) override;                       // loads the file
     void on_window_created(shell::App& app, shell::Window& window) override;  // restores
     void on_window_event(shell::App& app, shell::Window& window, const shell::WindowEvent& event) override;
     void on_exit(shell::App& app) override;  // refreshes and saves

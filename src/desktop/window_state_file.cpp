@@ -11,8 +11,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<std::string_view, 10> kFieldNames = {
-    "width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"};
+constexpr std::array<std::string_view, 10> kFieldNames = {"width",  "height",    "x",       "y",         "prev_x",
+                                                          "prev_y", "maximized", "visible", "decorated", "fullscreen"};
 
 // Integers only: 800.0 or 8e2 are not how the file writes sizes, so they are not accepted.
 template <class T>

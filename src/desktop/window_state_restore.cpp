@@ -62,13 +62,20 @@ std::vector<RestoreStep> plan_restore(const WindowRecord& r, const std::vector<s
 shell::Result<void> apply_restore_step(shell::Window& window, const RestoreStep& step) {
     using Kind = RestoreStep::Kind;
     switch (step.kind) {
-        case Kind::SetDecorations: return window.set_decorations(step.flag);
-        case Kind::Move: return window.set_outer_position(step.position);
-        case Kind::Resize: return window.set_inner_size(step.size);
-        case Kind::Maximize: return window.maximize();
-        case Kind::SetFullscreen: return window.set_fullscreen(step.flag);
-        case Kind::Show: return window.show();
-        case Kind::Focus: return window.set_focus();
+        case Kind::SetDecorations:
+            return window.set_decorations(step.flag);
+        case Kind::Move:
+            return window.set_outer_position(step.position);
+        case Kind::Resize:
+            return window.set_inner_size(step.size);
+        case Kind::Maximize:
+            return window.maximize();
+        case Kind::SetFullscreen:
+            return window.set_fullscreen(step.flag);
+        case Kind::Show:
+            return window.show();
+        case Kind::Focus:
+            return window.set_focus();
     }
     return shell::fail("unknown restore step");
 }

@@ -13,9 +13,9 @@ namespace ormel::desktop {
 struct RestoreStep {
     enum class Kind { SetDecorations, Move, Resize, Maximize, SetFullscreen, Show, Focus };
     Kind kind = Kind::Show;
-    bool flag = false;                // SetDecorations, SetFullscreen
-    shell::PhysicalPosition position; // Move
-    shell::PhysicalSize size;         // Resize
+    bool flag = false;                 // SetDecorations, SetFullscreen
+    shell::PhysicalPosition position;  // Move
+    shell::PhysicalSize size;          // Resize
     bool operator==(const RestoreStep&) const = default;
 };
 

@@ -51,16 +51,11 @@ TEST_F(Commands, ArgumentErrorsStopBeforeTheCommand) {
         const char* key;  // the argument the error names
     } cases[] = {
         {"notify", R"({"body":5})", "`title`"},  // the first failing argument wins
-        {"notify", R"({"title":"t"})", "`body`"},
-        {"notify", R"({"title":"t","body":"b","url":5})", "`url`"},
-        {"notify", R"("not an object")", "`title`"},
-        {"set_badge", R"({"count":4294967296})", "`count`"},
-        {"set_badge", R"({"count":-1})", "`count`"},
-        {"set_badge", R"({"count":2.5})", "`count`"},
-        {"set_badge", R"({"count":"3"})", "`count`"},
-        {"set_autostart", R"({"on":1})", "`on`"},
-        {"set_autostart", R"({"on":"true"})", "`on`"},
-        {"open_external", R"({"url":null})", "`url`"},
+        {"notify", R"({"title":"t"})", "`body`"},      {"notify", R"({"title":"t","body":"b","url":5})", "`url`"},
+        {"notify", R"("not an object")", "`title`"},   {"set_badge", R"({"count":4294967296})", "`count`"},
+        {"set_badge", R"({"count":-1})", "`count`"},   {"set_badge", R"({"count":2.5})", "`count`"},
+        {"set_badge", R"({"count":"3"})", "`count`"},  {"set_autostart", R"({"on":1})", "`on`"},
+        {"set_autostart", R"({"on":"true"})", "`on`"}, {"open_external", R"({"url":null})", "`url`"},
         {"open_external", R"([])", "`url`"},
     };
     for (const Case& c : cases) {
@@ -91,8 +86,12 @@ TEST_F(Commands, NotifyCutsTitleAndBodyByCodePoints) {
         {astral_200 + "x", 200, astral_200},
         {"", 200, ""},
         {"h\xC3\xA9llo", 2, "h\xC3\xA9"},
-        {"a\x80\x80" "bc", 2, "a\x80\x80" "b"},  // stray continuation bytes stay with their neighbour
-        {"ab\xF0\x9F", 3, "ab\xF0\x9F"},         // a cut-off sequence at the end is kept as it is
+        {"a\x80\x80"
+         "bc",
+         2,
+         "a\x80\x80"
+         "b"},                            // stray continuation bytes stay with their neighbour
+        {"ab\xF0\x9F", 3, "ab\xF0\x9F"},  // a cut-off sequence at the end is kept as it is
     };
     for (const Case& c : cases) EXPECT_EQ(ormel::cut_code_points(c.text, c.limit), c.expected) << c.text;
 

@@ -100,10 +100,9 @@ TEST(PermissionData, PermissionsGrantAndResolvedTable) {
     EXPECT_EQ(grant.remote_urls[0].text, pattern);
     // Built from the parsed origin, it is what parsing its text would give.
     EXPECT_EQ(grant.remote_urls[0], shell::UrlPattern::parse(pattern));
-    EXPECT_EQ(grant.permissions,
-              (std::vector<std::string>{"allow-get-autostart", "allow-notify", "allow-open-external",
-                                        "allow-set-autostart", "allow-set-badge", "event:subscribe",
-                                        "event:unsubscribe"}));
+    EXPECT_EQ(grant.permissions, (std::vector<std::string>{"allow-get-autostart", "allow-notify", "allow-open-external",
+                                                           "allow-set-autostart", "allow-set-badge", "event:subscribe",
+                                                           "event:unsubscribe"}));
 
     const std::vector<std::string> names = {"get_autostart",     "notify",        "open_external", "event:subscribe",
                                             "event:unsubscribe", "set_autostart", "set_badge"};
@@ -132,17 +131,17 @@ TEST(PermissionData, PermissionsGrantAndResolvedTable) {
 // A command added to the table is in the permission set, the grant and the resolved table
 // without another list to keep.
 TEST(PermissionData, ANewCommandIsDerivedEverywhere) {
-    const std::vector<std::string_view> commands = {"get_autostart", "notify", "open_external", "quit_now",
-                                                    "set_autostart", "set_badge"};
+    const std::vector<std::string_view> commands = {"get_autostart", "notify",        "open_external",
+                                                    "quit_now",      "set_autostart", "set_badge"};
     const shell::PermissionData data =
         ormel::derive_permission_data(commands, *ormel::parse_service_origin("ormel.example"));
 
     std::vector<std::string> ids;
     for (const shell::Permission& p : data.permissions) ids.push_back(p.identifier);
-    EXPECT_EQ(ids, (std::vector<std::string>{"allow-get-autostart", "allow-notify", "allow-open-external",
-                                             "allow-quit-now", "allow-set-autostart", "allow-set-badge",
-                                             "deny-get-autostart", "deny-notify", "deny-open-external",
-                                             "deny-quit-now", "deny-set-autostart", "deny-set-badge"}));
+    EXPECT_EQ(
+        ids, (std::vector<std::string>{"allow-get-autostart", "allow-notify", "allow-open-external", "allow-quit-now",
+                                       "allow-set-autostart", "allow-set-badge", "deny-get-autostart", "deny-notify",
+                                       "deny-open-external", "deny-quit-now", "deny-set-autostart", "deny-set-badge"}));
     ASSERT_EQ(data.grants.size(), 1u);
     EXPECT_EQ(data.grants[0].permissions[3], "allow-quit-now");
     EXPECT_EQ(data.grants[0].remote_urls.at(0).text, "https://ormel.example/*");

@@ -51,22 +51,25 @@ TEST(RegularFileRead, WhatStandsInTheFilesPlace) {
         const char* name;
         std::function<void(const std::string&)> make;
         Symlinks symlinks;
-        int error;                  // 0: read
-        const char* contents;       // when read; nullptr: nothing there
+        int error;             // 0: read
+        const char* contents;  // when read; nullptr: nothing there
     } cases[] = {
         {"regular file", [](const std::string& p) { std::ofstream(p) << "data"; }, Symlinks::Refuse, 0, "data"},
         {"empty file", [](const std::string& p) { std::ofstream{p}; }, Symlinks::Refuse, 0, ""},
         {"nothing there", [](const std::string&) {}, Symlinks::Refuse, 0, nullptr},
         {"named pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, Symlinks::Follow, EINVAL,
          nullptr},
-        {"link to a named pipe", [&](const std::string& p) {
+        {"link to a named pipe",
+         [&](const std::string& p) {
              ASSERT_EQ(mkfifo((p + ".fifo").c_str(), 0600), 0);
              ASSERT_EQ(symlink((p + ".fifo").c_str(), p.c_str()), 0);
-         }, Symlinks::Follow, EINVAL, nullptr},
+         },
+         Symlinks::Follow, EINVAL, nullptr},
         {"folder", [](const std::string& p) { fs::create_directory(p); }, Symlinks::Follow, EISDIR, nullptr},
         {"device", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, Symlinks::Follow,
          EINVAL, nullptr},
-        {"socket", [](const std::string& p) {
+        {"socket",
+         [](const std::string& p) {
              const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
              sockaddr_un address{};
              address.sun_family = AF_UNIX;
@@ -74,7 +77,8 @@ TEST(RegularFileRead, WhatStandsInTheFilesPlace) {
              std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", p.c_str());
              ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
              close(fd);
-         }, Symlinks::Follow, ENXIO, nullptr},
+         },
+         Symlinks::Follow, ENXIO, nullptr},
         {"link followed", [&](const std::string& p) { ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0); },
          Symlinks::Follow, 0, "hello"},
         {"link refused", [&](const std::string& p) { ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0); },

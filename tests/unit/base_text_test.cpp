@@ -20,7 +20,10 @@ TEST(BaseText, Utf8ReplacementFollowsTheDecoder) {
         {"two to four bytes", "é€😀", "é€😀"},
         {"lone continuation", "a\x80z", "a" + kFffd + "z"},
         {"truncated at the end", "\xF0\x9F\x98", kFffd},
-        {"truncated before ascii", "\xE2\x82" "A", kFffd + "A"},
+        {"truncated before ascii",
+         "\xE2\x82"
+         "A",
+         kFffd + "A"},
         {"overlong two bytes", "\xC0\x80", kFffd + kFffd},
         {"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
         {"above U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
@@ -37,8 +40,13 @@ TEST(BaseText, PercentDecodeKeepsWhatIsNoEscape) {
         const char* in;
         std::string out;
     } cases[] = {
-        {"a%20b", "a b"},      {"%41%4a%4A", "AJJ"}, {"100%", "100%"},     {"%4", "%4"},
-        {"%zz", "%zz"},        {"%%41", "%A"},       {"%00x", std::string("\0x", 2)},
+        {"a%20b", "a b"},
+        {"%41%4a%4A", "AJJ"},
+        {"100%", "100%"},
+        {"%4", "%4"},
+        {"%zz", "%zz"},
+        {"%%41", "%A"},
+        {"%00x", std::string("\0x", 2)},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(base::percent_decode(c.in), c.out) << c.in;

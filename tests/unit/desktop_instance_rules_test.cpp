@@ -69,11 +69,10 @@ std::unique_ptr<Run> run(fakes::FakeApp& app, const std::function<void(MemoryTra
     options.send_timeout = 300ms;
     options.diagnostics = [w = &out->warnings](std::string_view m) { w->emplace_back(m); };
     Run* r = out.get();
-    out->service = std::make_unique<SingleInstanceService>(
-        [r](shell::App&, const std::vector<std::string>& args, const std::string& cwd) {
-            r->received.emplace_back(args, cwd);
-        },
-        std::move(transport), std::move(options));
+    out->service =
+        std::make_unique<SingleInstanceService>([r](shell::App&, const std::vector<std::string>& args,
+                                                    const std::string& cwd) { r->received.emplace_back(args, cwd); },
+                                                std::move(transport), std::move(options));
     auto flow = out->service->init(app);
     EXPECT_TRUE(flow.ok());
     if (flow) out->flow = *flow;
@@ -91,38 +90,57 @@ TEST(InstanceRules, SecondLaunchTable) {
         int code = 0;
     } cases[] = {
         {"first instance", [](MemoryTransport&) {}, false, 0, 0, {}},
-        {"no place for the names runs alone", [](MemoryTransport& t) { t.claim_result = Claim::Unavailable; },
-         false, 0, 0, {}},
+        {"no place for the names runs alone",
+         [](MemoryTransport& t) { t.claim_result = Claim::Unavailable; },
+         false,
+         0,
+         0,
+         {}},
         // Names that are there but cannot be claimed never give an unlocked first instance.
-        {"unclaimable, a running instance answers", [](MemoryTransport& t) { t.claim_result = Claim::Failed; },
-         true, 1, 1, {}},
+        {"unclaimable, a running instance answers",
+         [](MemoryTransport& t) { t.claim_result = Claim::Failed; },
+         true,
+         1,
+         1,
+         {}},
         {"unclaimable, nobody answers",
          [](MemoryTransport& t) {
              t.claim_result = Claim::Failed;
              t.found_at_attempt = 0;
          },
-         true, 4, 0,
-         {"single_instance detected an existing instance mutex, but the target window was not found within 4ms"}, 1},
+         true,
+         4,
+         0,
+         {"single_instance detected an existing instance mutex, but the target window was not found within 4ms"},
+         1},
         {"found at once", [](MemoryTransport& t) { t.claim_result = Claim::Taken; }, true, 1, 1, {}},
         {"found on the last attempt",
          [](MemoryTransport& t) {
              t.claim_result = Claim::Taken;
              t.found_at_attempt = 4;
          },
-         true, 4, 1, {}},
+         true,
+         4,
+         1,
+         {}},
         {"never found",
          [](MemoryTransport& t) {
              t.claim_result = Claim::Taken;
              t.found_at_attempt = 0;
          },
-         true, 4, 0,
+         true,
+         4,
+         0,
          {"single_instance detected an existing instance mutex, but the target window was not found within 4ms"}},
         {"send fails",
          [](MemoryTransport& t) {
              t.claim_result = Claim::Taken;
              t.send_error = 110;
          },
-         true, 1, 1, {"single_instance failed to forward arguments to the running instance within 300ms (error 110)"}},
+         true,
+         1,
+         1,
+         {"single_instance failed to forward arguments to the running instance within 300ms (error 110)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

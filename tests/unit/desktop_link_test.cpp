@@ -127,8 +127,9 @@ TEST(LinkClickFilter, DecisionTable) {
         bool prevented;
         const char* url;  // handed to open_external, "" for none
     } cases[] = {
-        {"new-window web link", R"([text, new El("a", {href: "https://example.com/x", target: "_blank"}), new El("div")])",
-         "{}", "null", true, "https://example.com/x"},
+        {"new-window web link",
+         R"([text, new El("a", {href: "https://example.com/x", target: "_blank"}), new El("div")])", "{}", "null", true,
+         "https://example.com/x"},
         {"same-window link is a navigation", R"([new El("a", {href: "https://example.com/x"})])", "{}", "null", false,
          ""},
         {"ctrl click", R"([new El("a", {href: "https://example.com/"})])", "{ctrlKey: true}", "null", true,
@@ -137,8 +138,8 @@ TEST(LinkClickFilter, DecisionTable) {
          "http://example.com/"},
         {"meta held", R"([new El("a", {href: "https://example.com/", target: "_blank"})])", "{metaKey: true}", "null",
          false, ""},
-        {"alt held", R"([new El("a", {href: "https://example.com/", target: "_blank"})])", "{altKey: true, ctrlKey: true}",
-         "null", false, ""},
+        {"alt held", R"([new El("a", {href: "https://example.com/", target: "_blank"})])",
+         "{altKey: true, ctrlKey: true}", "null", false, ""},
         {"not the primary button", R"([new El("a", {href: "https://example.com/", target: "_blank"})])", "{button: 1}",
          "null", false, ""},
         {"cancelled earlier", R"([new El("a", {href: "https://example.com/", target: "_blank"})])",
@@ -171,8 +172,11 @@ TEST(LinkClickFilter, DecisionTable) {
     };
     std::string body = "const results = [];\n";
     for (const auto& c : cases)
-        body += std::string("baseTarget = ") + c.base_target + "; results.push(click(" + c.path + ", " + c.init + "));\n";
-    body += "await new Promise((r) => setTimeout(r, 0));\nreturn { results, unhandled: unhandled.length, listeners: listeners.length };";
+        body +=
+            std::string("baseTarget = ") + c.base_target + "; results.push(click(" + c.path + ", " + c.init + "));\n";
+    body +=
+        "await new Promise((r) => setTimeout(r, 0));\nreturn { results, unhandled: unhandled.length, listeners: "
+        "listeners.length };";
 
     LinkOpenerService service(std::make_unique<GioLinkLauncher>());
     const auto scripts = service.page_scripts();

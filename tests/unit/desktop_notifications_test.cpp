@@ -193,11 +193,15 @@ private:
         }
         self->received_cv_.notify_all();
         switch (self->mode_) {
-            case Mode::Answer: g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id)); break;
+            case Mode::Answer:
+                g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+                break;
             case Mode::Error:
                 g_dbus_method_invocation_return_dbus_error(invocation, "org.example.Refused", "notifications are off");
                 break;
-            case Mode::Silent: self->held_.push_back(static_cast<GDBusMethodInvocation*>(g_object_ref(invocation))); break;
+            case Mode::Silent:
+                self->held_.push_back(static_cast<GDBusMethodInvocation*>(g_object_ref(invocation)));
+                break;
         }
     }
 
@@ -255,8 +259,7 @@ protected:
         n.app_id = "com.pellimar.ormel";
         n.title = "Fish & <chips>";
         n.body = R"(It's "ready" <now> & hot)";
-        if (activations)
-            n.on_activated = [activations](std::string_view args) { activations->emplace_back(args); };
+        if (activations) n.on_activated = [activations](std::string_view args) { activations->emplace_back(args); };
         return n;
     }
     fakes::FakeApp app_;
@@ -394,8 +397,8 @@ TEST_F(NotificationBus, CapabilitiesAreAskedOncePerServerNotPerNotification) {
 
 TEST(NotificationNoBus, InitSucceedsAndShowsReportTheMissingBus) {
     fakes::FakeApp app;
-    NotificationService s(std::make_unique<DbusNotificationServer>(
-        NotificationOptions{"unix:path=/nonexistent/ormel-test-bus", 500}));
+    NotificationService s(
+        std::make_unique<DbusNotificationServer>(NotificationOptions{"unix:path=/nonexistent/ormel-test-bus", 500}));
     ASSERT_TRUE(s.init(app).ok());
     DesktopNotification n;
     n.title = "t";

@@ -63,12 +63,13 @@ inline shell::Result<nlohmann::json> run_in_node(const std::string& script, cons
     g_autofree gchar* out = nullptr;
     g_autofree gchar* err = nullptr;
     gint status = 0;
-    const bool ran = g_spawn_sync(d.c_str(), const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                  nullptr, &out, &err, &status, &error);
+    const bool ran = g_spawn_sync(d.c_str(), const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                  &out, &err, &status, &error);
     std::error_code ec;
     std::filesystem::remove_all(d, ec);
     if (!ran) return shell::fail(error->message);
-    if (!g_spawn_check_wait_status(status, nullptr)) return shell::fail(std::string("node failed: ") + (err ? err : ""));
+    if (!g_spawn_check_wait_status(status, nullptr))
+        return shell::fail(std::string("node failed: ") + (err ? err : ""));
     auto parsed = nlohmann::json::parse(out ? out : "", nullptr, false);
     if (parsed.is_discarded()) return shell::fail(std::string("not JSON: ") + (out ? out : "") + (err ? err : ""));
     return parsed;

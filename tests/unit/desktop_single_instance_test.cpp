@@ -291,13 +291,15 @@ protected:
         if (close_early) shutdown(fd, SHUT_WR);
         std::string answer;
         bool closed = false;
-        pump_until([&] {
-            char b[16];
-            const ssize_t n = recv(fd, b, sizeof(b), 0);
-            if (n > 0) answer.append(b, static_cast<std::size_t>(n));
-            if (n == 0) closed = true;
-            return closed;
-        }, 5s);
+        pump_until(
+            [&] {
+                char b[16];
+                const ssize_t n = recv(fd, b, sizeof(b), 0);
+                if (n > 0) answer.append(b, static_cast<std::size_t>(n));
+                if (n == 0) closed = true;
+                return closed;
+            },
+            5s);
         close(fd);
         return answer;
     }
@@ -418,7 +420,8 @@ TEST_F(SingleInstanceTest, UnansweredSendTimesOut) {
     Launch r = pump_for(second);
     EXPECT_TRUE(r.flow.exit);
     EXPECT_THAT(r.warnings, ElementsAre("single_instance failed to forward arguments to the running instance "
-                                        "within 300ms (error " + std::to_string(ETIMEDOUT) + ")"));
+                                        "within 300ms (error " +
+                                        std::to_string(ETIMEDOUT) + ")"));
     close(listener);
     close(lock);
 }
@@ -499,14 +502,17 @@ TEST_F(SingleInstanceTest, ForeignObjectsAtTheLockOrSocketPathAreReplaced) {
     };
     const std::string target = runtime_ + "/elsewhere";
     const Case cases[] = {
-        {"link as lock", [&](const std::string& l, const std::string&) { ASSERT_EQ(symlink(target.c_str(), l.c_str()), 0); }},
-        {"dangling link as lock", [&](const std::string& l, const std::string&) { ASSERT_EQ(symlink("/nonexistent/x", l.c_str()), 0); }},
+        {"link as lock",
+         [&](const std::string& l, const std::string&) { ASSERT_EQ(symlink(target.c_str(), l.c_str()), 0); }},
+        {"dangling link as lock",
+         [&](const std::string& l, const std::string&) { ASSERT_EQ(symlink("/nonexistent/x", l.c_str()), 0); }},
         {"pipe as lock", [](const std::string& l, const std::string&) { ASSERT_EQ(mkfifo(l.c_str(), 0600), 0); }},
-        {"folder with contents as lock", [](const std::string& l, const std::string&) {
-             ASSERT_TRUE(fs::create_directories(l + "/inside"));
-         }},
-        {"folder as socket", [](const std::string&, const std::string& k) { ASSERT_TRUE(fs::create_directories(k + "/x")); }},
-        {"link as socket", [&](const std::string&, const std::string& k) { ASSERT_EQ(symlink(target.c_str(), k.c_str()), 0); }},
+        {"folder with contents as lock",
+         [](const std::string& l, const std::string&) { ASSERT_TRUE(fs::create_directories(l + "/inside")); }},
+        {"folder as socket",
+         [](const std::string&, const std::string& k) { ASSERT_TRUE(fs::create_directories(k + "/x")); }},
+        {"link as socket",
+         [&](const std::string&, const std::string& k) { ASSERT_EQ(symlink(target.c_str(), k.c_str()), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,8 +31,16 @@ using Kind = RestoreStep::Kind;
 
 namespace fs = std::filesystem;
 
-constexpr WindowRecord kSaved{.width = 1200, .height = 800, .x = 100, .y = 50, .prev_x = 10, .prev_y = 20,
-                              .maximized = false, .visible = true, .decorated = true, .fullscreen = false};
+constexpr WindowRecord kSaved{.width = 1200,
+                              .height = 800,
+                              .x = 100,
+                              .y = 50,
+                              .prev_x = 10,
+                              .prev_y = 20,
+                              .maximized = false,
+                              .visible = true,
+                              .decorated = true,
+                              .fullscreen = false};
 
 constexpr const char* kSavedText = R"({
   "main": {
@@ -55,8 +63,16 @@ TEST(WindowStateFile, WritesTheExactLayout) {
     EXPECT_EQ(serialize_window_state({}), "{}");
     EXPECT_EQ(serialize_window_state({{"main", kSaved}}), kSavedText);
 
-    WindowRecord other{.width = 4294967295u, .height = 1, .x = -2147483647 - 1, .y = -5, .prev_x = 2147483647,
-                       .prev_y = 0, .maximized = true, .visible = false, .decorated = false, .fullscreen = true};
+    WindowRecord other{.width = 4294967295u,
+                       .height = 1,
+                       .x = -2147483647 - 1,
+                       .y = -5,
+                       .prev_x = 2147483647,
+                       .prev_y = 0,
+                       .maximized = true,
+                       .visible = false,
+                       .decorated = false,
+                       .fullscreen = true};
     const std::string two = serialize_window_state({{"main", kSaved}, {"a\"b", other}});
     EXPECT_EQ(two.rfind("{\n  \"a\\\"b\": {\n    \"width\": 4294967295,\n", 0), 0u);  // sorted, escaped
     EXPECT_NE(two.find("},\n  \"main\": {\n"), std::string::npos);
@@ -88,10 +104,12 @@ TEST(WindowStateFile, ReaderRules) {
          WindowStateMap{{"main", kSaved}}},
         {"array form", R"({"main": [1200, 800, 100, 50, 10, 20, false, true, true, false]})",
          WindowStateMap{{"main", kSaved}}},
-        {"extreme values", with(R"("width": 1200, "height": 800, "x": 100)",
-                                R"("width": 4294967295, "height": 0, "x": -2147483648)"),
-         WindowStateMap{{"main", WindowRecord{.width = 4294967295u, .height = 0, .x = -2147483647 - 1, .y = 50,
-                                              .prev_x = 10, .prev_y = 20}}}},
+        {"extreme values",
+         with(R"("width": 1200, "height": 800, "x": 100)", R"("width": 4294967295, "height": 0, "x": -2147483648)"),
+         WindowStateMap{
+             {"main",
+              WindowRecord{
+                  .width = 4294967295u, .height = 0, .x = -2147483647 - 1, .y = 50, .prev_x = 10, .prev_y = 20}}}},
         {"missing fullscreen", with(R"(, "fullscreen": false)", ""), std::nullopt},
         {"negative width", with(R"("width": 1200)", R"("width": -1)"), std::nullopt},
         {"width above 32 bits", with(R"("width": 1200)", R"("width": 4294967296)"), std::nullopt},
@@ -158,31 +176,41 @@ TEST(WindowStateRestorePlan, MovesOnlyOntoConnectedMonitors) {
         return all;
     };
     const std::vector<Case> cases = {
-        {"on the primary monitor", kSaved, {primary},
+        {"on the primary monitor",
+         kSaved,
+         {primary},
          tail({move(100, 50), resize(1200, 800), flag(Kind::SetFullscreen, false)})},
         {"on no monitor: size but no move",
-         WindowRecord{.width = 800, .height = 600, .x = 5000, .y = 5000}, {primary, left},
+         WindowRecord{.width = 800, .height = 600, .x = 5000, .y = 5000},
+         {primary, left},
          tail({resize(800, 600), flag(Kind::SetFullscreen, false)})},
         {"negative coordinates on the left monitor",
-         WindowRecord{.width = 800, .height = 600, .x = -1000, .y = 100}, {primary, left},
+         WindowRecord{.width = 800, .height = 600, .x = -1000, .y = 100},
+         {primary, left},
          tail({move(-1000, 100), resize(800, 600), flag(Kind::SetFullscreen, false)})},
         {"straddling two monitors: one move per monitor",
-         WindowRecord{.width = 800, .height = 600, .x = -400, .y = 100}, {primary, left},
+         WindowRecord{.width = 800, .height = 600, .x = -400, .y = 100},
+         {primary, left},
          tail({move(-400, 100), move(-400, 100), resize(800, 600), flag(Kind::SetFullscreen, false)})},
         {"only the far corner inside",
-         WindowRecord{.width = 100, .height = 100, .x = -99, .y = -99}, {primary},
+         WindowRecord{.width = 100, .height = 100, .x = -99, .y = -99},
+         {primary},
          tail({move(-99, -99), resize(100, 100), flag(Kind::SetFullscreen, false)})},
         {"right and bottom edges are outside",
-         WindowRecord{.width = 100, .height = 100, .x = 1920, .y = 0}, {primary},
+         WindowRecord{.width = 100, .height = 100, .x = 1920, .y = 0},
+         {primary},
          tail({resize(100, 100), flag(Kind::SetFullscreen, false)})},
         {"maximized: the frame underneath goes where it was",
          WindowRecord{.width = 1920, .height = 1050, .x = 0, .y = 0, .prev_x = 200, .prev_y = 150, .maximized = true},
-         {primary}, tail({move(200, 150), resize(1920, 1050), step(Kind::Maximize), flag(Kind::SetFullscreen, false)})},
+         {primary},
+         tail({move(200, 150), resize(1920, 1050), step(Kind::Maximize), flag(Kind::SetFullscreen, false)})},
         {"hidden and fullscreen, no monitors listed",
-         WindowRecord{.width = 640, .height = 480, .visible = false, .fullscreen = true}, {},
+         WindowRecord{.width = 640, .height = 480, .visible = false, .fullscreen = true},
+         {},
          tail({resize(640, 480), flag(Kind::SetFullscreen, true)}, /*visible=*/false)},
         {"rectangle near the 32-bit edge does not wrap",
-         WindowRecord{.width = 4294967295u, .height = 10, .x = 2147483647, .y = 0}, {primary},
+         WindowRecord{.width = 4294967295u, .height = 10, .x = 2147483647, .y = 0},
+         {primary},
          tail({resize(1920, 10), flag(Kind::SetFullscreen, false)})},
     };
     for (const Case& c : cases) EXPECT_EQ(plan_restore(c.record, c.monitors), c.expected) << c.name;
@@ -209,14 +237,17 @@ TEST(WindowStateRestorePlan, CutsTheSizeToTheLargestWorkArea) {
         {"only one side too large", {.width = 800, .height = 5000}, {panelled}, {800, 1050}},
         {"fits: untouched", {.width = 1920, .height = 1050}, {panelled}, {1920, 1050}},
         {"unknown work area: the full area", {.width = 32767, .height = 32767}, {small}, {1280, 1024}},
-        {"the largest area wins, not the widest", {.width = 32767, .height = 32767}, {wide_and_low, panelled},
+        {"the largest area wins, not the widest",
+         {.width = 32767, .height = 32767},
+         {wide_and_low, panelled},
          {1920, 1050}},
         {"no monitor listed: the fixed ceiling", {.width = 32767, .height = 40000}, {}, {16384, 16384}},
         {"no monitor listed, within the ceiling", {.width = 1200, .height = 16384}, {}, {1200, 16384}},
     };
     for (const Case& c : cases) {
         const auto steps = plan_restore(c.record, c.monitors);
-        const auto resized = std::find_if(steps.begin(), steps.end(), [](const RestoreStep& s) { return s.kind == Kind::Resize; });
+        const auto resized =
+            std::find_if(steps.begin(), steps.end(), [](const RestoreStep& s) { return s.kind == Kind::Resize; });
         ASSERT_NE(resized, steps.end()) << c.name;
         EXPECT_EQ(resized->size, c.expected) << c.name;
     }
@@ -230,8 +261,8 @@ TEST(WindowStateRefresh, KeepsGeometryUnderMaximizedOrMinimizedWindows) {
 
     window.maximized = true;
     ASSERT_TRUE(ormel::desktop::refresh_record(window, r));
-    EXPECT_EQ(r, (WindowRecord{.width = 1200, .height = 800, .x = 100, .y = 50, .prev_x = 10, .prev_y = 20,
-                               .maximized = true}));
+    EXPECT_EQ(r, (WindowRecord{
+                     .width = 1200, .height = 800, .x = 100, .y = 50, .prev_x = 10, .prev_y = 20, .maximized = true}));
 
     window.maximized = false;
     window.minimized = true;
@@ -360,8 +391,9 @@ TEST_F(WindowStateServiceTest, FirstStartShowsHiddenWindowAndSavesOneRecord) {
 }
 
 TEST_F(WindowStateServiceTest, UnusableFilesBehaveLikeNoFile) {
-    for (const std::string& text : {std::string("{}"), std::string("{\"main\": ") + "[0,0,0,0,0,0,false,true,true,false]}",
-                                   std::string(kSavedText) + ",", std::string("\x89PNG\r\n", 6)}) {
+    for (const std::string& text :
+         {std::string("{}"), std::string("{\"main\": ") + "[0,0,0,0,0,0,false,true,true,false]}",
+          std::string(kSavedText) + ",", std::string("\x89PNG\r\n", 6)}) {
         write_file(text);
         auto service = start();
         app_.log.entries.clear();
@@ -376,9 +408,9 @@ TEST_F(WindowStateServiceTest, RestoresSavedMaximizedWindow) {
         {{"main", {.width = 1500, .height = 900, .x = 0, .y = 0, .prev_x = 300, .prev_y = 200, .maximized = true}}}));
     auto service = start();
     fakes::FakeWindow& w = create(*service, /*visible=*/false);
-    EXPECT_THAT(app_.log.entries, ElementsAre("main.set_decorations:1", "main.set_outer_position:300,200",
-                                              "main.set_inner_size:1500x900", "main.maximize",
-                                              "main.set_fullscreen:0", "main.show", "main.focus"));
+    EXPECT_THAT(app_.log.entries,
+                ElementsAre("main.set_decorations:1", "main.set_outer_position:300,200", "main.set_inner_size:1500x900",
+                            "main.maximize", "main.set_fullscreen:0", "main.show", "main.focus"));
     EXPECT_TRUE(w.maximized);
 }
 
@@ -412,7 +444,8 @@ TEST_F(WindowStateServiceTest, FailingOperationStopsRestoreSilently) {
 // A window whose operations report events at once, as a window system may do.
 class EchoingWindow : public fakes::FakeWindow {
 public:
-    EchoingWindow(fakes::FakeApp& app, WindowStateService& service) : FakeWindow("main", &app.log), app_(app), service_(service) {}
+    EchoingWindow(fakes::FakeApp& app, WindowStateService& service)
+        : FakeWindow("main", &app.log), app_(app), service_(service) {}
     shell::Result<void> set_outer_position(shell::PhysicalPosition p) override {
         auto r = FakeWindow::set_outer_position(p);
         service_.on_window_event(app_, *this, moved(p.x + 7, p.y + 7));
@@ -439,7 +472,8 @@ TEST_F(WindowStateServiceTest, FollowsMovesAndResizesButNotTheRestoresOwn) {
     service->on_window_event(app_, w, moved(400, 300));
     service->on_window_event(app_, w, resized(900, 650));
     WindowRecord r = service->records().at("main");
-    EXPECT_EQ(std::tie(r.x, r.y, r.prev_x, r.prev_y, r.width, r.height), std::make_tuple(400, 300, 100, 50, 900u, 650u));
+    EXPECT_EQ(std::tie(r.x, r.y, r.prev_x, r.prev_y, r.width, r.height),
+              std::make_tuple(400, 300, 100, 50, 900u, 650u));
 
     w.minimized = true;
     service->on_window_event(app_, w, moved(-32000, -32000));
@@ -450,7 +484,8 @@ TEST_F(WindowStateServiceTest, FollowsMovesAndResizesButNotTheRestoresOwn) {
     w.failing = {"is_maximized", "is_minimized"};  // unknown state: neither
     service->on_window_event(app_, w, moved(500, 310));
     r = service->records().at("main");
-    EXPECT_EQ(std::tie(r.x, r.y, r.prev_x, r.prev_y, r.width, r.height), std::make_tuple(500, 310, 400, 300, 900u, 650u));
+    EXPECT_EQ(std::tie(r.x, r.y, r.prev_x, r.prev_y, r.width, r.height),
+              std::make_tuple(500, 310, 400, 300, 900u, 650u));
 
     // Resized beyond every screen: cut to the largest work area.
     w.failing.clear();
@@ -495,9 +530,9 @@ TEST_F(WindowStateServiceTest, FullScreenKeepsTheGeometryUnderneath) {
     auto again = start();
     app_.log.entries.clear();
     create(*again);
-    EXPECT_THAT(app_.log.entries, ElementsAre("main.set_decorations:1", "main.set_outer_position:5,6",
-                                              "main.set_inner_size:1200x800", "main.set_fullscreen:1",
-                                              "main.show", "main.focus"));
+    EXPECT_THAT(app_.log.entries,
+                ElementsAre("main.set_decorations:1", "main.set_outer_position:5,6", "main.set_inner_size:1200x800",
+                            "main.set_fullscreen:1", "main.show", "main.focus"));
 }
 
 TEST_F(WindowStateServiceTest, OversizedRecordIsRestoredAndSavedWithinTheWorkArea) {

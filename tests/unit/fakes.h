@@ -38,11 +38,21 @@ public:
 
     const std::string& label() const override { return label_; }
 
-    shell::Result<void> show() override { return op("show", [&] { visible = true; }); }
-    shell::Result<void> hide() override { return op("hide", [&] { visible = false; }); }
-    shell::Result<void> unminimize() override { return op("unminimize", [&] { minimized = false; }); }
-    shell::Result<void> minimize() override { return op("minimize", [&] { minimized = true; }); }
-    shell::Result<void> set_focus() override { return op("focus", [] {}); }
+    shell::Result<void> show() override {
+        return op("show", [&] { visible = true; });
+    }
+    shell::Result<void> hide() override {
+        return op("hide", [&] { visible = false; });
+    }
+    shell::Result<void> unminimize() override {
+        return op("unminimize", [&] { minimized = false; });
+    }
+    shell::Result<void> minimize() override {
+        return op("minimize", [&] { minimized = true; });
+    }
+    shell::Result<void> set_focus() override {
+        return op("focus", [] {});
+    }
 
     shell::Result<bool> is_visible() const override { return query("is_visible", visible); }
     shell::Result<bool> is_minimized() const override { return query("is_minimized", minimized); }
@@ -50,35 +60,46 @@ public:
     shell::Result<bool> is_fullscreen() const override { return query("is_fullscreen", fullscreen); }
     shell::Result<bool> is_decorated() const override { return query("is_decorated", decorated); }
     shell::Result<shell::PhysicalSize> inner_size() const override { return query("inner_size", size); }
-    shell::Result<shell::PhysicalPosition> outer_position() const override {
-        return query("outer_position", position);
-    }
+    shell::Result<shell::PhysicalPosition> outer_position() const override { return query("outer_position", position); }
     shell::Result<std::vector<shell::Monitor>> monitors() const override { return query("monitors", monitor_list); }
 
     shell::Result<void> set_decorations(bool d) override {
-        return op("set_decorations:" + std::to_string(d), [&] { decorated = d; }, "set_decorations");
+        return op(
+            "set_decorations:" + std::to_string(d), [&] { decorated = d; }, "set_decorations");
     }
     shell::Result<void> set_outer_position(shell::PhysicalPosition p) override {
-        return op("set_outer_position:" + std::to_string(p.x) + "," + std::to_string(p.y), [&] { position = p; },
-                  "set_outer_position");
+        return op(
+            "set_outer_position:" + std::to_string(p.x) + "," + std::to_string(p.y), [&] { position = p; },
+            "set_outer_position");
     }
     shell::Result<void> set_inner_size(shell::PhysicalSize s) override {
-        return op("set_inner_size:" + std::to_string(s.width) + "x" + std::to_string(s.height), [&] { size = s; },
-                  "set_inner_size");
+        return op(
+            "set_inner_size:" + std::to_string(s.width) + "x" + std::to_string(s.height), [&] { size = s; },
+            "set_inner_size");
     }
-    shell::Result<void> maximize() override { return op("maximize", [&] { maximized = true; }); }
+    shell::Result<void> maximize() override {
+        return op("maximize", [&] { maximized = true; });
+    }
     shell::Result<void> set_fullscreen(bool f) override {
-        return op("set_fullscreen:" + std::to_string(f), [&] { fullscreen = f; }, "set_fullscreen");
+        return op(
+            "set_fullscreen:" + std::to_string(f), [&] { fullscreen = f; }, "set_fullscreen");
     }
     std::uint64_t overlay_count = 0;
     shell::Result<void> set_overlay_icon(const shell::Image* image, std::uint64_t count) override {
-        return op(image ? "overlay:set:" + std::to_string(count) : std::string("overlay:clear"), [&] {
-            overlay_count = image ? count : 0;
-            if (image) overlay = *image; else overlay.reset();
-        }, "set_overlay_icon");
+        return op(
+            image ? "overlay:set:" + std::to_string(count) : std::string("overlay:clear"),
+            [&] {
+                overlay_count = image ? count : 0;
+                if (image)
+                    overlay = *image;
+                else
+                    overlay.reset();
+            },
+            "set_overlay_icon");
     }
     shell::Result<void> emit(std::string_view event, const shell::Json& payload) override {
-        return op("emit:" + std::string(event), [&] { emitted.emplace_back(std::string(event), payload); }, "emit");
+        return op(
+            "emit:" + std::string(event), [&] { emitted.emplace_back(std::string(event), payload); }, "emit");
     }
 
 private:
@@ -130,7 +151,10 @@ private:
 
 class FakeApp : public shell::App {
 public:
-    FakeApp() { config_.identifier = "com.pellimar.ormel"; config_.product_name = "Ormel"; }
+    FakeApp() {
+        config_.identifier = "com.pellimar.ormel";
+        config_.product_name = "Ormel";
+    }
 
     Log log;
     std::vector<std::string> arguments{"/usr/bin/ormel-desktop"};

@@ -35,13 +35,13 @@ public:
         const std::string home = "HOME=" + dir_, data = "XDG_DATA_HOME=" + dir_ + "/data",
                           conf = "XDG_CONFIG_HOME=" + dir_ + "/config", cache = "XDG_CACHE_HOME=" + dir_ + "/cache",
                           runtime = "XDG_RUNTIME_DIR=" + dir_, path = std::string("PATH=") + g_getenv("PATH");
-        const gchar* envp[] = {home.c_str(), data.c_str(), conf.c_str(), cache.c_str(), runtime.c_str(), path.c_str(),
-                               nullptr};
+        const gchar* envp[] = {home.c_str(),    data.c_str(), conf.c_str(), cache.c_str(),
+                               runtime.c_str(), path.c_str(), nullptr};
         gint out = -1;
-        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), const_cast<gchar**>(envp),
-                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                                                  G_SPAWN_STDERR_TO_DEV_NULL),
-                                      nullptr, nullptr, &pid_, nullptr, &out, nullptr, &error))
+        if (!g_spawn_async_with_pipes(
+                nullptr, const_cast<gchar**>(argv), const_cast<gchar**>(envp),
+                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+                nullptr, nullptr, &pid_, nullptr, &out, nullptr, &error))
             return;
         // The address is the first line the daemon prints; bounded wait for it.
         std::string line;

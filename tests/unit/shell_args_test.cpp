@@ -71,12 +71,9 @@ TEST(BridgeArgs, BooleanStringAndOptionalString) {
         bool ok;
         std::optional<std::string> value;
     } optional_cases[] = {
-        {R"({})", true, std::nullopt},
-        {R"({"url":null})", true, std::nullopt},
-        {R"({"url":"x y"})", true, "x y"},
-        {R"({"url":""})", true, ""},
-        {R"({"url":5})", false, std::nullopt},
-        {R"({"url":false})", false, std::nullopt},
+        {R"({})", true, std::nullopt},         {R"({"url":null})", true, std::nullopt},
+        {R"({"url":"x y"})", true, "x y"},     {R"({"url":""})", true, ""},
+        {R"({"url":5})", false, std::nullopt}, {R"({"url":false})", false, std::nullopt},
         {R"(null)", true, std::nullopt},
     };
     for (const Case& c : optional_cases) {

@@ -26,8 +26,8 @@ window.webkit = { messageHandlers: { )JS" +
            std::string(shell::bridge::kHandler) + R"JS(: {
   postMessage(m) { posted.push(m); return Promise.resolve(answer(m)); },
 } } };
-var RELAY = )JS" + json(std::string(shell::scripts::bridge_relay())).dump() +
-           ";\n";
+var RELAY = )JS" +
+           json(std::string(shell::scripts::bridge_relay())).dump() + ";\n";
 }
 
 shell::Result<json> run(const std::string& body, bool relay_first = true) {
@@ -36,7 +36,8 @@ shell::Result<json> run(const std::string& body, bool relay_first = true) {
     return test_scripts::run_in_node(relay_first ? start_relay + page : page, body, prelude());
 }
 
-const std::string kSettle = "const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));\n";
+const std::string kSettle =
+    "const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));\n";
 
 TEST(ShellBridgeScripts, CallsCarryTheRealAddressAndSettleWithTheAnswer) {
     if (!test_scripts::node_available()) GTEST_SKIP() << "node is not installed";
@@ -69,7 +70,8 @@ TEST(ShellBridgeScripts, RequestsWaitForARelayThatStartsLater) {
       const before = posted.length;
       (0, eval)(RELAY);
       return { before, answer: await first, after: posted.length };
-    )JS", /*relay_first=*/false);
+    )JS",
+                   /*relay_first=*/false);
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_EQ(*out, json::parse(R"({"before": 0, "answer": ["get_autostart", "{}"], "after": 1})"));
 }
@@ -81,8 +83,10 @@ TEST(ShellBridgeScripts, TheRelayAnswersRequestsNotOfItsForm) {
         const id = detail && detail.id;
         const on = (e) => { if (e.detail.id === id) { window.removeEventListener()JS" +
                    json(std::string(shell::bridge::kReplyEvent)).dump() + R"JS(, on); resolve(e.detail); } };
-        window.addEventListener()JS" + json(std::string(shell::bridge::kReplyEvent)).dump() + R"JS(, on);
-        window.dispatchEvent(new CustomEvent()JS" + json(std::string(shell::bridge::kRequestEvent)).dump() +
+        window.addEventListener()JS" +
+                   json(std::string(shell::bridge::kReplyEvent)).dump() + R"JS(, on);
+        window.dispatchEvent(new CustomEvent()JS" +
+                   json(std::string(shell::bridge::kRequestEvent)).dump() +
                    R"JS(, { detail }));
         setTimeout(() => resolve("no answer"), 200);
       });
@@ -115,7 +119,8 @@ TEST(ShellBridgeScripts, EventsReachTheSubscribersOfTheirName) {
       const a = await window.__ormel.subscribe("open-url", (e) => { got.push(["a", e.id, e.payload]); throw new Error("x"); });
       const b = await window.__ormel.subscribe("open-url", (e) => got.push(["b", e.id, e.payload]));
       await window.__ormel.subscribe("other", (e) => got.push(["other", e.id]));
-      const emit = window[)JS" + json(std::string(shell::bridge::kRelayEmit)).dump() + R"JS(];
+      const emit = window[)JS" +
+                   json(std::string(shell::bridge::kRelayEmit)).dump() + R"JS(];
       emit("open-url", JSON.stringify("https://service.test/x"));
       await window.__ormel.unsubscribe("open-url", a);
       emit("open-url", JSON.stringify({ n: [1, null] }));

@@ -24,12 +24,28 @@ TEST(DownloadName, ServerSuggestionsBecomeOneOrdinaryName) {
         {"only spaces and dots", " . . ", "download"},
         {"hidden file", ".profile", "profile"},
         {"trailing dots and spaces", "notes.txt. . ", "notes.txt"},
-        {"control characters", std::string("a\nb\tc\0d\x7f" "e.txt", 13), "a_b_c_d_e.txt"},
-        {"C1 control", "a\xC2\x85" "b", "a_b"},
-        {"direction override", "cod\xE2\x80\xAE" "fdp.exe", "cod_fdp.exe"},
+        {"control characters",
+         std::string("a\nb\tc\0d\x7f"
+                     "e.txt",
+                     13),
+         "a_b_c_d_e.txt"},
+        {"C1 control",
+         "a\xC2\x85"
+         "b",
+         "a_b"},
+        {"direction override",
+         "cod\xE2\x80\xAE"
+         "fdp.exe",
+         "cod_fdp.exe"},
         {"invalid UTF-8", "a\xFF\xC3(b.txt", "a__(b.txt"},
-        {"overlong slash", "a\xC0\xAF" "b", "a__b"},
-        {"encoded surrogate", "a\xED\xA0\x80" "b", "a___b"},
+        {"overlong slash",
+         "a\xC0\xAF"
+         "b",
+         "a__b"},
+        {"encoded surrogate",
+         "a\xED\xA0\x80"
+         "b",
+         "a___b"},
     };
     for (const auto& c : cases) EXPECT_EQ(shell::safe_download_name(c.suggested), c.saved) << c.name;
 }
@@ -69,7 +85,8 @@ TEST(DownloadName, TakenNamesGetTheFirstFreeNumber) {
         {"other names do not matter", "a.txt", {"b.txt", "a (1).txt"}, "a.txt"},
     };
     for (const auto& c : cases) {
-        auto chosen = shell::unused_download_name(c.wanted, [&](std::string_view n) { return c.existing.contains(std::string(n)); });
+        auto chosen = shell::unused_download_name(
+            c.wanted, [&](std::string_view n) { return c.existing.contains(std::string(n)); });
         ASSERT_TRUE(chosen) << c.name;
         EXPECT_EQ(*chosen, c.chosen) << c.name;
     }

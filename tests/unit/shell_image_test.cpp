@@ -40,11 +40,11 @@ TEST(DecodePng, MalformedInputIsAnError) {
     ASSERT_GT(good.size(), 40u);
 
     std::vector<std::vector<std::uint8_t>> bad = {
-        {},                                                   // nothing
-        {0x89, 'P', 'N', 'G'},                                // signature only, cut
+        {},                                                          // nothing
+        {0x89, 'P', 'N', 'G'},                                       // signature only, cut
         std::vector<std::uint8_t>(good.begin(), good.begin() + 33),  // header only
         std::vector<std::uint8_t>(good.begin(), good.end() - 20),    // image data cut
-        std::vector<std::uint8_t>(200, 0x41),                 // not a PNG
+        std::vector<std::uint8_t>(200, 0x41),                        // not a PNG
     };
     auto corrupt_header = good;
     corrupt_header[20] ^= 0x7f;  // a width byte of IHDR: its CRC no longer matches

@@ -77,14 +77,13 @@ TEST(PageRecovery, StartPagePace) {
     const struct {
         std::int64_t last, now, wait;
     } cases[] = {
-        {0, 123, 0},                     // the first fallback loads at once
-        {1'000, 1'000, pause},           // right after one: the whole pause
-        {1'000, 1'000 + pause - 1, 1},   // one microsecond short
-        {1'000, 1'000 + pause, 0},       // exactly the pause later
-        {1'000, 1'000 + 3 * pause, 0},   // long after
+        {0, 123, 0},                    // the first fallback loads at once
+        {1'000, 1'000, pause},          // right after one: the whole pause
+        {1'000, 1'000 + pause - 1, 1},  // one microsecond short
+        {1'000, 1'000 + pause, 0},      // exactly the pause later
+        {1'000, 1'000 + 3 * pause, 0},  // long after
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(shell::start_page_wait_us(c.last, c.now), c.wait) << c.last << " " << c.now;
+    for (const auto& c : cases) EXPECT_EQ(shell::start_page_wait_us(c.last, c.now), c.wait) << c.last << " " << c.now;
 }
 
 }  // namespace

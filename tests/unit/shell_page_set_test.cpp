@@ -37,16 +37,16 @@ TEST(PageSetLookup, ResolvesRequestPathsInOrder) {
         {"/", "/index.html"},
         {"", "/index.html"},
         {"/index.html", "/index.html"},
-        {"/about", "/about.html"},           // path + ".html"
-        {"/about/", "/about.html"},          // one trailing "/" removed first
-        {"/docs", "/docs/index.html"},       // path + "/index.html"
+        {"/about", "/about.html"},      // path + ".html"
+        {"/about/", "/about.html"},     // one trailing "/" removed first
+        {"/docs", "/docs/index.html"},  // path + "/index.html"
         {"/docs/", "/docs/index.html"},
-        {"/a%20b", "/a b"},                  // percent-decoded
+        {"/a%20b", "/a b"},  // percent-decoded
         {"/a%20b/", "/a b"},
         {"/app.js", "/app.js"},
-        {"/missing.png", "/index.html"},     // no hit: the launcher page
-        {"/%zz", "/index.html"},             // a broken escape stays literal
-        {"/About", "/index.html"},           // keys compare case-sensitively
+        {"/missing.png", "/index.html"},  // no hit: the launcher page
+        {"/%zz", "/index.html"},          // a broken escape stays literal
+        {"/About", "/index.html"},        // keys compare case-sensitively
     };
     for (const Case& c : cases) {
         const shell::EmbeddedFile* f = shell::lookup(set, c.path);
@@ -102,11 +102,19 @@ TEST(PageSetMediaType, ByExtension) {
         const char* name;
         const char* type;
     } cases[] = {
-        {"index.html", "text/html"},       {"/index.html", "text/html"},  {"INDEX.HTML", "text/html"},
-        {"app.js", "text/javascript"},     {"a/b.css", "text/css"},       {"t.png", "image/png"},
-        {"i.svg", "image/svg+xml"},        {"d.json", "application/json"}, {"favicon.ico", "image/x-icon"},
-        {"f.woff2", "font/woff2"},         {"archive.tar", "application/octet-stream"},
-        {"noext", "application/octet-stream"}, {"dir.d/file", "application/octet-stream"},
+        {"index.html", "text/html"},
+        {"/index.html", "text/html"},
+        {"INDEX.HTML", "text/html"},
+        {"app.js", "text/javascript"},
+        {"a/b.css", "text/css"},
+        {"t.png", "image/png"},
+        {"i.svg", "image/svg+xml"},
+        {"d.json", "application/json"},
+        {"favicon.ico", "image/x-icon"},
+        {"f.woff2", "font/woff2"},
+        {"archive.tar", "application/octet-stream"},
+        {"noext", "application/octet-stream"},
+        {"dir.d/file", "application/octet-stream"},
     };
     for (const Case& c : cases) EXPECT_EQ(shell::media_type(c.name), c.type) << c.name;
 }

@@ -11,8 +11,7 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(Api, Components)
-{
+TEST(Api, Components) {
     const auto u = url::parse("https://user:pa%20ss@Example.com:8443/a/./b/../c?q=1#frag");
     ASSERT_TRUE(u.has_value());
     EXPECT_EQ(u->scheme(), "https");
@@ -29,8 +28,7 @@ TEST(Api, Components)
 
 // Every getter is a view into the serialization; these rows move the offsets around: an
 // inserted "/", credentials of each shape, a port, "/." before a path without a host.
-TEST(Api, ComponentsOfEachShape)
-{
+TEST(Api, ComponentsOfEachShape) {
     struct Case {
         const char* input;
         const char* href;
@@ -49,8 +47,7 @@ TEST(Api, ComponentsOfEachShape)
         {"https://h:8443/a/b?q#f", "https://h:8443/a/b?q#f", "", "", "h", "8443", "/a/b", "q", "f"},
         {"https://u@h:1/", "https://u@h:1/", "u", "", "h", "1", "/", std::nullopt, std::nullopt},
         {"https://:p@h/", "https://:p@h/", "", "p", "h", "", "/", std::nullopt, std::nullopt},
-        {"https://u:p@h:65535/x", "https://u:p@h:65535/x", "u", "p", "h", "65535", "/x", std::nullopt,
-         std::nullopt},
+        {"https://u:p@h:65535/x", "https://u:p@h:65535/x", "u", "p", "h", "65535", "/x", std::nullopt, std::nullopt},
         {"https://:@h/", "https://h/", "", "", "h", "", "/", std::nullopt, std::nullopt},
         {"sc:/..//p", "sc:/.//p", "", "", std::nullopt, "", "//p", std::nullopt, std::nullopt},
         {"sc://u@h/p?", "sc://u@h/p?", "u", "", "h", "", "/p", "", std::nullopt},
@@ -74,14 +71,29 @@ TEST(Api, ComponentsOfEachShape)
 }
 
 // The validity-only entries answer as the parsing ones do.
-TEST(Api, ValidityOnly)
-{
+TEST(Api, ValidityOnly) {
     const auto base = url::parse("https://example.com/dir/page");
     const char* const inputs[] = {
-        "https://example.com/a", "https://example.com:443/a", "HTTPS://EXAMPLE.COM", "http://[::1]/",
-        "ws://h:0/", "ftp://h/a/../b", "file:///x", "mailto:x", "sc:opaque", "https://", "https://h:99999/",
-        "https://exa mple/", "relative/path", "//other/p", "?q", "", "  https://h/  ",
-        "https://xn--bcher-kva.example/", ("https://b\xC3\xBC" "cher.example/"),
+        "https://example.com/a",
+        "https://example.com:443/a",
+        "HTTPS://EXAMPLE.COM",
+        "http://[::1]/",
+        "ws://h:0/",
+        "ftp://h/a/../b",
+        "file:///x",
+        "mailto:x",
+        "sc:opaque",
+        "https://",
+        "https://h:99999/",
+        "https://exa mple/",
+        "relative/path",
+        "//other/p",
+        "?q",
+        "",
+        "  https://h/  ",
+        "https://xn--bcher-kva.example/",
+        ("https://b\xC3\xBC"
+         "cher.example/"),
     };
     for (const char* input : inputs) {
         SCOPED_TRACE(input);
@@ -91,8 +103,7 @@ TEST(Api, ValidityOnly)
     }
 }
 
-TEST(Api, AbsentVersusEmpty)
-{
+TEST(Api, AbsentVersusEmpty) {
     struct Case {
         const char* input;
         std::optional<std::string> host, query, fragment;
@@ -121,16 +132,14 @@ TEST(Api, AbsentVersusEmpty)
     EXPECT_EQ(empty->hash(), "");
 }
 
-TEST(Api, DefaultPortIsAbsent)
-{
+TEST(Api, DefaultPortIsAbsent) {
     EXPECT_EQ(url::parse("http://h:80/")->port(), std::nullopt);
     EXPECT_EQ(url::parse("https://h:80/")->port(), 80);
     EXPECT_EQ(url::parse("ws://h:080/")->port(), std::nullopt);
     EXPECT_EQ(url::parse("sc://h:0/")->port(), 0);
 }
 
-TEST(Api, BaseAsUrlOrText)
-{
+TEST(Api, BaseAsUrlOrText) {
     const auto base = url::parse("https://example.com/dir/page?x#y");
     ASSERT_TRUE(base.has_value());
     const struct {

@@ -15,8 +15,7 @@ using namespace std::string_literals;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-std::string repeat(std::string_view piece, std::size_t times)
-{
+std::string repeat(std::string_view piece, std::size_t times) {
     std::string out;
     out.reserve(piece.size() * times);
     for (std::size_t i = 0; i < times; ++i) out += piece;
@@ -26,8 +25,7 @@ std::string repeat(std::string_view piece, std::size_t times)
 // Inputs built to make a parser do work out of proportion to their size: many segments,
 // labels, escapes or '@' signs. Each gives its exact result (the benchmark shows that time
 // and memory grow in step with the size).
-TEST(BadInput, HostileFamilies)
-{
+TEST(BadInput, HostileFamilies) {
     struct Case {
         const char* name;
         std::string input;
@@ -44,8 +42,8 @@ TEST(BadInput, HostileFamilies)
         {"100 000 encoded '..'", "https://h/x/"s + repeat("%2e%2E/", 100000), "https://h/"},
         {"100 000 segments, every other one removed", "https://h/"s + repeat("ab/c/../", 100000),
          "https://h/"s + repeat("ab/", 100000)},
-        {"'..' against 100 000 base segments", "file:///"s + repeat("s/", 100000) + repeat("../", 100000) + "C:",
-         "file:///C:"},
+        {"'..' against 100 000 base segments",
+         "file:///"s + repeat("s/", 100000) + repeat("../", 100000) + "C:", "file:///C:"},
         {"query of 100 000 escapes", "https://h/?"s + repeat("%41 \xC3\xA9<'", 100000),
          "https://h/?"s + repeat("%41%20%C3%A9%3C%27", 100000)},
         {"fragment of 100 000 escapes", "https://h/#"s + repeat("` \xC3\xA9", 100000),
@@ -59,8 +57,7 @@ TEST(BadInput, HostileFamilies)
         {"10 000 non-ASCII labels", "https://"s + repeat("\xC3\xBC.", 10000) + "example/",
          "https://"s + repeat("xn--tda.", 10000) + "example/"},
         {"100 000 labels ending in a number", "https://"s + repeat("1.", 100000) + "1/", std::nullopt},
-        {"100 000 '@' signs", "https://"s + repeat("u@", 100000) + "h/",
-         "https://u"s + repeat("%40u", 99999) + "@h/"},
+        {"100 000 '@' signs", "https://"s + repeat("u@", 100000) + "h/", "https://u"s + repeat("%40u", 99999) + "@h/"},
         {"100 000 ':' in the credentials", "https://u"s + repeat(":", 100000) + "@h/",
          "https://u:"s + repeat("%3A", 99999) + "@h/"},
     };
@@ -75,16 +72,15 @@ TEST(BadInput, HostileFamilies)
     }
 }
 
-TEST(BadInput, OneMebibyteInEveryComponent)
-{
+TEST(BadInput, OneMebibyteInEveryComponent) {
     const std::string big(kMiB, 'a');
     const std::string inputs[] = {
-        "https://"s + big + "/",                        // host
-        "https://example.com/"s + big,                  // path
-        "https://example.com/?"s + big,                 // query
-        "https://example.com/#"s + big,                 // fragment
-        "https://"s + big + ":"s + big + "@h/",          // credentials
-        "sc:"s + big,                                   // opaque path
+        "https://"s + big + "/",                 // host
+        "https://example.com/"s + big,           // path
+        "https://example.com/?"s + big,          // query
+        "https://example.com/#"s + big,          // fragment
+        "https://"s + big + ":"s + big + "@h/",  // credentials
+        "sc:"s + big,                            // opaque path
     };
     for (const std::string& input : inputs) {
         const auto parsed = url::parse(input);
@@ -98,25 +94,25 @@ TEST(BadInput, OneMebibyteInEveryComponent)
     EXPECT_EQ(url::parse(big, std::string_view("https://example.com/"))->path().size(), kMiB + 1);
 }
 
-TEST(BadInput, OneMebibyteThatFails)
-{
+TEST(BadInput, OneMebibyteThatFails) {
     const std::string inputs[] = {
         "https://"s + std::string(kMiB, '%') + "/",
         "https://["s + std::string(kMiB, ':') + "]/",
         "https://example.com:"s + std::string(kMiB, '9') + "/",
         "https://"s + std::string(kMiB / 2, '@') + "/",
         // Non-ASCII, so through UTS #46 and Punycode.
-        "https://"s + [] {
-            std::string s;
-            for (std::size_t i = 0; s.size() < kMiB; ++i) s += (i % 64 == 63) ? "." : "\xC3\xBC";
-            return s;
-        }() + "\x01/",
+        "https://"s +
+            [] {
+                std::string s;
+                for (std::size_t i = 0; s.size() < kMiB; ++i) s += (i % 64 == 63) ? "." : "\xC3\xBC";
+                return s;
+            }() +
+            "\x01/",
     };
     for (const std::string& input : inputs) EXPECT_FALSE(url::parse(input).has_value()) << input.substr(0, 40);
 }
 
-TEST(BadInput, DeepIpv6Garbage)
-{
+TEST(BadInput, DeepIpv6Garbage) {
     std::string nested;
     for (int i = 0; i < 100000; ++i) nested += "[::";
     for (int i = 0; i < 100000; ++i) nested += "]";
@@ -125,9 +121,18 @@ TEST(BadInput, DeepIpv6Garbage)
     std::string dotted;
     for (int i = 0; i < 100000; ++i) dotted += "1.";
     const std::string hosts[] = {
-        nested, "["s + long_pieces + "]", "[::"s + dotted + "]", "["s + std::string(100000, ':') + "1]",
-        "[::ffff:"s + std::string(100000, '1') + ".0.0.1]", "[1:2:3:4:5:6:7:8:9]", "[::1.2.3.4.5]",
-        "[::1.2.3]", "[1::2::3]", "[:1]", "[1:]", "[::1",
+        nested,
+        "["s + long_pieces + "]",
+        "[::"s + dotted + "]",
+        "["s + std::string(100000, ':') + "1]",
+        "[::ffff:"s + std::string(100000, '1') + ".0.0.1]",
+        "[1:2:3:4:5:6:7:8:9]",
+        "[::1.2.3.4.5]",
+        "[::1.2.3]",
+        "[1::2::3]",
+        "[:1]",
+        "[1:]",
+        "[::1",
     };
     for (const std::string& host : hosts) {
         EXPECT_FALSE(url::parse("http://"s + host + "/").has_value()) << host.substr(0, 40);
@@ -135,8 +140,7 @@ TEST(BadInput, DeepIpv6Garbage)
     }
 }
 
-TEST(BadInput, PercentEncodedNoise)
-{
+TEST(BadInput, PercentEncodedNoise) {
     std::string noise;
     for (int i = 0; i < 100000; ++i) noise += "%"s + std::string(1, "0123456789abcdefXYZ%"[i % 20]) + "f";
     const auto in_path = url::parse("https://example.com/"s + noise);
@@ -148,11 +152,10 @@ TEST(BadInput, PercentEncodedNoise)
 // Hosts built to make IDNA slow or large. Processing goes label by label, so each of these
 // takes time in proportion to its length (a whole-name pass used to make many labels
 // quadratic); the label limit bounds Punycode, whose cost grows with the square of a label.
-TEST(BadInput, HostileInternationalHosts)
-{
+TEST(BadInput, HostileInternationalHosts) {
     const std::string u = "\xC3\xBC";           // ü, Punycode "tda"
     const std::string alef = "\xD7\x90";        // א, Punycode "4db"
-    const std::string virama = "\xE0\xA5\x8D"; // U+094D, allows a joiner after it
+    const std::string virama = "\xE0\xA5\x8D";  // U+094D, allows a joiner after it
     const std::string zwj = "\xE2\x80\x8D";
     std::string distinct;  // 1000 different CJK ideographs in one label
     for (char32_t c = 0x4E00; c < 0x4E00 + 1000; ++c) {
@@ -173,12 +176,14 @@ TEST(BadInput, HostileInternationalHosts)
     const Case cases[] = {
         {"20 000 non-ASCII labels", repeat(u + ".", 20000) + "x", repeat("xn--tda.", 20000) + "x"},
         {"160 000 non-ASCII labels", repeat(u + ".", 160000) + "x", repeat("xn--tda.", 160000) + "x"},
-        {"20 000 labels in a right-to-left domain", repeat(alef + ".", 20000) + alef, repeat("xn--4db.", 20000) + "xn--4db"},
+        {"20 000 labels in a right-to-left domain", repeat(alef + ".", 20000) + alef,
+         repeat("xn--4db.", 20000) + "xn--4db"},
         {"20 000 Punycode labels checked again", repeat("xn--tda.", 20000) + u, repeat("xn--tda.", 20000) + "xn--tda"},
         {"20 000 joiners after viramas", repeat("a" + virama + zwj + ".", 20000) + "x",
          repeat(url::parse_host("a" + virama + zwj).value_or("failed") + ".", 20000) + "x"},
         {"labels at the length limit", repeat(repeat(u, 1000) + ".", 100) + "x", repeat(longest_ace + ".", 100) + "x"},
-        {"labels of 1000 different code points", repeat(distinct + ".", 50) + "x", repeat(distinct_ace + ".", 50) + "x"},
+        {"labels of 1000 different code points", repeat(distinct + ".", 50) + "x",
+         repeat(distinct_ace + ".", 50) + "x"},
         {"one label past the limit", repeat(u, 1001), std::nullopt},
         {"one label of 1 MiB", repeat(u, kMiB / 2), std::nullopt},
         {"200 000 combining marks to reorder", "a" + repeat("\xCC\x81\xCC\x96", 100000), std::nullopt},
@@ -193,8 +198,7 @@ TEST(BadInput, HostileInternationalHosts)
 }
 
 // Each maximal invalid subpart of UTF-8 reads as one U+FFFD (%EF%BF%BD once encoded).
-TEST(BadInput, InvalidUtf8)
-{
+TEST(BadInput, InvalidUtf8) {
     struct Case {
         const char* name;
         std::string path;

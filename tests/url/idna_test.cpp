@@ -19,8 +19,7 @@ using namespace std::string_literals;
 
 std::string data_path(const char* name) { return std::string(URL_OWN_TESTDATA_DIR) + "/" + name; }
 
-std::u32string hex_code_points(const std::string& field)
-{
+std::u32string hex_code_points(const std::string& field) {
     std::u32string out;
     std::istringstream in(field);
     std::string word;
@@ -31,8 +30,7 @@ std::u32string hex_code_points(const std::string& field)
 TEST(Idna, TablesAreCurrentUnicode) { EXPECT_EQ(url::detail::unicode::version(), "17.0.0"); }
 
 // UTS #46 ToASCII itself, without the URL parser's ASCII shortcut.
-TEST(Idna, ConformanceData)
-{
+TEST(Idna, ConformanceData) {
     std::ifstream file(data_path("idna_conformance.json"));
     ASSERT_TRUE(file) << data_path("idna_conformance.json");
     int cases = 0;
@@ -49,8 +47,7 @@ TEST(Idna, ConformanceData)
     EXPECT_GT(cases, 1500);
 }
 
-TEST(Idna, NormalizationTestNfc)
-{
+TEST(Idna, NormalizationTestNfc) {
     std::ifstream file(data_path("nfc.txt"));
     ASSERT_TRUE(file) << data_path("nfc.txt");
     int cases = 0;
@@ -68,19 +65,21 @@ TEST(Idna, NormalizationTestNfc)
 }
 
 // https://www.rfc-editor.org/rfc/rfc3492#section-7.1, and the edges of the overflow checks.
-TEST(Idna, Punycode)
-{
+TEST(Idna, Punycode) {
     struct Sample {
         const char* name;
         std::u32string text;
         std::string encoded;
     };
     const Sample samples[] = {
-        {"Arabic (Egyptian)", U"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628\u064A\u061F",
+        {"Arabic (Egyptian)",
+         U"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628\u064A\u061F",
          "egbpdaj6bu4bxfgehfvwxn"},
         {"Chinese (simplified)", U"\u4ED6\u4EEC\u4E3A\u4EC0\u4E48\u4E0D\u8BF4\u4E2D\u6587", "ihqwcrb4cv8a8dqg056pqjye"},
         {"Czech", U"Pro\u010Dprost\u011Bnemluv\u00ED\u010Desky", "Proprostnemluvesky-uyb24dma41a"},
-        {"Hebrew", U"\u05DC\u05DE\u05D4\u05D4\u05DD\u05E4\u05E9\u05D5\u05D8\u05DC\u05D0\u05DE\u05D3\u05D1\u05E8\u05D9\u05DD\u05E2\u05D1\u05E8\u05D9\u05EA",
+        {"Hebrew",
+         U"\u05DC\u05DE\u05D4\u05D4\u05DD\u05E4\u05E9\u05D5\u05D8\u05DC\u05D0\u05DE\u05D3\u05D1\u05E8\u05D9\u05DD\u05E2"
+         U"\u05D1\u05E8\u05D9\u05EA",
          "4dbcagdahymbxekheh6e0a7fei0b"},
         {"Japanese with ASCII", U"3\u5E74B\u7D44\u91D1\u516B\u5148\u751F", "3B-ww4c5e180e575a65lsy2b"},
         {"ASCII only", U"-> $1.00 <-", "-> $1.00 <--"},
@@ -96,13 +95,13 @@ TEST(Idna, Punycode)
     EXPECT_EQ(url::detail::punycode_decode("IHQWCRB4CV8A8DQG056PQJYE"), samples[1].text);
 
     const char* const bad[] = {
-        "99999999999a",   // overflows the running index
-        "zzzzzzzzzzzz",   // overflows the weight
-        "a!",             // not a digit
-        "\xC3\xBC-a",     // a basic part that is not ASCII
-        "b",              // ends inside a number
-        "ib9b",           // decodes to a surrogate
-        "en32g",          // decodes past U+10FFFF
+        "99999999999a",  // overflows the running index
+        "zzzzzzzzzzzz",  // overflows the weight
+        "a!",            // not a digit
+        "\xC3\xBC-a",    // a basic part that is not ASCII
+        "b",             // ends inside a number
+        "ib9b",          // decodes to a surrogate
+        "en32g",         // decodes past U+10FFFF
     };
     for (const char* input : bad) EXPECT_EQ(url::detail::punycode_decode(input), std::nullopt) << input;
 
@@ -117,8 +116,7 @@ TEST(Idna, Punycode)
 
 // Hosts whose answer needs the current UTS #46 table: code points it ignores and scripts new in
 // Unicode 16 and 17, as current browsers parse them.
-TEST(Idna, CurrentUnicodeHosts)
-{
+TEST(Idna, CurrentUnicodeHosts) {
     struct Case {
         const char* name;
         std::string input;

@@ -16,8 +16,7 @@ struct Case {
     std::optional<std::string> href;  // nullopt: not a web address
 };
 
-TEST(WebAddress, Table)
-{
+TEST(WebAddress, Table) {
     const Case cases[] = {
         {"plain https", "https://localhost:8443/ormel/login", "https://localhost:8443/ormel/login"},
         {"capitals lower-cased", "HTTPS://Ormel.Pellimar.EXAMPLE/Path", "https://ormel.pellimar.example/Path"},
@@ -27,7 +26,10 @@ TEST(WebAddress, Table)
         {"surrounding spaces dropped", "  https://example.com/a  ", "https://example.com/a"},
         {"C0 controls dropped", "\x00\x01\x1f https://example.com/\x1f\x00"s, "https://example.com/"},
         {"tab and newline inside removed", "https://exa\tmple.com/\na", "https://example.com/a"},
-        {"IDN host", "https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/"},
+        {"IDN host",
+         "https://b\xC3\xBC"
+         "cher.example/",
+         "https://xn--bcher-kva.example/"},
         {"IPv6 host", "https://[0:0::1]:8443/", "https://[::1]:8443/"},
         {"mailto", "mailto:someone@example.com", std::nullopt},
         {"tel", "tel:+123456789", std::nullopt},

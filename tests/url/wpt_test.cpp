@@ -16,8 +16,7 @@ using namespace std::string_literals;
 
 using nlohmann::json;
 
-json load(const std::string& name)
-{
+json load(const std::string& name) {
     const std::string path = std::string(URL_TESTDATA_DIR) + "/"s + name;
     std::ifstream file(path);
     if (!file) {
@@ -28,18 +27,11 @@ json load(const std::string& name)
 }
 
 // The differences between a parsed URL and a case's expected components, one per line.
-std::string compare_components(const url::Url& actual, const json& expected)
-{
+std::string compare_components(const url::Url& actual, const json& expected) {
     const std::pair<const char*, std::string_view> fields[] = {
-        {"href", actual.href()},
-        {"protocol", actual.protocol()},
-        {"username", actual.username()},
-        {"password", actual.password()},
-        {"host", actual.host_and_port()},
-        {"hostname", actual.hostname()},
-        {"port", actual.port_string()},
-        {"pathname", actual.path()},
-        {"search", actual.search()},
+        {"href", actual.href()},         {"protocol", actual.protocol()},  {"username", actual.username()},
+        {"password", actual.password()}, {"host", actual.host_and_port()}, {"hostname", actual.hostname()},
+        {"port", actual.port_string()},  {"pathname", actual.path()},      {"search", actual.search()},
         {"hash", actual.hash()},
     };
     std::ostringstream differences;
@@ -50,8 +42,7 @@ std::string compare_components(const url::Url& actual, const json& expected)
     return differences.str();
 }
 
-TEST(WebPlatformTests, UrlTestData)
-{
+TEST(WebPlatformTests, UrlTestData) {
     int cases = 0;
     int passed = 0;
     for (const json& test : load("urltestdata.json")) {
@@ -91,8 +82,7 @@ TEST(WebPlatformTests, UrlTestData)
     EXPECT_GT(cases, 0);
 }
 
-TEST(WebPlatformTests, ToAscii)
-{
+TEST(WebPlatformTests, ToAscii) {
     int cases = 0;
     int passed = 0;
     for (const json& test : load("toascii.json")) {
@@ -127,8 +117,7 @@ TEST(WebPlatformTests, ToAscii)
 }
 
 // Only the UTF-8 column applies: this parser has no other encoding.
-TEST(WebPlatformTests, PercentEncodingUtf8)
-{
+TEST(WebPlatformTests, PercentEncodingUtf8) {
     int cases = 0;
     for (const json& test : load("percent-encoding.json")) {
         if (test.is_string()) continue;

@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
         os << "namespace ormel {\n\nconst shell::PageSet& embedded_pages() {\n"
            << "    static const shell::EmbeddedFile files[] = {\n";
         for (size_t i = 0; i < entries.size(); ++i)
-            os << "        {\"" << entries[i].first << "\", std::span<const std::uint8_t>(" << entries[i].second
-               << ", " << sizes[i] << ")},\n";
+            os << "        {\"" << entries[i].first << "\", std::span<const std::uint8_t>(" << entries[i].second << ", "
+               << sizes[i] << ")},\n";
         os << "    };\n    static const shell::PageSet set{files};\n    return set;\n}\n\n}  // namespace ormel\n";
     } else if (mode == "bytes" || mode == "text" || mode == "script") {
         for (size_t i = 0; i < entries.size(); ++i) {

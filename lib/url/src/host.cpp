@@ -14,27 +14,39 @@ namespace {
 using Ipv6Address = std::array<std::uint16_t, 8>;
 
 // https://url.spec.whatwg.org/#forbidden-host-code-point
-constexpr bool is_forbidden_host_code_point(char c)
-{
+constexpr bool is_forbidden_host_code_point(char c) {
     switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-        return true;
-    default:
-        return false;
+        case '\0':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
+            return true;
+        default:
+            return false;
     }
 }
 
 // https://url.spec.whatwg.org/#forbidden-domain-code-point
-constexpr bool is_forbidden_domain_code_point(char c)
-{
+constexpr bool is_forbidden_domain_code_point(char c) {
     const auto b = static_cast<unsigned char>(c);
     return is_forbidden_host_code_point(c) || b <= 0x1F || c == '%' || b == 0x7F;
 }
 
 // https://url.spec.whatwg.org/#concept-ipv4-serializer
-std::string serialize_ipv4(std::uint32_t address)
-{
+std::string serialize_ipv4(std::uint32_t address) {
     // 1. Let output be the empty string.
     std::string output;
     // 2. Let n be the value of address.
@@ -51,8 +63,7 @@ std::string serialize_ipv4(std::uint32_t address)
 }
 
 // https://url.spec.whatwg.org/#concept-ipv6-serializer
-std::string serialize_ipv6(const Ipv6Address& address)
-{
+std::string serialize_ipv6(const Ipv6Address& address) {
     static constexpr char kHex[] = "0123456789abcdef";
     // 1. Let output be the empty string.
     std::string output;
@@ -108,8 +119,7 @@ std::string serialize_ipv6(const Ipv6Address& address)
 }
 
 // https://url.spec.whatwg.org/#concept-ipv6-parser
-std::optional<Ipv6Address> parse_ipv6(std::string_view input)
-{
+std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
     // c() is the code point the pointer points at; every use checks at_end() (EOF) first.
     std::size_t pointer = 0;
     const auto at_end = [&] { return pointer >= input.size(); };
@@ -208,8 +218,7 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input)
                     ++pointer;
                 }
                 // 5. Set address[pieceIndex] to address[pieceIndex] × 0x100 + ipv4Piece.
-                address[piece_index] =
-                    static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+                address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
                 // 6. Increase numbersSeen by 1.
                 ++numbers_seen;
                 // 7. If numbersSeen is 2 or 4, then increase pieceIndex by 1.
@@ -265,8 +274,7 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input)
 // Returns the number, or nullopt on failure. Values that do not fit 32 bits saturate just
 // above 2^32: every caller rejects such a number anyway, and saturating keeps a long run of
 // digits from overflowing.
-std::optional<std::uint64_t> parse_ipv4_number(std::string_view input)
-{
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     constexpr std::uint64_t kSaturated = std::uint64_t{1} << 33;
     // 1. If input is the empty string, then return failure.
     if (input.empty()) return std::nullopt;
@@ -307,8 +315,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input)
 }
 
 // Strictly splits on '.', as the IPv4 parser and the ends-in-a-number checker do.
-std::vector<std::string_view> split_on_dots(std::string_view input)
-{
+std::vector<std::string_view> split_on_dots(std::string_view input) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (true) {
@@ -323,8 +330,7 @@ std::vector<std::string_view> split_on_dots(std::string_view input)
 }
 
 // https://url.spec.whatwg.org/#ends-in-a-number-checker
-bool ends_in_a_number(std::string_view input)
-{
+bool ends_in_a_number(std::string_view input) {
     // 1. Let parts be the result of strictly splitting input on U+002E (.).
     // NOTE: only the last non-empty part matters, so it is found without splitting.
     // 2. If the last item in parts is the empty string, then: if parts's size is 1, return
@@ -349,8 +355,7 @@ bool ends_in_a_number(std::string_view input)
 }
 
 // https://url.spec.whatwg.org/#concept-ipv4-parser
-std::optional<std::uint32_t> parse_ipv4(std::string_view input)
-{
+std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
     // 1. Let parts be the result of strictly splitting input on U+002E (.).
     std::vector<std::string_view> parts = split_on_dots(input);
     // 2. If the last item in parts is the empty string, then: IPv4-empty-part validation
@@ -383,15 +388,13 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view input)
     // 11. Let counter be 0.
     // 12. For each n of numbers: increment ipv4 by n × 256^(3 − counter); increment counter
     //     by 1.
-    for (std::size_t counter = 0; counter < numbers.size(); ++counter)
-        ipv4 += numbers[counter] << (8 * (3 - counter));
+    for (std::size_t counter = 0; counter < numbers.size(); ++counter) ipv4 += numbers[counter] << (8 * (3 - counter));
     // 13. Return ipv4.
     return static_cast<std::uint32_t>(ipv4);
 }
 
 // https://url.spec.whatwg.org/#concept-opaque-host-parser
-std::optional<std::string> parse_opaque_host(std::string_view input)
-{
+std::optional<std::string> parse_opaque_host(std::string_view input) {
     // 1. If input contains a forbidden host code point, host-invalid-code-point validation
     //    error, return failure.
     for (char c : input)
@@ -409,8 +412,7 @@ std::optional<std::string> parse_opaque_host(std::string_view input)
 }
 
 // https://url.spec.whatwg.org/#concept-domain-to-ascii with beStrict false.
-std::optional<std::string> domain_to_ascii(std::string domain)
-{
+std::optional<std::string> domain_to_ascii(std::string domain) {
     std::string result;
     // NOTE: the Standard lets an ASCII domain none of whose labels starts with "xn--" skip
     // UTS #46 as plain lower-casing. We extend that to every ASCII domain: the
@@ -443,13 +445,11 @@ std::optional<std::string> domain_to_ascii(std::string domain)
 
 // Whether a label of `domain` starts with "xn--" (in any case): such a domain goes through
 // domain to ASCII even when it is all ASCII.
-bool has_punycode_label(std::string_view domain)
-{
+bool has_punycode_label(std::string_view domain) {
     std::size_t label_start = 0;
     while (label_start + 4 <= domain.size()) {
         const std::string_view label = domain.substr(label_start, 4);
-        if ((label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' && label[3] == '-')
-            return true;
+        if ((label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' && label[3] == '-') return true;
         const std::size_t dot = domain.find('.', label_start);
         if (dot == std::string_view::npos) break;
         label_start = dot + 1;
@@ -459,8 +459,7 @@ bool has_punycode_label(std::string_view domain)
 
 // Domain to ASCII for an ASCII domain without "xn--" labels: lower-casing, then steps 3 and 4
 // below. Kept apart so that the common host never reaches the UTS #46 code.
-std::optional<std::string> lowercase_ascii_domain(std::string domain)
-{
+std::optional<std::string> lowercase_ascii_domain(std::string domain) {
     ascii_lowercase_in_place(domain);
     if (domain.empty()) return std::nullopt;
     for (char c : domain)
@@ -478,22 +477,23 @@ enum DomainByte : std::uint8_t { kNotDomain, kDomain, kDot };
 
 struct DomainBytes {
     std::array<DomainByte, 256> of{};
-    constexpr DomainBytes()
-    {
+    constexpr DomainBytes() {
         for (int b = 0x21; b < 0x7F; ++b)
-            of[b] = (b >= 'A' && b <= 'Z') || is_forbidden_domain_code_point(static_cast<char>(b)) ? kNotDomain : kDomain;
+            of[b] =
+                (b >= 'A' && b <= 'Z') || is_forbidden_domain_code_point(static_cast<char>(b)) ? kNotDomain : kDomain;
         of['.'] = kDot;
     }
 };
 
 constexpr DomainBytes kDomainBytes{};
 
-bool starts_with_punycode_prefix(const char* p, std::size_t size) { return size >= 4 && std::memcmp(p, "xn--", 4) == 0; }
+bool starts_with_punycode_prefix(const char* p, std::size_t size) {
+    return size >= 4 && std::memcmp(p, "xn--", 4) == 0;
+}
 
 }  // namespace
 
-std::size_t normal_domain_prefix(std::string_view input)
-{
+std::size_t normal_domain_prefix(std::string_view input) {
     const char* p = input.data();
     const std::size_t n = input.size();
     std::size_t label_start = 0, previous_label_start = 0;
@@ -517,16 +517,14 @@ std::size_t normal_domain_prefix(std::string_view input)
 
 bool is_normal_domain(std::string_view input) { return !input.empty() && normal_domain_prefix(input) == input.size(); }
 
-std::optional<std::string> parse_host(std::string_view input, bool is_opaque)
-{
+std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
     // A host that every step of the host parser leaves as it is.
     if (!is_opaque && is_normal_domain(input)) return std::string(input);
     return parse_host_steps(input, is_opaque);
 }
 
 // https://url.spec.whatwg.org/#concept-host-parser
-std::optional<std::string> parse_host_steps(std::string_view input, bool is_opaque)
-{
+std::optional<std::string> parse_host_steps(std::string_view input, bool is_opaque) {
     // 1. If input starts with U+005B ([), then:
     if (!input.empty() && input.front() == '[') {
         // 1. If input does not end with U+005D (]), IPv6-unclosed validation error, return
@@ -554,7 +552,7 @@ std::optional<std::string> parse_host_steps(std::string_view input, bool is_opaq
     // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
     // 6. If asciiDomain is failure, then return failure.
     auto ascii_domain = is_ascii(domain) && !has_punycode_label(domain) ? lowercase_ascii_domain(std::move(domain))
-                                                                         : domain_to_ascii(std::move(domain));
+                                                                        : domain_to_ascii(std::move(domain));
     if (!ascii_domain) return std::nullopt;
     // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
     if (ends_in_a_number(*ascii_domain)) {

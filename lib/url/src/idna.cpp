@@ -21,8 +21,7 @@ constexpr std::uint8_t kViramaClass = 9;
 
 // The code point at `in[i]`, advancing `i`; each maximal invalid subpart of UTF-8 reads as
 // U+FFFD.
-char32_t next_code_point(std::string_view in, std::size_t& i)
-{
+char32_t next_code_point(std::string_view in, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(in[i]);
     if (b0 < 0x80) {
         ++i;
@@ -60,15 +59,13 @@ char32_t next_code_point(std::string_view in, std::size_t& i)
     return k == length ? cp : kReplacement;
 }
 
-bool is_ascii(std::u32string_view s)
-{
+bool is_ascii(std::u32string_view s) {
     for (char32_t c : s)
         if (c >= 0x80) return false;
     return true;
 }
 
-bool starts_with_ace_prefix(std::u32string_view label)
-{
+bool starts_with_ace_prefix(std::u32string_view label) {
     return label.size() >= 4 && label[0] == 'x' && label[1] == 'n' && label[2] == '-' && label[3] == '-';
 }
 
@@ -76,8 +73,7 @@ BidiClass bidi_of(char32_t c) { return unicode::props(c).bidi; }
 
 // https://www.rfc-editor.org/rfc/rfc5892#appendix-A.1 and A.2 (CONTEXTJ) for the joiner at
 // `label[i]`.
-bool joiner_allowed(std::u32string_view label, std::size_t i)
-{
+bool joiner_allowed(std::u32string_view label, std::size_t i) {
     // If Canonical_Combining_Class(Before(cp)) .eq. Virama Then True;
     if (i > 0 && unicode::props(label[i - 1]).combining_class == kViramaClass) return true;
     if (label[i] == kZeroWidthJoiner) return false;
@@ -105,8 +101,7 @@ enum class LabelSource { Normalized, Punycode };
 // https://www.unicode.org/reports/tr46/#Validity_Criteria, for Nontransitional Processing
 // with CheckHyphens and UseSTD3ASCIIRules false and CheckJoiners true. The Bidi rule
 // (criterion 9) needs the whole domain and is checked later, in bidi_label_ok().
-bool label_valid(std::u32string_view label, LabelSource source)
-{
+bool label_valid(std::u32string_view label, LabelSource source) {
     if (label.empty()) return true;
     // 1. The label must be in Unicode Normalization Form NFC. (A label that did not come from
     //    Punycode was normalised in the Normalize step.)
@@ -136,8 +131,7 @@ bool label_valid(std::u32string_view label, LabelSource source)
 bool is_rtl(BidiClass b) { return b == BidiClass::R || b == BidiClass::AL || b == BidiClass::AN; }
 
 // The six conditions of https://www.rfc-editor.org/rfc/rfc5893#section-2.
-bool bidi_label_ok(std::u32string_view label)
-{
+bool bidi_label_ok(std::u32string_view label) {
     // NOTE: the conditions need a first character; an empty label ("x..א") passes, as it does
     // in the browsers.
     if (label.empty()) return true;
@@ -156,18 +150,28 @@ bool bidi_label_ok(std::u32string_view label)
     for (char32_t c : label) {
         const BidiClass b = bidi_of(c);
         switch (b) {
-        case BidiClass::EN: has_en = true; break;
-        case BidiClass::AN: has_an = true; break;
-        case BidiClass::ES: case BidiClass::CS: case BidiClass::ET: case BidiClass::ON:
-        case BidiClass::BN: case BidiClass::NSM: break;
-        case BidiClass::L:
-            if (rtl) return false;  // 2.
-            break;
-        case BidiClass::R: case BidiClass::AL:
-            if (!rtl) return false;  // 5.
-            break;
-        default:
-            return false;  // 2 and 5
+            case BidiClass::EN:
+                has_en = true;
+                break;
+            case BidiClass::AN:
+                has_an = true;
+                break;
+            case BidiClass::ES:
+            case BidiClass::CS:
+            case BidiClass::ET:
+            case BidiClass::ON:
+            case BidiClass::BN:
+            case BidiClass::NSM:
+                break;
+            case BidiClass::L:
+                if (rtl) return false;  // 2.
+                break;
+            case BidiClass::R:
+            case BidiClass::AL:
+                if (!rtl) return false;  // 5.
+                break;
+            default:
+                return false;  // 2 and 5
         }
         if (b == BidiClass::AN && !rtl) return false;  // 5.
     }
@@ -186,15 +190,13 @@ bool bidi_label_ok(std::u32string_view label)
     return true;
 }
 
-void append_utf32_as_ascii(std::string& out, std::u32string_view s)
-{
+void append_utf32_as_ascii(std::string& out, std::u32string_view s) {
     for (char32_t c : s) out.push_back(static_cast<char>(c));
 }
 
 }  // namespace
 
-std::optional<std::string> uts46_to_ascii(std::string_view domain)
-{
+std::optional<std::string> uts46_to_ascii(std::string_view domain) {
     // https://www.unicode.org/reports/tr46/#Processing
     // 1. Map. Disallowed code points stay, for the validity criteria to refuse.
     std::u32string text;
@@ -207,9 +209,16 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain)
         }
         const auto [status, mapping] = unicode::idna_mapping(c);
         switch (status) {
-        case IdnaStatus::Mapped: text.append(mapping); break;
-        case IdnaStatus::Ignored: break;
-        case IdnaStatus::Valid: case IdnaStatus::Deviation: case IdnaStatus::Disallowed: text.push_back(c); break;
+            case IdnaStatus::Mapped:
+                text.append(mapping);
+                break;
+            case IdnaStatus::Ignored:
+                break;
+            case IdnaStatus::Valid:
+            case IdnaStatus::Deviation:
+            case IdnaStatus::Disallowed:
+                text.push_back(c);
+                break;
         }
     }
     // 2. Normalize to NFC.

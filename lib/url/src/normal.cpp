@@ -30,8 +30,7 @@ enum Class : std::uint8_t {
 struct Tables {
     std::array<Class, 256> path{}, query{}, fragment{};
 
-    constexpr Tables()
-    {
+    constexpr Tables() {
         for (int b = 0x21; b < 0x7F; ++b) path[b] = query[b] = fragment[b] = kKeep;
         // The path percent-encode set, and '\' which a special URL reads as '/'.
         for (char c : {'"', '<', '>', '^', '`', '{', '}', '\\'}) path[static_cast<unsigned char>(c)] = kReject;
@@ -54,15 +53,16 @@ Class path_class(char c) { return kTables.path[static_cast<unsigned char>(c)]; }
 // except `Others` (which must be what `table` does not keep). Sixteen bytes at a time where
 // the processor allows.
 template <char... Others>
-std::size_t kept_run(std::string_view in, std::size_t i, const std::array<Class, 256>& table)
-{
+std::size_t kept_run(std::string_view in, std::size_t i, const std::array<Class, 256>& table) {
 #if defined(__SSE2__)
     while (i + 16 <= in.size()) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
         // Signed, every byte from 0x80 up is below 0x21 too.
-        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+        __m128i stop =
+            _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
         ((stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Others)))), ...);
-        if (const int mask = _mm_movemask_epi8(stop); mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (const int mask = _mm_movemask_epi8(stop); mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
         i += 16;
     }
 #endif
@@ -72,14 +72,14 @@ std::size_t kept_run(std::string_view in, std::size_t i, const std::array<Class,
 
 // The end of the run of path bytes from `i` (a '/') on that need nothing, '/' included;
 // `suspect` is set when a segment in it starts with '.' or '%', as a dot segment does.
-std::size_t path_run(std::string_view in, std::size_t i, bool& suspect)
-{
+std::size_t path_run(std::string_view in, std::size_t i, bool& suspect) {
     const std::size_t start = i;
 #if defined(__SSE2__)
     std::uint32_t slash_before = 0;  // whether the byte before this block is a '/'
     while (i + 16 <= in.size()) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
-        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+        __m128i stop =
+            _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
         for (const char c : {'"', '<', '>', '^', '`', '{', '}', '\\', '?', '#'})
             stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
         const auto stops = static_cast<std::uint32_t>(_mm_movemask_epi8(stop));
@@ -103,8 +103,7 @@ std::size_t path_run(std::string_view in, std::size_t i, bool& suspect)
 
 // A segment the path state would resolve or drop: "." or "..", also percent-encoded. Any
 // short segment that starts like one counts, which only sends a few more inputs the long way.
-bool may_be_dot_segment(std::string_view segment)
-{
+bool may_be_dot_segment(std::string_view segment) {
     return !segment.empty() && segment.size() <= 6 && (segment[0] == '.' || segment[0] == '%');
 }
 
@@ -120,8 +119,7 @@ constexpr Special kSchemes[] = {
 };
 
 template <bool Build>
-bool scan(std::string_view in, Url* out)
-{
+bool scan(std::string_view in, Url* out) {
     const Special* scheme = nullptr;
     for (const Special& s : kSchemes)
         if (in.starts_with(s.prefix)) {

@@ -14,8 +14,7 @@ constexpr char32_t kNCount = kVCount * kTCount, kSCount = kLCount * kNCount;
 
 std::uint8_t combining_class(char32_t cp) { return unicode::props(cp).combining_class; }
 
-void decompose_append(std::u32string& out, char32_t cp)
-{
+void decompose_append(std::u32string& out, char32_t cp) {
     if (cp >= kSBase && cp < kSBase + kSCount) {
         const char32_t s = cp - kSBase;
         out.push_back(kLBase + s / kNCount);
@@ -30,8 +29,7 @@ void decompose_append(std::u32string& out, char32_t cp)
         out.append(d);
 }
 
-char32_t compose_pair(char32_t first, char32_t second)
-{
+char32_t compose_pair(char32_t first, char32_t second) {
     // L + V -> LV
     if (first >= kLBase && first < kLBase + kLCount && second >= kVBase && second < kVBase + kVCount)
         return kSBase + ((first - kLBase) * kVCount + (second - kVBase)) * kTCount;
@@ -45,8 +43,7 @@ char32_t compose_pair(char32_t first, char32_t second)
 }  // namespace
 
 // https://www.unicode.org/reports/tr15/#Detecting_Normalization_Forms
-bool quick_check_nfc(std::u32string_view text)
-{
+bool quick_check_nfc(std::u32string_view text) {
     std::uint8_t last_class = 0;
     for (char32_t cp : text) {
         // Below U+0300 every code point is a starter that NFC keeps.
@@ -62,8 +59,7 @@ bool quick_check_nfc(std::u32string_view text)
     return true;
 }
 
-std::u32string to_nfc(std::u32string_view text)
-{
+std::u32string to_nfc(std::u32string_view text) {
     // Canonical decomposition.
     std::u32string decomposed;
     decomposed.reserve(text.size());

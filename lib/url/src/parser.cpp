@@ -46,30 +46,29 @@ enum class State {
 
 // What the parser needs to know of a scheme, found in one look at it.
 struct SchemeFacts {
-    bool special = false;    // https://url.spec.whatwg.org/#special-scheme
+    bool special = false;  // https://url.spec.whatwg.org/#special-scheme
     bool file = false;
-    int default_port = -1;   // https://url.spec.whatwg.org/#default-port; -1 for none
+    int default_port = -1;  // https://url.spec.whatwg.org/#default-port; -1 for none
 };
 
-SchemeFacts scheme_facts(std::string_view scheme)
-{
+SchemeFacts scheme_facts(std::string_view scheme) {
     switch (scheme.size()) {
-    case 2:
-        if (scheme == "ws") return {true, false, 80};
-        break;
-    case 3:
-        if (scheme == "wss") return {true, false, 443};
-        if (scheme == "ftp") return {true, false, 21};
-        break;
-    case 4:
-        if (scheme == "http") return {true, false, 80};
-        if (scheme == "file") return {true, true, -1};
-        break;
-    case 5:
-        if (scheme == "https") return {true, false, 443};
-        break;
-    default:
-        break;
+        case 2:
+            if (scheme == "ws") return {true, false, 80};
+            break;
+        case 3:
+            if (scheme == "wss") return {true, false, 443};
+            if (scheme == "ftp") return {true, false, 21};
+            break;
+        case 4:
+            if (scheme == "http") return {true, false, 80};
+            if (scheme == "file") return {true, true, -1};
+            break;
+        case 5:
+            if (scheme == "https") return {true, false, 443};
+            break;
+        default:
+            break;
     }
     return {};
 }
@@ -78,20 +77,17 @@ SchemeFacts scheme_facts(std::string_view scheme)
 constexpr bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 // https://url.spec.whatwg.org/#windows-drive-letter
-bool is_windows_drive_letter(std::string_view s)
-{
+bool is_windows_drive_letter(std::string_view s) {
     return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
 // https://url.spec.whatwg.org/#normalized-windows-drive-letter
-bool is_normalized_windows_drive_letter(std::string_view s)
-{
+bool is_normalized_windows_drive_letter(std::string_view s) {
     return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
 }
 
 // https://url.spec.whatwg.org/#start-with-a-windows-drive-letter
-bool starts_with_windows_drive_letter(std::string_view s)
-{
+bool starts_with_windows_drive_letter(std::string_view s) {
     // 1. Its length is greater than or equal to 2.
     // 2. Its first two code points are a Windows drive letter.
     // 3. Its length is 2 or its third code point is U+002F (/), U+005C (\), U+003F (?), or
@@ -100,8 +96,7 @@ bool starts_with_windows_drive_letter(std::string_view s)
            (s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#');
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
@@ -109,35 +104,27 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
 }
 
 // https://url.spec.whatwg.org/#single-dot-path-segment
-bool is_single_dot_segment(std::string_view s)
-{
-    return s == "." || equals_ignoring_ascii_case(s, "%2e");
-}
+bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignoring_ascii_case(s, "%2e"); }
 
 // https://url.spec.whatwg.org/#double-dot-path-segment
-bool is_double_dot_segment(std::string_view s)
-{
-    return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
-           equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
+bool is_double_dot_segment(std::string_view s) {
+    return s == ".." || equals_ignoring_ascii_case(s, ".%2e") || equals_ignoring_ascii_case(s, "%2e.") ||
+           equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 // https://url.spec.whatwg.org/#shorten-a-urls-path
-void shorten_path(Record& url, bool is_file)
-{
+void shorten_path(Record& url, bool is_file) {
     // 1. Assert: url does not have an opaque path.
     // 2. Let path be url's path.
     auto& path = url.path;
     // 3. If url's scheme is "file", path's size is 1, and path[0] is a normalized Windows
     //    drive letter, then return.
-    if (is_file && has_one_path_segment(path) &&
-        is_normalized_windows_drive_letter(first_path_segment(path)))
-        return;
+    if (is_file && has_one_path_segment(path) && is_normalized_windows_drive_letter(first_path_segment(path))) return;
     // 4. Remove path's last item, if any.
     if (!path.empty()) path.resize(path.rfind('/'));
 }
 
-std::optional<std::string> copy(std::optional<std::string_view> text)
-{
+std::optional<std::string> copy(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;
     return std::string(*text);
 }
@@ -146,8 +133,7 @@ std::optional<std::string> copy(std::optional<std::string_view> text)
 // Standard's string of code points (a tab between two bytes of a broken sequence must not
 // glue them together). Returns `bytes` itself, or a part of it, when only trimming is needed;
 // otherwise the result is built in `storage`.
-std::string_view preprocess(std::string_view bytes, std::string& storage)
-{
+std::string_view preprocess(std::string_view bytes, std::string& storage) {
     std::string_view input = bytes;
     if (!is_valid_utf8(bytes)) {
         storage = utf8_decode_lossy(bytes);
@@ -176,26 +162,22 @@ public:
     bool run();
 
 private:
-    [[nodiscard]] int c() const
-    {
+    [[nodiscard]] int c() const {
         return pointer_ >= 0 && static_cast<std::size_t>(pointer_) < input_.size()
                    ? static_cast<unsigned char>(input_[static_cast<std::size_t>(pointer_)])
                    : kEof;
     }
     // https://url.spec.whatwg.org/#remaining: the code points after c.
-    [[nodiscard]] std::string_view remaining() const
-    {
+    [[nodiscard]] std::string_view remaining() const {
         const auto next = static_cast<std::size_t>(pointer_ + 1);
         return next < input_.size() ? input_.substr(next) : std::string_view();
     }
-    [[nodiscard]] std::string_view from_pointer() const
-    {
+    [[nodiscard]] std::string_view from_pointer() const {
         const auto here = static_cast<std::size_t>(pointer_);
         return here < input_.size() ? input_.substr(here) : std::string_view();
     }
     [[nodiscard]] bool is_special() const { return special_; }
-    void set_scheme(std::string scheme)
-    {
+    void set_scheme(std::string scheme) {
         url_.scheme = std::move(scheme);
         const SchemeFacts facts = scheme_facts(url_.scheme);
         special_ = facts.special;
@@ -207,15 +189,13 @@ private:
     // where taking it code point by code point would only append each one.
     // The bytes from the pointer up to `end`, after which the pointer is left on the last of
     // them (the main loop then steps past it).
-    [[nodiscard]] std::string_view take_run(std::size_t end)
-    {
+    [[nodiscard]] std::string_view take_run(std::size_t end) {
         const auto start = static_cast<std::size_t>(pointer_);
         pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
         return input_.substr(start, end - start);
     }
     template <char... Stops>
-    [[nodiscard]] std::size_t run_end(bool backslash) const
-    {
+    [[nodiscard]] std::size_t run_end(bool backslash) const {
         const bool stop_at_backslash = backslash && special_;
         auto i = static_cast<std::size_t>(pointer_);
         while (i < input_.size()) {
@@ -263,8 +243,7 @@ private:
     int default_port_ = -1;
 };
 
-bool Parser::run()
-{
+bool Parser::run() {
     // 4. Let state be state override if given, or scheme start state otherwise.
     // 5. Set encoding to the result of getting an output encoding from encoding.
     // 6. Let buffer be the empty string.
@@ -276,26 +255,66 @@ bool Parser::run()
     while (true) {
         bool ok = true;
         switch (state_) {
-        case State::SchemeStart: ok = scheme_start_state(); break;
-        case State::Scheme: ok = scheme_state(); break;
-        case State::NoScheme: ok = no_scheme_state(); break;
-        case State::SpecialRelativeOrAuthority: special_relative_or_authority_state(); break;
-        case State::PathOrAuthority: path_or_authority_state(); break;
-        case State::Relative: relative_state(); break;
-        case State::RelativeSlash: relative_slash_state(); break;
-        case State::SpecialAuthoritySlashes: special_authority_slashes_state(); break;
-        case State::SpecialAuthorityIgnoreSlashes: special_authority_ignore_slashes_state(); break;
-        case State::Authority: ok = authority_state(); break;
-        case State::Host: ok = host_state(); break;
-        case State::Port: ok = port_state(); break;
-        case State::File: file_state(); break;
-        case State::FileSlash: file_slash_state(); break;
-        case State::FileHost: ok = file_host_state(); break;
-        case State::PathStart: path_start_state(); break;
-        case State::Path: path_state(); break;
-        case State::OpaquePath: opaque_path_state(); break;
-        case State::Query: query_state(); break;
-        case State::Fragment: fragment_state(); break;
+            case State::SchemeStart:
+                ok = scheme_start_state();
+                break;
+            case State::Scheme:
+                ok = scheme_state();
+                break;
+            case State::NoScheme:
+                ok = no_scheme_state();
+                break;
+            case State::SpecialRelativeOrAuthority:
+                special_relative_or_authority_state();
+                break;
+            case State::PathOrAuthority:
+                path_or_authority_state();
+                break;
+            case State::Relative:
+                relative_state();
+                break;
+            case State::RelativeSlash:
+                relative_slash_state();
+                break;
+            case State::SpecialAuthoritySlashes:
+                special_authority_slashes_state();
+                break;
+            case State::SpecialAuthorityIgnoreSlashes:
+                special_authority_ignore_slashes_state();
+                break;
+            case State::Authority:
+                ok = authority_state();
+                break;
+            case State::Host:
+                ok = host_state();
+                break;
+            case State::Port:
+                ok = port_state();
+                break;
+            case State::File:
+                file_state();
+                break;
+            case State::FileSlash:
+                file_slash_state();
+                break;
+            case State::FileHost:
+                ok = file_host_state();
+                break;
+            case State::PathStart:
+                path_start_state();
+                break;
+            case State::Path:
+                path_state();
+                break;
+            case State::OpaquePath:
+                opaque_path_state();
+                break;
+            case State::Query:
+                query_state();
+                break;
+            case State::Fragment:
+                fragment_state();
+                break;
         }
         if (!ok) return false;
         // NOTE: "points to the EOF code point" is checked as "at or past the end"; states
@@ -309,8 +328,7 @@ bool Parser::run()
 }
 
 // https://url.spec.whatwg.org/#scheme-start-state
-bool Parser::scheme_start_state()
-{
+bool Parser::scheme_start_state() {
     const int ch = c();
     // 1. If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme
     //    state.
@@ -327,13 +345,14 @@ bool Parser::scheme_start_state()
 }
 
 // https://url.spec.whatwg.org/#scheme-state
-bool Parser::scheme_state()
-{
+bool Parser::scheme_state() {
     const int ch = c();
     // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c,
     //    lowercased, to buffer.
     // (The whole run of such code points is taken in one step.)
-    const auto is_scheme_code_point = [](char c) { return is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.'; };
+    const auto is_scheme_code_point = [](char c) {
+        return is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.';
+    };
     if (ch != kEof && is_scheme_code_point(static_cast<char>(ch))) {
         auto end = static_cast<std::size_t>(pointer_);
         while (end < input_.size() && is_scheme_code_point(input_[end])) ++end;
@@ -383,8 +402,7 @@ bool Parser::scheme_state()
 }
 
 // https://url.spec.whatwg.org/#no-scheme-state
-bool Parser::no_scheme_state()
-{
+bool Parser::no_scheme_state() {
     const int ch = c();
     // 1. If base is null, or base has an opaque path and c is not U+0023 (#),
     //    missing-scheme-non-relative-URL validation error, return failure.
@@ -413,8 +431,7 @@ bool Parser::no_scheme_state()
 }
 
 // https://url.spec.whatwg.org/#special-relative-or-authority-state
-void Parser::special_relative_or_authority_state()
-{
+void Parser::special_relative_or_authority_state() {
     // 1. If c is U+002F (/) and remaining starts with U+002F (/), then set state to special
     //    authority ignore slashes state and increase pointer by 1.
     if (c() == '/' && remaining().starts_with('/')) {
@@ -429,8 +446,7 @@ void Parser::special_relative_or_authority_state()
 }
 
 // https://url.spec.whatwg.org/#path-or-authority-state
-void Parser::path_or_authority_state()
-{
+void Parser::path_or_authority_state() {
     // 1. If c is U+002F (/), then set state to authority state.
     if (c() == '/') {
         state_ = State::Authority;
@@ -442,8 +458,7 @@ void Parser::path_or_authority_state()
 }
 
 // https://url.spec.whatwg.org/#relative-state
-void Parser::relative_state()
-{
+void Parser::relative_state() {
     const int ch = c();
     // 1. Assert: base's scheme is not "file".
     // 2. Set url's scheme to base's scheme.
@@ -486,8 +501,7 @@ void Parser::relative_state()
 }
 
 // https://url.spec.whatwg.org/#relative-slash-state
-void Parser::relative_slash_state()
-{
+void Parser::relative_slash_state() {
     const int ch = c();
     // 1. If url is special and c is U+002F (/) or U+005C (\), then: if c is U+005C (\),
     //    invalid-reverse-solidus validation error; set state to special authority ignore
@@ -511,8 +525,7 @@ void Parser::relative_slash_state()
 }
 
 // https://url.spec.whatwg.org/#special-authority-slashes-state
-void Parser::special_authority_slashes_state()
-{
+void Parser::special_authority_slashes_state() {
     // 1. If c is U+002F (/) and remaining starts with U+002F (/), then set state to special
     //    authority ignore slashes state and increase pointer by 1.
     if (c() == '/' && remaining().starts_with('/')) {
@@ -527,8 +540,7 @@ void Parser::special_authority_slashes_state()
 }
 
 // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
-void Parser::special_authority_ignore_slashes_state()
-{
+void Parser::special_authority_ignore_slashes_state() {
     // 1. If c is neither U+002F (/) nor U+005C (\), then set state to authority state and
     //    decrease pointer by 1.
     if (c() != '/' && c() != '\\') {
@@ -539,8 +551,7 @@ void Parser::special_authority_ignore_slashes_state()
 }
 
 // https://url.spec.whatwg.org/#authority-state
-bool Parser::authority_state()
-{
+bool Parser::authority_state() {
     const int ch = c();
     // 1. If c is U+0040 (@), then:
     if (ch == '@') {
@@ -562,8 +573,8 @@ bool Parser::authority_state()
             // 3. If passwordTokenSeen is true, then append encodedCodePoints to url's
             //    password.
             // 4. Otherwise, append encodedCodePoints to url's username.
-            percent_encode_append(password_token_seen_ ? url_.password : url_.username,
-                                  code_point, EncodeSet::Userinfo);
+            percent_encode_append(password_token_seen_ ? url_.password : url_.username, code_point,
+                                  EncodeSet::Userinfo);
         }
         // 5. Set buffer to the empty string.
         buffer_.clear();
@@ -588,8 +599,7 @@ bool Parser::authority_state()
 }
 
 // https://url.spec.whatwg.org/#host-state
-bool Parser::host_state()
-{
+bool Parser::host_state() {
     const int ch = c();
     // 1. If state override is given and url's scheme is "file", then decrease pointer by 1
     //    and set state to file host state.
@@ -638,8 +648,7 @@ bool Parser::host_state()
 }
 
 // https://url.spec.whatwg.org/#port-state
-bool Parser::port_state()
-{
+bool Parser::port_state() {
     const int ch = c();
     // 1. If c is an ASCII digit, append c to buffer.
     if (ch != kEof && is_ascii_digit(static_cast<char>(ch))) {
@@ -680,8 +689,7 @@ bool Parser::port_state()
 }
 
 // https://url.spec.whatwg.org/#file-state
-void Parser::file_state()
-{
+void Parser::file_state() {
     const int ch = c();
     // 1. Set url's scheme to "file".
     set_scheme("file");
@@ -735,8 +743,7 @@ void Parser::file_state()
 }
 
 // https://url.spec.whatwg.org/#file-slash-state
-void Parser::file_slash_state()
-{
+void Parser::file_slash_state() {
     const int ch = c();
     // 1. If c is U+002F (/) or U+005C (\), then: if c is U+005C (\), invalid-reverse-solidus
     //    validation error; set state to file host state.
@@ -765,8 +772,7 @@ void Parser::file_slash_state()
 }
 
 // https://url.spec.whatwg.org/#file-host-state
-bool Parser::file_host_state()
-{
+bool Parser::file_host_state() {
     const int ch = c();
     // 1. If c is the EOF code point, U+002F (/), U+005C (\), U+003F (?), or U+0023 (#), then
     //    decrease pointer by 1 and then:
@@ -806,8 +812,7 @@ bool Parser::file_host_state()
 }
 
 // https://url.spec.whatwg.org/#path-start-state
-void Parser::path_start_state()
-{
+void Parser::path_start_state() {
     const int ch = c();
     // 1. If url is special, then: set state to path state; if c is neither U+002F (/) nor
     //    U+005C (\), then decrease pointer by 1.
@@ -833,8 +838,7 @@ void Parser::path_start_state()
 }
 
 // https://url.spec.whatwg.org/#path-state
-void Parser::path_state()
-{
+void Parser::path_state() {
     const int ch = c();
     const bool slash = ch == '/' || (is_special() && ch == '\\');
     // 1. If one of the following is true: c is the EOF code point or U+002F (/); url is
@@ -859,8 +863,7 @@ void Parser::path_state()
             //    letter, then replace the second code point in buffer with U+003A (:).
             // NOTE (from the Standard): this is a (platform-independent) Windows drive letter
             // quirk.
-            if (file_ && url_.path.empty() && is_windows_drive_letter(buffer_))
-                buffer_[1] = ':';
+            if (file_ && url_.path.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
             // 2. Append buffer to url's path.
             url_.path.push_back('/');
             url_.path += buffer_;
@@ -890,8 +893,7 @@ void Parser::path_state()
 }
 
 // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
-void Parser::opaque_path_state()
-{
+void Parser::opaque_path_state() {
     const int ch = c();
     if (ch == '?') {
         // 1. If c is U+003F (?), then set url's query to the empty string and state to query
@@ -916,14 +918,12 @@ void Parser::opaque_path_state()
         // 4. Otherwise, if c is not the EOF code point: (validation errors only, then)
         //    UTF-8 percent-encode c using the C0 control percent-encode set and append the
         //    result to url's path.
-        percent_encode_append(url_.path, take_run(run_end<'?', '#', ' '>(false)),
-                              EncodeSet::C0Control);
+        percent_encode_append(url_.path, take_run(run_end<'?', '#', ' '>(false)), EncodeSet::C0Control);
     }
 }
 
 // https://url.spec.whatwg.org/#query-state
-void Parser::query_state()
-{
+void Parser::query_state() {
     const int ch = c();
     // 1. If encoding is not UTF-8 and one of the following is true: url is not special; url's
     //    scheme is "ws" or "wss", then set encoding to UTF-8.
@@ -934,8 +934,7 @@ void Parser::query_state()
         //    special; otherwise the query percent-encode set.
         // 2. Percent-encode after encoding, with encoding, buffer, and queryPercentEncodeSet,
         //    and append the result to url's query.
-        percent_encode_append(*url_.query, buffer_,
-                              is_special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+        percent_encode_append(*url_.query, buffer_, is_special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
         // 3. Set buffer to the empty string.
         buffer_.clear();
         // 4. If c is U+0023 (#), then set url's fragment to the empty string and state to
@@ -955,20 +954,17 @@ void Parser::query_state()
 }
 
 // https://url.spec.whatwg.org/#fragment-state
-void Parser::fragment_state()
-{
+void Parser::fragment_state() {
     const int ch = c();
     // 1. If c is not the EOF code point: (validation errors only, then) UTF-8 percent-encode
     //    c using the fragment percent-encode set and append the result to url's fragment.
     // Everything up to the end belongs to the fragment, so it is taken in one step.
-    if (ch != kEof)
-        percent_encode_append(*url_.fragment, take_run(input_.size()), EncodeSet::Fragment);
+    if (ch != kEof) percent_encode_append(*url_.fragment, take_run(input_.size()), EncodeSet::Fragment);
 }
 
 }  // namespace
 
-bool basic_parse(std::string_view input, const Url* base, Record& url)
-{
+bool basic_parse(std::string_view input, const Url* base, Record& url) {
     // 1. If url is not given: set url to a new URL; (validation error only, then) remove any
     //    leading and trailing C0 control or space from input.
     // 2. If input contains any ASCII tab or newline, invalid-URL-unit validation error.

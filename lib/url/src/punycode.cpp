@@ -13,8 +13,7 @@ constexpr char kDelimiter = '-';
 constexpr std::uint32_t kMaxInt = std::numeric_limits<std::uint32_t>::max();
 
 // https://www.rfc-editor.org/rfc/rfc3492#section-6.1
-std::uint32_t adapt(std::uint32_t delta, std::uint32_t num_points, bool first_time)
-{
+std::uint32_t adapt(std::uint32_t delta, std::uint32_t num_points, bool first_time) {
     delta = first_time ? delta / kDamp : delta / 2;
     delta += delta / num_points;
     std::uint32_t k = 0;
@@ -28,16 +27,14 @@ std::uint32_t adapt(std::uint32_t delta, std::uint32_t num_points, bool first_ti
 char encode_digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
 
 // The digit value of `c`, or kBase when it is not a digit.
-std::uint32_t decode_digit(char c)
-{
+std::uint32_t decode_digit(char c) {
     if (c >= 'a' && c <= 'z') return static_cast<std::uint32_t>(c - 'a');
     if (c >= 'A' && c <= 'Z') return static_cast<std::uint32_t>(c - 'A');
     if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0') + 26;
     return kBase;
 }
 
-std::uint32_t threshold(std::uint32_t k, std::uint32_t bias)
-{
+std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
     return k <= bias ? kTMin : k >= bias + kTMax ? kTMax : k - bias;
 }
 
@@ -46,8 +43,7 @@ constexpr bool is_scalar_value(std::uint32_t cp) { return cp <= 0x10FFFF && (cp 
 }  // namespace
 
 // https://www.rfc-editor.org/rfc/rfc3492#section-6.3
-std::optional<std::string> punycode_encode(std::u32string_view input)
-{
+std::optional<std::string> punycode_encode(std::u32string_view input) {
     if (input.size() > kMaxPunycodeCodePoints) return std::nullopt;
     std::string output;
     // Copy the basic code points, in order.
@@ -98,8 +94,7 @@ std::optional<std::string> punycode_encode(std::u32string_view input)
 }
 
 // https://www.rfc-editor.org/rfc/rfc3492#section-6.2
-std::optional<std::u32string> punycode_decode(std::string_view input)
-{
+std::optional<std::u32string> punycode_decode(std::string_view input) {
     std::u32string output;
     // The basic code points are those before the last delimiter, if there is one.
     const std::size_t delimiter = input.rfind(kDelimiter);

@@ -25,23 +25,18 @@ struct Record {
     std::optional<std::string> fragment;
 
     // https://url.spec.whatwg.org/#include-credentials
-    [[nodiscard]] bool includes_credentials() const
-    {
-        return !username.empty() || !password.empty();
-    }
+    [[nodiscard]] bool includes_credentials() const { return !username.empty() || !password.empty(); }
 };
 
 // The list-path operations the parser needs, on the serialized form.
 // The first segment, or "" for an empty path.
-inline std::string_view first_path_segment(std::string_view path)
-{
+inline std::string_view first_path_segment(std::string_view path) {
     if (path.empty()) return {};
     path.remove_prefix(1);
     return path.substr(0, path.find('/'));
 }
 // Whether the path has exactly one segment.
-inline bool has_one_path_segment(std::string_view path)
-{
+inline bool has_one_path_segment(std::string_view path) {
     return !path.empty() && path.find('/', 1) == std::string_view::npos;
 }
 
@@ -52,8 +47,7 @@ struct UrlAccess {
     static std::string& href(Url& url) { return url.href_; }
     static void set_offsets(Url& url, std::size_t scheme_end, std::size_t host_start, std::size_t host_end,
                             std::size_t path_start, std::size_t query_start, std::size_t fragment_start,
-                            std::optional<std::uint16_t> port)
-    {
+                            std::optional<std::uint16_t> port) {
         url.scheme_end_ = scheme_end;
         url.username_end_ = host_start;
         url.host_start_ = host_start;
@@ -66,8 +60,7 @@ struct UrlAccess {
         url.opaque_path_ = false;
     }
     // Default-initialized: `Url()` would first zero the whole object.
-    static Url make()
-    {
+    static Url make() {
         Url url;
         return url;
     }

@@ -5,15 +5,13 @@
 
 namespace url::detail {
 
-bool is_ascii(std::string_view s)
-{
+bool is_ascii(std::string_view s) {
     for (char c : s)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
 }
 
-void ascii_lowercase_in_place(std::string& s)
-{
+void ascii_lowercase_in_place(std::string& s) {
     for (char& c : s) c = ascii_lower(c);
 }
 
@@ -24,8 +22,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // Length of the valid UTF-8 sequence at the start of `s`, or 0 when it starts with an invalid
 // one; `*subpart` then gets the length of the maximal invalid subpart to replace (at least 1).
 // The byte ranges are those of the Encoding Standard's UTF-8 decoder.
-std::size_t valid_sequence_length(std::string_view s, std::size_t* subpart)
-{
+std::size_t valid_sequence_length(std::string_view s, std::size_t* subpart) {
     const auto b0 = static_cast<unsigned char>(s[0]);
     if (b0 < 0x80) return 1;
     std::size_t needed = 0;
@@ -60,8 +57,7 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t* subpart)
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes)
-{
+bool is_valid_utf8(std::string_view bytes) {
     std::size_t subpart = 0;
     for (std::size_t i = 0; i < bytes.size();) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
@@ -75,8 +71,7 @@ bool is_valid_utf8(std::string_view bytes)
     return true;
 }
 
-std::string utf8_decode_lossy(std::string_view bytes)
-{
+std::string utf8_decode_lossy(std::string_view bytes) {
     std::size_t i = 0;
     std::size_t subpart = 0;
     // Fast path: most input is valid, so only copy once we meet the first bad byte.
@@ -107,8 +102,7 @@ std::string utf8_decode_lossy(std::string_view bytes)
     return out;
 }
 
-std::string utf8_decode_lossy(std::string&& bytes)
-{
+std::string utf8_decode_lossy(std::string&& bytes) {
     std::size_t subpart = 0;
     for (std::size_t i = 0; i < bytes.size();) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
@@ -128,8 +122,7 @@ namespace {
 struct SetTable {
     std::array<std::array<bool, 128>, 6> in{};
 
-    constexpr SetTable()
-    {
+    constexpr SetTable() {
         auto& c0 = in[static_cast<int>(EncodeSet::C0Control)];
         for (int b = 0; b < 0x20; ++b) c0[b] = true;
         c0[0x7F] = true;  // bytes above 0x7E: 0x7F here, the rest by the >= 0x80 rule
@@ -165,8 +158,7 @@ constexpr SetTable kSets{};
 
 }  // namespace
 
-void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set)
-{
+void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     const auto& table = kSets.in[static_cast<int>(set)];
     std::size_t i = 0;
@@ -186,8 +178,7 @@ void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet s
 }
 
 // https://url.spec.whatwg.org/#percent-decode
-std::string percent_decode(std::string_view input)
-{
+std::string percent_decode(std::string_view input) {
     if (input.find('%') == std::string_view::npos) return std::string(input);
     // 1. Let output be an empty byte sequence.
     std::string output;

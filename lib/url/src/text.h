@@ -9,18 +9,13 @@
 namespace url::detail {
 
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_hex_digit(char c)
-{
+constexpr bool is_ascii_hex_digit(char c) {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_alphanumeric(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-constexpr char ascii_lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-constexpr int hex_value(char c)
-{
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+constexpr int hex_value(char c) {
     if (is_ascii_digit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -52,8 +47,7 @@ enum class EncodeSet {
 
 // UTF-8 percent-encodes `bytes` (already UTF-8) with `set`, appending to `out`.
 void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set);
-inline void percent_encode_append(std::string& out, char byte, EncodeSet set)
-{
+inline void percent_encode_append(std::string& out, char byte, EncodeSet set) {
     percent_encode_append(out, std::string_view(&byte, 1), set);
 }
 

@@ -14,8 +14,7 @@ constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
 std::string_view version() { return kUnicodeVersion; }
 
-IdnaMapping idna_mapping(char32_t cp)
-{
+IdnaMapping idna_mapping(char32_t cp) {
     if (cp > kMaxCodePoint) return {IdnaStatus::Disallowed, {}};
     // The last range that starts at or before cp, among those that meet cp's block.
     const std::uint32_t block = cp >> kIdnaBlockShift;
@@ -28,24 +27,21 @@ IdnaMapping idna_mapping(char32_t cp)
     return {status, std::u32string_view(kIdnaMappingPool + (value & 0xFFFF), length)};
 }
 
-CharProps props(char32_t cp)
-{
+CharProps props(char32_t cp) {
     if (cp > kMaxCodePoint) return kPropsRecords[0];
     const std::uint32_t block = kPropsStage1[cp >> kPropsShift];
     const std::uint32_t offset = cp & ((1u << kPropsShift) - 1);
     return kPropsRecords[kPropsStage2[(block << kPropsShift) + offset]];
 }
 
-std::u32string_view canonical_decomposition(char32_t cp)
-{
+std::u32string_view canonical_decomposition(char32_t cp) {
     const auto* it = std::lower_bound(std::begin(kDecompositionCps), std::end(kDecompositionCps), cp);
     if (it == std::end(kDecompositionCps) || *it != cp) return {};
     const std::uint32_t value = kDecompositionValues[std::distance(std::begin(kDecompositionCps), it)];
     return std::u32string_view(kDecompositionPool + (value & 0xFFFF), value >> 16);
 }
 
-char32_t primary_composite(char32_t first, char32_t second)
-{
+char32_t primary_composite(char32_t first, char32_t second) {
     if (first > kMaxCodePoint || second > kMaxCodePoint) return 0;
     const std::uint64_t key = (std::uint64_t{first} << 21) | second;
     const auto* it = std::lower_bound(std::begin(kCompositionKeys), std::end(kCompositionKeys), key);

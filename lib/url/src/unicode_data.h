@@ -21,7 +21,29 @@ struct IdnaMapping {
 IdnaMapping idna_mapping(char32_t cp);
 
 enum class BidiClass : std::uint8_t {
-    L, R, AL, AN, EN, ES, CS, ET, ON, BN, NSM, B, S, WS, LRE, LRO, RLE, RLO, PDF, LRI, RLI, FSI, PDI,
+    L,
+    R,
+    AL,
+    AN,
+    EN,
+    ES,
+    CS,
+    ET,
+    ON,
+    BN,
+    NSM,
+    B,
+    S,
+    WS,
+    LRE,
+    LRO,
+    RLE,
+    RLO,
+    PDF,
+    LRI,
+    RLI,
+    FSI,
+    PDI,
 };
 
 enum class JoiningType : std::uint8_t { U, C, D, L, R, T };
@@ -33,7 +55,7 @@ struct CharProps {
     std::uint8_t combining_class;  // Canonical_Combining_Class
     BidiClass bidi;
     JoiningType joining;
-    bool is_mark;                  // General_Category M (Mn, Mc, Me)
+    bool is_mark;  // General_Category M (Mn, Mc, Me)
     NfcQuickCheck nfc_quick_check;
 };
 

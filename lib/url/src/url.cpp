@@ -8,38 +8,32 @@
 
 namespace url {
 
-std::string_view Url::username() const
-{
+std::string_view Url::username() const {
     if (!has_host_) return {};
     return view(scheme_end_ + 3, username_end_);
 }
 
-std::string_view Url::password() const
-{
+std::string_view Url::password() const {
     if (!has_host_ || username_end_ == host_start_ || href_[username_end_] != ':') return {};
     return view(username_end_ + 1, host_start_ - 1);
 }
 
-std::optional<std::string_view> Url::host() const
-{
+std::optional<std::string_view> Url::host() const {
     if (!has_host_) return std::nullopt;
     return view(host_start_, host_end_);
 }
 
-std::optional<std::uint16_t> Url::port() const
-{
+std::optional<std::uint16_t> Url::port() const {
     if (port_ == kNoPort) return std::nullopt;
     return static_cast<std::uint16_t>(port_);
 }
 
-std::optional<std::string_view> Url::query() const
-{
+std::optional<std::string_view> Url::query() const {
     if (query_start_ == kNone) return std::nullopt;
     return view(query_start_ + 1, fragment_start_ != kNone ? fragment_start_ : href_.size());
 }
 
-std::optional<std::string_view> Url::fragment() const
-{
+std::optional<std::string_view> Url::fragment() const {
     if (fragment_start_ == kNone) return std::nullopt;
     return view(fragment_start_ + 1, href_.size());
 }
@@ -52,29 +46,25 @@ std::size_t decimal_digits(std::uint32_t n) { return n >= 10000 ? 5 : n >= 1000 
 
 }  // namespace
 
-std::string_view Url::host_and_port() const
-{
+std::string_view Url::host_and_port() const {
     if (!has_host_) return {};
     return view(host_start_, port_ == kNoPort ? host_end_ : host_end_ + 1 + decimal_digits(port_));
 }
 
 std::string_view Url::hostname() const { return has_host_ ? view(host_start_, host_end_) : std::string_view(); }
 
-std::string_view Url::port_string() const
-{
+std::string_view Url::port_string() const {
     if (port_ == kNoPort) return {};
     return view(host_end_ + 1, host_end_ + 1 + decimal_digits(port_));
 }
 
-std::string_view Url::search() const
-{
+std::string_view Url::search() const {
     if (query_start_ == kNone || query_start_ + 1 == (fragment_start_ != kNone ? fragment_start_ : href_.size()))
         return {};
     return view(query_start_, fragment_start_ != kNone ? fragment_start_ : href_.size());
 }
 
-std::string_view Url::hash() const
-{
+std::string_view Url::hash() const {
     if (fragment_start_ == kNone || fragment_start_ + 1 == href_.size()) return {};
     return view(fragment_start_, href_.size());
 }
@@ -83,8 +73,7 @@ namespace detail {
 
 // https://url.spec.whatwg.org/#concept-url-serializer with exclude fragment false, noting
 // where each component lands.
-Url UrlAccess::from_record(const Record& record)
-{
+Url UrlAccess::from_record(const Record& record) {
     Url url;
     std::string& output = url.href_;
     char port_digits[8];
@@ -161,8 +150,7 @@ Url UrlAccess::from_record(const Record& record)
     return url;
 }
 
-std::optional<Url> parse_full(std::string_view input, const Url* base)
-{
+std::optional<Url> parse_full(std::string_view input, const Url* base) {
     Record record;
     if (!basic_parse(input, base, record)) return std::nullopt;
     return UrlAccess::from_record(record);
@@ -170,8 +158,7 @@ std::optional<Url> parse_full(std::string_view input, const Url* base)
 
 }  // namespace detail
 
-std::optional<Url> parse(std::string_view input, const Url* base)
-{
+std::optional<Url> parse(std::string_view input, const Url* base) {
     // NOTE: input that is already a normal absolute URL parses the same against any base, so
     // the fast path does not look at the base.
     Url url = detail::UrlAccess::make();
@@ -179,34 +166,29 @@ std::optional<Url> parse(std::string_view input, const Url* base)
     return detail::parse_full(input, base);
 }
 
-std::optional<Url> parse(std::string_view input, std::string_view base)
-{
+std::optional<Url> parse(std::string_view input, std::string_view base) {
     const auto base_url = parse(base);
     if (!base_url) return std::nullopt;
     return parse(input, &*base_url);
 }
 
-bool can_parse(std::string_view input, const Url* base)
-{
+bool can_parse(std::string_view input, const Url* base) {
     if (detail::is_normal(input)) return true;
     detail::Record record;
     return detail::basic_parse(input, base, record);
 }
 
-std::optional<std::string> parse_host(std::string_view input, bool is_opaque)
-{
+std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
     return detail::parse_host(detail::utf8_decode_lossy(input), is_opaque);
 }
 
-std::optional<Url> parse_web_address(std::string_view text)
-{
+std::optional<Url> parse_web_address(std::string_view text) {
     auto parsed = parse(text);
     if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return std::nullopt;
     return parsed;
 }
 
-bool is_web_address(std::string_view text)
-{
+bool is_web_address(std::string_view text) {
     // The fast path takes only special schemes; of those, http and https are the web ones.
     if (detail::is_normal(text)) return text.starts_with("http:") || text.starts_with("https:");
     detail::Record record;

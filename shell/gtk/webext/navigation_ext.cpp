@@ -51,8 +51,7 @@ bool ask(WebKitWebPage* page, const char* uri, SoupMessageHeaders* headers, bool
         g_hook.connection, nullptr, kObjectPath, kInterface, "Decide",
         g_variant_new("(stsssb)", g_hook.token.c_str(), webkit_web_page_get_id(page), uri,
                       header(headers, "Referer").c_str(), header(headers, "Sec-Fetch-Site").c_str(), redirect),
-        G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kDecideTimeoutMs, nullptr, &error);
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kDecideTimeoutMs, nullptr, &error);
     if (!reply) return false;
     gboolean allow = FALSE;
     g_variant_get(reply, "(b)", &allow);
@@ -76,8 +75,10 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
     if (!js) return;
     g_autoptr(JSCValue) global = jsc_context_get_global_object(js);
     JSCValue* stop = global ? jsc_value_object_get_property(global, "stop") : nullptr;
-    if (stop && jsc_value_is_function(stop)) state->stop = stop;
-    else if (stop) g_object_unref(stop);
+    if (stop && jsc_value_is_function(stop))
+        state->stop = stop;
+    else if (stop)
+        g_object_unref(stop);
 }
 
 // The address without user info and fragment, which the page's "uri" may show but a request
@@ -85,8 +86,9 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
 std::string request_form(const std::string& address) {
     g_autoptr(GUri) parsed = g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr);
     if (!parsed) return address.substr(0, address.find('#'));
-    g_autofree char* text = g_uri_join(G_URI_FLAGS_ENCODED, g_uri_get_scheme(parsed), nullptr, g_uri_get_host(parsed),
-                                       g_uri_get_port(parsed), g_uri_get_path(parsed), g_uri_get_query(parsed), nullptr);
+    g_autofree char* text =
+        g_uri_join(G_URI_FLAGS_ENCODED, g_uri_get_scheme(parsed), nullptr, g_uri_get_host(parsed),
+                   g_uri_get_port(parsed), g_uri_get_path(parsed), g_uri_get_query(parsed), nullptr);
     return text ? text : address;
 }
 
@@ -117,8 +119,10 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     const char* dest = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
     if (dest) {
         main_frame = g_strcmp0(dest, "document") == 0;
-        if (!redirected) state->pending.clear();
-        else if (main_frame) state->redirected_to = uri;
+        if (!redirected)
+            state->pending.clear();
+        else if (main_frame)
+            state->redirected_to = uri;
     } else if (redirected) {
         const char* from = webkit_uri_response_get_uri(redirected);
         main_frame = from && !state->main_request.empty() && state->main_request == from;
@@ -156,10 +160,10 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "document-loaded", G_CALLBACK(on_document_loaded), state);
     if (g_hook.connection) {
         // Synchronous, so the UI process knows the hook runs before this page loads anything.
-        GVariant* reply = g_dbus_connection_call_sync(
-            g_hook.connection, nullptr, kObjectPath, kInterface, "Hello",
-            g_variant_new("(st)", g_hook.token.c_str(), webkit_web_page_get_id(page)), nullptr,
-            G_DBUS_CALL_FLAGS_NO_AUTO_START, kDecideTimeoutMs, nullptr, nullptr);
+        GVariant* reply =
+            g_dbus_connection_call_sync(g_hook.connection, nullptr, kObjectPath, kInterface, "Hello",
+                                        g_variant_new("(st)", g_hook.token.c_str(), webkit_web_page_get_id(page)),
+                                        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kDecideTimeoutMs, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
     }
 }
@@ -167,7 +171,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                                GVariant* data) {
+                                                                               GVariant* data) {
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                      nullptr);
     if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) {

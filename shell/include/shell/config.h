@@ -25,7 +25,7 @@ struct AppConfig {
     PageSet pages;
     PermissionData permissions;
     std::optional<std::string> content_security_policy;  // none
-    bool global_bridge = true;                              // page-side bridge object injected
+    bool global_bridge = true;                           // page-side bridge object injected
     std::string local_origin_scheme = "http";
 
     // Demo and test builds only: a certificate (PEM) accepted for these hosts on top of the

@@ -84,11 +84,10 @@ struct LocalOrigin {
 [[nodiscard]] bool is_local_page(std::string_view page_url, LocalOrigin local);
 
 // Parses the caller's address once and matches it against the table's parsed patterns.
-[[nodiscard]] bool is_allowed(const ResolvedPermissions& table, std::string_view request,
-                              const Caller& caller, LocalOrigin local);
-// The same for an address parsed already (nullopt: it does not parse), as the bridge has it.
-[[nodiscard]] bool is_allowed(const ResolvedPermissions& table, std::string_view request,
-                              std::string_view window_label, const std::optional<url::Url>& page_url,
+[[nodiscard]] bool is_allowed(const ResolvedPermissions& table, std::string_view request, const Caller& caller,
                               LocalOrigin local);
+// The same for an address parsed already (nullopt: it does not parse), as the bridge has it.
+[[nodiscard]] bool is_allowed(const ResolvedPermissions& table, std::string_view request, std::string_view window_label,
+                              const std::optional<url::Url>& page_url, LocalOrigin local);
 
 }  // namespace shell

@@ -29,8 +29,8 @@ class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
     template <class E2>
-        requires std::is_constructible_v<E, E2>
-    Result(Unexpected<E2> u) : v_(std::in_place_index<1>, E(std::move(u.error))) {}  // NOLINT
+    requires std::is_constructible_v<E, E2> Result(Unexpected<E2> u)
+        : v_(std::in_place_index<1>, E(std::move(u.error))) {}  // NOLINT
 
     [[nodiscard]] bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -60,8 +60,8 @@ class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
     template <class E2>
-        requires std::is_constructible_v<E, E2>
-    Result(Unexpected<E2> u) : error_(E(std::move(u.error))), ok_(false) {}  // NOLINT
+    requires std::is_constructible_v<E, E2> Result(Unexpected<E2> u)
+        : error_(E(std::move(u.error))), ok_(false) {}  // NOLINT
 
     [[nodiscard]] bool ok() const { return ok_; }
     explicit operator bool() const { return ok_; }
@@ -87,9 +87,9 @@ void try_value(Result<void, E>&&) {}
 // Forwards the error of a failed Result out of the enclosing function (which must return a
 // Result with the same error type); otherwise yields the value (nothing for Result<void>).
 //     auto file = TRY(open_state_file(path));
-#define TRY(expression)                                                                  \
-    __extension__({                                                                      \
-        auto&& try_result_ = (expression);                                               \
+#define TRY(expression)                                                                    \
+    __extension__({                                                                        \
+        auto&& try_result_ = (expression);                                                 \
         if (!try_result_.ok()) return ::shell::unexpected(std::move(try_result_).error()); \
-        ::shell::detail::try_value(std::move(try_result_));                              \
+        ::shell::detail::try_value(std::move(try_result_));                                \
     })

@@ -61,7 +61,7 @@ struct DbusNotificationServer::State {
     guint name_watch = 0;
     // Cancelled when the service stops: replies still on their way then touch nothing.
     base::GPtr<GCancellable> cancellable = base::GPtr<GCancellable>::adopt(g_cancellable_new());
-    std::string server;  // the unique bus name that owns the notification name, or ""
+    std::string server;                       // the unique bus name that owns the notification name, or ""
     BodyMarkup markup = BodyMarkup::Unknown;  // what `server` said; asked once per owner
 
     // Asks a server that has just taken the name (a new one, or a replacement) whether it
@@ -197,9 +197,9 @@ shell::Result<void> DbusNotificationServer::start(Listener& listener) {
     s.listener = &listener;
 
     // Delivered on this thread's main context, the UI thread's: the activation runs there.
-    for (auto [signal, slot] : {std::pair{"ActionInvoked", &s.action_subscription},
-                                std::pair{"NotificationClosed", &s.closed_subscription},
-                                std::pair{"ActivationToken", &s.token_subscription}}) {
+    for (auto [signal, slot] :
+         {std::pair{"ActionInvoked", &s.action_subscription}, std::pair{"NotificationClosed", &s.closed_subscription},
+          std::pair{"ActivationToken", &s.token_subscription}}) {
         *slot = g_dbus_connection_signal_subscribe(bus, kName, kInterface, signal, kPath, nullptr,
                                                    G_DBUS_SIGNAL_FLAGS_NONE, &State::on_signal, &s, nullptr);
     }

@@ -12,8 +12,7 @@ void put_le(std::string& out, T value) {
 template <class T>
 T get_le(std::string_view in) {
     T value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-        value |= static_cast<T>(static_cast<unsigned char>(in[i])) << (8 * i);
+    for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<unsigned char>(in[i])) << (8 * i);
     return value;
 }
 

@@ -296,10 +296,11 @@ struct SocketInstanceTransport::State {
         if (!peer_is_same_user(peer.get())) return G_SOURCE_CONTINUE;
         self->connection = std::move(peer);
         self->reader = FrameReader{};
-        self->connection_watch = g_unix_fd_add(self->connection.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                               &State::on_connection_ready, self);
-        self->connection_timer = g_timeout_add(static_cast<guint>(self->read_deadline.count()),
-                                               &State::on_connection_deadline, self);
+        self->connection_watch =
+            g_unix_fd_add(self->connection.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                          &State::on_connection_ready, self);
+        self->connection_timer =
+            g_timeout_add(static_cast<guint>(self->read_deadline.count()), &State::on_connection_deadline, self);
         self->listen_watch = 0;
         return G_SOURCE_REMOVE;  // watched again once this connection is done
     }

@@ -9,7 +9,8 @@ namespace ormel::desktop {
 
 shell::Result<std::string> window_state_folder(std::string_view identifier, std::string_view config_folder) {
     if (!base::is_safe_file_name(identifier)) return shell::fail("unusable application identifier");
-    const std::string config = config_folder.empty() ? std::string(g_get_user_config_dir()) : std::string(config_folder);
+    const std::string config =
+        config_folder.empty() ? std::string(g_get_user_config_dir()) : std::string(config_folder);
     if (config.empty() || config[0] != '/') return shell::fail("no configuration folder");
     g_autofree char* folder = g_build_filename(config.c_str(), std::string(identifier).c_str(), nullptr);
     return std::string(folder);

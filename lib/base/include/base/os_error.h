@@ -6,8 +6,8 @@
 namespace base {
 
 struct OsError {
-    int code = 0;              // errno on Linux
-    std::string description;   // the system's text for `code`
+    int code = 0;             // errno on Linux
+    std::string description;  // the system's text for `code`
     // Set by the platform binding for the codes that mean "not allowed here" (EACCES, EPERM
     // and EROFS on Linux), which some rules answer with a fallback.
     bool access_denied = false;

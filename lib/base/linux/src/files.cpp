@@ -51,7 +51,7 @@ OsError errno_error(int code) {
 }
 
 shell::Result<std::optional<std::string>, OsError> read_regular_file(const std::string& path, std::size_t limit,
-                                                                   Symlinks symlinks) {
+                                                                     Symlinks symlinks) {
     // O_NONBLOCK: opening a named pipe for reading waits for a writer otherwise. It also
     // keeps a device from waiting for a carrier; the type check below refuses both anyway.
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;

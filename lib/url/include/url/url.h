@@ -39,11 +39,11 @@ public:
 
     // The web-platform-tests view of the components ("https:", "example.com:8080", "?q", ...).
     [[nodiscard]] std::string_view protocol() const { return view(0, scheme_end_ + 1); }  // scheme + ":"
-    [[nodiscard]] std::string_view host_and_port() const;  // "host" or "host:port"
-    [[nodiscard]] std::string_view hostname() const;       // host or ""
-    [[nodiscard]] std::string_view port_string() const;    // "" when no port
-    [[nodiscard]] std::string_view search() const;         // "" or "?..."
-    [[nodiscard]] std::string_view hash() const;           // "" or "#..."
+    [[nodiscard]] std::string_view host_and_port() const;                                 // "host" or "host:port"
+    [[nodiscard]] std::string_view hostname() const;                                      // host or ""
+    [[nodiscard]] std::string_view port_string() const;                                   // "" when no port
+    [[nodiscard]] std::string_view search() const;                                        // "" or "?..."
+    [[nodiscard]] std::string_view hash() const;                                          // "" or "#..."
 
 private:
     // Only the parser builds URLs (src/record.h).
@@ -51,22 +51,20 @@ private:
     Url() = default;
 
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    [[nodiscard]] std::string_view view(std::size_t from, std::size_t to) const
-    {
+    [[nodiscard]] std::string_view view(std::size_t from, std::size_t to) const {
         return std::string_view(href_).substr(from, to - from);
     }
-    [[nodiscard]] std::size_t path_end() const
-    {
+    [[nodiscard]] std::size_t path_end() const {
         return query_start_ != kNone ? query_start_ : fragment_start_ != kNone ? fragment_start_ : href_.size();
     }
 
     // href_ is scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path
     // ["?" query] ["#" fragment].
     std::string href_;
-    std::size_t scheme_end_ = 0;      // the ':' after the scheme
-    std::size_t username_end_ = 0;    // the end of the username (the host's start without credentials)
-    std::size_t host_start_ = 0;      // after "@" or "//"
-    std::size_t host_end_ = 0;        // the ':' before the port, or the path's start
+    std::size_t scheme_end_ = 0;    // the ':' after the scheme
+    std::size_t username_end_ = 0;  // the end of the username (the host's start without credentials)
+    std::size_t host_start_ = 0;    // after "@" or "//"
+    std::size_t host_end_ = 0;      // the ':' before the port, or the path's start
     std::size_t path_start_ = 0;
     std::size_t query_start_ = kNone;     // the '?'
     std::size_t fragment_start_ = kNone;  // the '#'

@@ -30,8 +30,8 @@ enum class Symlinks {
 // caller. Fails with EISDIR for a folder, EINVAL for any other non-regular file, ELOOP for a
 // link under Symlinks::Refuse, and EFBIG once the file holds more than `limit` bytes.
 [[nodiscard]] shell::Result<std::optional<std::string>, OsError> read_regular_file(const std::string& path,
-                                                                                  std::size_t limit,
-                                                                                  Symlinks symlinks);
+                                                                                   std::size_t limit,
+                                                                                   Symlinks symlinks);
 
 struct ReplaceOptions {
     mode_t folder_mode = 0700;  // for folders that have to be created
