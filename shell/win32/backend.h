@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf16.h"
 #include "browser_area.h"
 #include "shell/bridge_core.h"
 #include "shell/builder.h"
@@ -31,9 +32,8 @@ inline constexpr UINT kReadyMessage = WM_APP + 2;   // the loop runs: the set-up
 inline constexpr UINT kReapMessage = WM_APP + 3;    // destroyed windows are to be freed
 inline constexpr UINT kTrayMessage = WM_APP + 4;    // the notification area's callback
 
-// UTF-8 and the system's UTF-16, converted as the base library does.
-[[nodiscard]] std::wstring wide(std::string_view utf8);
-[[nodiscard]] std::string narrow(std::wstring_view utf16);
+// The system's UTF-16 for the program's UTF-8.
+[[nodiscard]] inline std::wstring wide(std::string_view utf8) { return base::utf8_to_wide(utf8); }
 
 // An icon of the image's own size with its per-pixel alpha; nullptr when the system refuses.
 [[nodiscard]] HICON icon_from_image(const Image& image);
