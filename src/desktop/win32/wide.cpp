@@ -4,14 +4,9 @@
 
 namespace ormel::desktop::win32 {
 
-std::wstring widen(std::string_view text) {
-    const std::u16string wide = base::utf8_to_utf16(text);
-    return {wide.begin(), wide.end()};
-}
+std::wstring widen(std::string_view text) { return base::utf8_to_wide(text); }
 
-std::string narrow(std::wstring_view text) {
-    return base::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
+std::string narrow(std::wstring_view text) { return base::wide_to_utf8(text); }
 
 std::string system_message(DWORD code) {
     wchar_t* buffer = nullptr;
