@@ -157,10 +157,14 @@ def test_first_launch_second_launch_close_tray_and_quit(desktop, display_prefix,
     assert wait_until(lambda: main_window(display), 60), "the window did not appear"
     wid = main_window(display)
     x, y, w, h = geometry(display, wid)
-    inside = pixels(xvfb, tmp_path, (x + w // 4, y + h // 4, w // 2, h // 2))
-    white = sum(1 for c in inside.values() if c == (255, 255, 255))
-    text = sum(1 for c in inside.values() if near(c, ICON_DARK, 30))
-    assert white > len(inside) * 0.9 and text > 50, (white, text, len(inside))
+
+    def painted():
+        inside = pixels(xvfb, tmp_path, (x + w // 4, y + h // 4, w // 2, h // 2))
+        white = sum(1 for c in inside.values() if c == (255, 255, 255))
+        text = sum(1 for c in inside.values() if near(c, ICON_DARK, 30))
+        return white > len(inside) * 0.9 and text > 50
+
+    assert wait_until(painted, 10), "the stand-in area was not drawn"
 
     # Closing hides the window; the program keeps running with its icon.
     close_window(display, wid)
@@ -260,3 +264,34 @@ def test_the_end_of_the_session_saves_the_state_like_a_quit(desktop, display_pre
     assert first.wait(30) == 0
     main = json.loads(state_file(display_prefix).read_text(encoding="utf-8"))["main"]
     assert (main["width"], main["height"], main["visible"]) == (1200, 800, True)
+
+
+@pytest.mark.parametrize("saved, expected", [
+    pytest.param(None, (1800, 1200), id="first-start"),
+    # Smaller than the window may be: the minimum of 420 x 500 logical pixels holds.
+    pytest.param(dict(RESTORED, width=300, height=300), (630, 750), id="below-the-minimum"),
+])
+def test_sizes_are_logical_at_creation_and_physical_in_the_state(tmp_path, saved, expected):
+    # At 150 % (144 dpi) on a screen large enough for the window.
+    xvfb = Xvfb(tmp_path / "xvfb", screen="2560x1600x24").start()
+    prefix = Prefix(tmp_path / "prefix", display=xvfb.display)
+    proc = None
+    try:
+        prefix.start()
+        prefix.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144",
+                    "/f")
+        path = state_file(prefix)
+        if saved:
+            path.parent.mkdir(parents=True)
+            path.write_text(written_layout({"main": saved}), encoding="utf-8")
+        proc = prefix.spawn(program("ormel-desktop.exe"), log=tmp_path / "program.log")
+        assert wait_until(lambda: find_tray_icon(xvfb, tmp_path), 60), "no tray icon drawn"
+        assert prefix.run(program("ormel-desktop.exe"), ["--quit"], timeout=60).returncode == 0
+        assert proc.wait(30) == 0
+        main = json.loads(path.read_text(encoding="utf-8"))["main"]
+        assert (main["width"], main["height"]) == expected
+    finally:
+        if proc:
+            end_process(proc)
+        prefix.stop()
+        xvfb.stop()
