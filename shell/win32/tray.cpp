@@ -11,7 +11,7 @@
 
 #include "backend.h"
 #include "shell/log.h"
-#include "tray_tip.h"
+#include "shell/tray_tip.h"
 
 namespace shell::win32 {
 namespace {

@@ -1,5 +1,5 @@
-// The tip of a notification-area icon: the system takes at most 128 UTF-16 units, the
-// terminating zero included. Standard library only, so it is tested on every platform.
+// The tip of a Windows notification-area icon: the system takes at most 128 UTF-16 units,
+// the terminating zero included. Standard library only, so it is tested on every platform.
 #pragma once
 
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell::win32 {
+namespace shell {
 
 inline constexpr std::size_t kTipUnits = 128;
 
@@ -19,4 +19,4 @@ inline constexpr std::size_t kTipUnits = 128;
     return std::u16string(text.substr(0, n));
 }
 
-}  // namespace shell::win32
+}  // namespace shell
