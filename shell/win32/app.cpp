@@ -157,24 +157,29 @@ void ShellApp::exit(int code) {
 }
 
 void ShellApp::end_session() {
-    if (shut_down_done_) return;
     exit(0);
-    shut_down();
+    // Called from a window's or the tray's own message handling: the objects stay until the
+    // loop has ended, only their work is done.
+    finish();
 }
 
-void ShellApp::shut_down() {
-    // Nothing new starts once the loop has ended: no set-up step, no posted task.
+void ShellApp::finish() {
+    // Nothing new starts from here on: no set-up step, no posted task.
     {
         std::lock_guard lock(posted_mutex_);
         accepting_posts_ = false;
         posted_.clear();
     }
-    if (ran_ && !shut_down_done_) {
-        shut_down_done_ = true;
+    if (ran_ && !finished_) {
+        finished_ = true;
         for (auto& service : builder_.services_) service->on_exit(*this);
     }
     for (auto& tray : trays_)
         if (auto* icon = dynamic_cast<NotifyTray*>(tray.get())) icon->remove();
+}
+
+void ShellApp::shut_down() {
+    finish();
     trays_.clear();
     for (auto& window : windows_) window->destroy();
     windows_.clear();

@@ -164,6 +164,8 @@ private:
     void run_setup();
     void reap();
     [[nodiscard]] AppWindow* app_window(std::string_view label);
+    // The services' exit handling and the tray icons' removal, once.
+    void finish();
     void shut_down();
 
     AppConfig config_;
@@ -179,7 +181,7 @@ private:
     bool exiting_ = false;
     bool ran_ = false;
     bool setup_done_ = false;
-    bool shut_down_done_ = false;
+    bool finished_ = false;
     DWORD ui_thread_ = GetCurrentThreadId();
 
     std::mutex posted_mutex_;
