@@ -52,8 +52,8 @@ Result<void> ShellApp::create_message_window() {
     wc.lpszClassName = kMessageClass;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         return fail("cannot register the message window's class (os error " + std::to_string(GetLastError()) + ")");
-    message_window_ = CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                      GetModuleHandleW(nullptr), this);
+    message_window_ =
+        CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
     if (!message_window_)
         return fail("cannot create the message window (os error " + std::to_string(GetLastError()) + ")");
     return {};
@@ -104,11 +104,10 @@ int ShellApp::run() {
 
 LRESULT CALLBACK ShellApp::message_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        adopt_window_object<ShellApp>(hwnd, lparam);
         return DefWindowProcW(hwnd, message, wparam, lparam);
     }
-    auto* self = reinterpret_cast<ShellApp*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = window_object<ShellApp>(hwnd);
     if (!self) return DefWindowProcW(hwnd, message, wparam, lparam);
     switch (message) {
         case kPostedMessage:

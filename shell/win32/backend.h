@@ -32,6 +32,25 @@ inline constexpr UINT kReadyMessage = WM_APP + 2;   // the loop runs: the set-up
 inline constexpr UINT kReapMessage = WM_APP + 3;    // destroyed windows are to be freed
 inline constexpr UINT kTrayMessage = WM_APP + 4;    // the notification area's callback
 
+// The pointers Win32 hands over as integers: in a message's parameter, and as the object a
+// window stands for (set from its creation parameter in WM_NCCREATE).
+template <class T>
+[[nodiscard]] T* lparam_pointer(LPARAM lparam) {
+    return reinterpret_cast<T*>(lparam);  // NOLINT(performance-no-int-to-ptr): the message's contract
+}
+template <class T>
+[[nodiscard]] T* window_object(HWND hwnd) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): what WM_NCCREATE stored
+    return reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+// In WM_NCCREATE: remembers the object passed to CreateWindowExW as the window's own.
+template <class T>
+T* adopt_window_object(HWND hwnd, LPARAM lparam) {
+    auto* object = static_cast<T*>(lparam_pointer<const CREATESTRUCTW>(lparam)->lpCreateParams);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(object));
+    return object;
+}
+
 // The system's UTF-16 for the program's UTF-8.
 [[nodiscard]] inline std::wstring wide(std::string_view utf8) { return base::utf8_to_wide(utf8); }
 

@@ -25,8 +25,8 @@ HICON icon_from_image(const Image& image) {
     header.bV5AlphaMask = 0xFF000000;
     void* bits = nullptr;
     HDC screen = GetDC(nullptr);
-    HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                      nullptr, 0);
+    HBITMAP colour =
+        CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     ReleaseDC(nullptr, screen);
     if (!colour || !bits) {
         if (colour) DeleteObject(colour);
@@ -71,7 +71,8 @@ Result<void> set_taskbar_overlay(HWND window, const Image* image) {
     }
     // The taskbar keeps its own copy of the icon.
     if (icon) DestroyIcon(icon);
-    if (FAILED(hr)) return fail("the taskbar overlay was not set (hresult " + std::to_string(static_cast<unsigned long>(hr)) + ")");
+    if (FAILED(hr))
+        return fail("the taskbar overlay was not set (hresult " + std::to_string(static_cast<unsigned long>(hr)) + ")");
     return {};
 }
 

@@ -35,8 +35,8 @@ public:
         wc.lpszClassName = kStandInClass;
         if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
             return fail("cannot register the stand-in area's class (os error " + std::to_string(GetLastError()) + ")");
-        hwnd_ = CreateWindowExW(0, kStandInClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, parent,
-                                nullptr, GetModuleHandleW(nullptr), this);
+        hwnd_ = CreateWindowExW(0, kStandInClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, parent, nullptr,
+                                GetModuleHandleW(nullptr), this);
         if (!hwnd_) return fail("cannot create the stand-in area (os error " + std::to_string(GetLastError()) + ")");
         return {};
     }
@@ -59,11 +59,10 @@ public:
 private:
     static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         if (message == WM_NCCREATE) {
-            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+            adopt_window_object<StandInArea>(hwnd, lparam);
             return DefWindowProcW(hwnd, message, wparam, lparam);
         }
-        auto* self = reinterpret_cast<StandInArea*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        auto* self = window_object<StandInArea>(hwnd);
         if (self && message == WM_PAINT) {
             self->paint(hwnd);
             return 0;

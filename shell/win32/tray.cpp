@@ -31,8 +31,7 @@ std::wstring menu_label(std::string_view label) {
 }
 
 void copy_tip(std::string_view tooltip, wchar_t (&tip)[kTipUnits]) {
-    const std::wstring text = wide(tooltip);
-    const std::u16string cut = tray_tip(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+    const std::u16string cut = tray_tip(base::utf8_to_utf16(tooltip));
     std::fill(std::begin(tip), std::end(tip), L'\0');
     std::copy(cut.begin(), cut.end(), tip);
 }
@@ -61,11 +60,13 @@ public:
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = kTrayClass;
         if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-            return fail("tray icon: cannot register its window class (os error " + std::to_string(GetLastError()) + ")");
+            return fail("tray icon: cannot register its window class (os error " + std::to_string(GetLastError()) +
+                        ")");
         // Top-level, never shown: a message-only window would miss the taskbar's broadcast.
         hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), this);
-        if (!hwnd_) return fail("tray icon: cannot create its window (os error " + std::to_string(GetLastError()) + ")");
+        if (!hwnd_)
+            return fail("tray icon: cannot create its window (os error " + std::to_string(GetLastError()) + ")");
         add();
         return {};
     }
@@ -133,11 +134,10 @@ private:
 
     static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         if (message == WM_NCCREATE) {
-            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+            adopt_window_object<Icon>(hwnd, lparam);
             return DefWindowProcW(hwnd, message, wparam, lparam);
         }
-        auto* self = reinterpret_cast<Icon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        auto* self = window_object<Icon>(hwnd);
         if (!self) return DefWindowProcW(hwnd, message, wparam, lparam);
         if (message == kTrayMessage) {
             self->on_callback(wparam, lparam);
@@ -246,8 +246,9 @@ private:
         // The menu closes when the user clicks elsewhere only if its owner is in the foreground.
         SetForegroundWindow(hwnd_);
         const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-        const auto chosen = static_cast<UINT>(TrackPopupMenuEx(
-            menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN | align, at.x, at.y, hwnd_, nullptr));
+        const auto chosen = static_cast<UINT>(
+            TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN | align, at.x, at.y,
+                             hwnd_, nullptr));
         PostMessageW(hwnd_, WM_NULL, 0, 0);
         DestroyMenu(menu);
         if (chosen == 0 || chosen > items.size()) return;

@@ -15,7 +15,7 @@ constexpr wchar_t kWindowClass[] = L"OrmelWindow";
 
 // The executable's first icon group (its application icon), or the system's default.
 BOOL CALLBACK take_first_icon_group(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) {
-    *reinterpret_cast<LPWSTR*>(found) = name;
+    *lparam_pointer<LPWSTR>(found) = name;
     return FALSE;
 }
 
@@ -37,7 +37,7 @@ Result<void> register_window_class() {
     wc.hIcon = application_icon(GetSystemMetrics(SM_CXICON));
     wc.hIconSm = application_icon(GetSystemMetrics(SM_CXSMICON));
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
     wc.lpszClassName = kWindowClass;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         return fail("cannot register the window class (os error " + std::to_string(GetLastError()) + ")");
@@ -212,13 +212,10 @@ Result<void> AppWindow::emit(std::string_view event, const Json& payload) {
 
 LRESULT CALLBACK AppWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-        auto* self = static_cast<AppWindow*>(create->lpCreateParams);
-        self->hwnd_ = hwnd;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        adopt_window_object<AppWindow>(hwnd, lparam)->hwnd_ = hwnd;
         return DefWindowProcW(hwnd, message, wparam, lparam);
     }
-    auto* self = reinterpret_cast<AppWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = window_object<AppWindow>(hwnd);
     if (!self || self->hwnd_ != hwnd) return DefWindowProcW(hwnd, message, wparam, lparam);
     return self->handle(message, wparam, lparam);
 }
@@ -257,7 +254,7 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         case WM_GETMINMAXINFO:
             if (spec_.min_inner_size) {
-                auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+                auto* info = lparam_pointer<MINMAXINFO>(lparam);
                 const double scale = dpi() / 96.0;
                 const SIZE outer = outer_for_client({std::lround(spec_.min_inner_size->width * scale),
                                                      std::lround(spec_.min_inner_size->height * scale)});
@@ -265,7 +262,7 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             }
             return 0;
         case WM_DPICHANGED:
-            on_dpi_changed(*reinterpret_cast<const RECT*>(lparam));
+            on_dpi_changed(*lparam_pointer<const RECT>(lparam));
             return 0;
         case WM_QUERYENDSESSION:
             return TRUE;

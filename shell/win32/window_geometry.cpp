@@ -19,9 +19,10 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
         return PhysicalSize{static_cast<std::uint32_t>(std::max(0L, r.right - r.left)),
                             static_cast<std::uint32_t>(std::max(0L, r.bottom - r.top))};
     };
-    reinterpret_cast<std::vector<Monitor>*>(out)->push_back(
-        Monitor{{info.rcMonitor.left, info.rcMonitor.top}, size(info.rcMonitor),
-                {info.rcWork.left, info.rcWork.top}, size(info.rcWork)});
+    lparam_pointer<std::vector<Monitor>>(out)->push_back(Monitor{{info.rcMonitor.left, info.rcMonitor.top},
+                                                                 size(info.rcMonitor),
+                                                                 {info.rcWork.left, info.rcWork.top},
+                                                                 size(info.rcWork)});
     return TRUE;
 }
 
@@ -47,7 +48,8 @@ SIZE AppWindow::outer_for_client(SIZE client) const {
 Result<PhysicalSize> AppWindow::inner_size() const {
     TRY(usable());
     RECT r{};
-    if (!GetClientRect(hwnd_, &r)) return fail("the client area is unknown (os error " + std::to_string(GetLastError()) + ")");
+    if (!GetClientRect(hwnd_, &r))
+        return fail("the client area is unknown (os error " + std::to_string(GetLastError()) + ")");
     return PhysicalSize{static_cast<std::uint32_t>(std::max(0L, r.right - r.left)),
                         static_cast<std::uint32_t>(std::max(0L, r.bottom - r.top))};
 }
@@ -55,7 +57,8 @@ Result<PhysicalSize> AppWindow::inner_size() const {
 Result<PhysicalPosition> AppWindow::outer_position() const {
     TRY(usable());
     RECT r{};
-    if (!GetWindowRect(hwnd_, &r)) return fail("the frame is unknown (os error " + std::to_string(GetLastError()) + ")");
+    if (!GetWindowRect(hwnd_, &r))
+        return fail("the frame is unknown (os error " + std::to_string(GetLastError()) + ")");
     return PhysicalPosition{r.left, r.top};
 }
 
@@ -107,7 +110,8 @@ Result<void> AppWindow::set_decorations(bool decorated) {
         w.decorated_ = decorated;
         // In full screen the frame is off anyway; leaving it puts back what was asked.
         if (w.fullscreen_) {
-            w.fullscreen_->style = decorated ? (w.fullscreen_->style | kFrameStyles) : (w.fullscreen_->style & ~kFrameStyles);
+            w.fullscreen_->style =
+                decorated ? (w.fullscreen_->style | kFrameStyles) : (w.fullscreen_->style & ~kFrameStyles);
             return {};
         }
         const DWORD style = decorated ? (w.style() | kFrameStyles) : (w.style() & ~kFrameStyles);
@@ -163,7 +167,8 @@ void AppWindow::leave_fullscreen() {
         before.placement.showCmd = SW_HIDE;
     }
     SetWindowPlacement(hwnd_, &before.placement);
-    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace shell::win32
