@@ -80,7 +80,11 @@ class RecordingTransport final : public InstanceTransport {
 public:
     RecordingTransport(std::string record, int listen_delay_ms)
         : record_(std::move(record)), listen_delay_ms_(listen_delay_ms) {}
-    Claim claim(std::string_view identifier) override { return inner_.claim(identifier); }
+    Claim claim(std::string_view identifier) override {
+        const Claim claimed = inner_.claim(identifier);
+        if (claimed == Claim::Ours) append("claimed");
+        return claimed;
+    }
     bool listen(std::function<void(const ForwardFrame&)> on_message) override {
         // A first instance still starting: it holds the mutex, its window is not there yet.
         if (listen_delay_ms_ > 0) Sleep(static_cast<DWORD>(listen_delay_ms_));
