@@ -98,8 +98,8 @@ bool WindowInstanceTransport::listen(std::function<void(const ForwardFrame&)> on
     window_class.lpszClassName = s.class_name.c_str();
     // Neither is checked: without them this process still runs, only unreachable.
     s.window_class = RegisterClassExW(&window_class);
-    s.receiver = CreateWindowExW(kReceiverExStyle, s.class_name.c_str(), s.window_title.c_str(), 0, 0, 0, 0, 0,
-                                 nullptr, nullptr, instance, &s.on_message);
+    s.receiver = CreateWindowExW(kReceiverExStyle, s.class_name.c_str(), s.window_title.c_str(), 0, 0, 0, 0, 0, nullptr,
+                                 nullptr, instance, &s.on_message);
     if (s.receiver == nullptr) return false;
     SetWindowLongPtrW(s.receiver, GWL_STYLE, kReceiverStyle);
     return true;
@@ -153,8 +153,8 @@ int WindowInstanceTransport::send(const ForwardFrame& frame, std::chrono::steady
     data.cbData = static_cast<DWORD>(frame.payload.size());
     data.lpData = frame.payload.empty() ? nullptr : const_cast<char*>(frame.payload.data());
     SetLastError(0);
-    const LRESULT sent = SendMessageTimeoutW(s.target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
-                                             timeout, nullptr);
+    const LRESULT sent =
+        SendMessageTimeoutW(s.target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, timeout, nullptr);
     if (sent != 0) return 0;
     const DWORD error = GetLastError();
     // A failure the system gives no code for is still a failure (and so warned about).

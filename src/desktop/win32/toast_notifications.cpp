@@ -53,8 +53,8 @@ unsigned long windows_major_version() {
     using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     if (ntdll == nullptr) return 0;
-    auto* get_version = reinterpret_cast<RtlGetVersionFunction>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    auto* get_version =
+        reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
     if (get_version == nullptr) return 0;
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
@@ -82,7 +82,8 @@ long show_toast(const std::string& document, const std::string& sender, std::fun
     } uninitialise{SUCCEEDED(initialised)};
 
     ComPtr<IInspectable> created;
-    HRESULT status = RoActivateInstance(HStringReference(RuntimeClass_Windows_Data_Xml_Dom_XmlDocument).Get(), &created);
+    HRESULT status =
+        RoActivateInstance(HStringReference(RuntimeClass_Windows_Data_Xml_Dom_XmlDocument).Get(), &created);
     if (FAILED(status)) return status;
     ComPtr<IXmlDocument> xml;
     if (status = created.As(&xml); FAILED(status)) return status;
@@ -112,8 +113,7 @@ long show_toast(const std::string& document, const std::string& sender, std::fun
 
     ComPtr<IToastNotificationManagerStatics> manager;
     status = RoGetActivationFactory(
-        HStringReference(RuntimeClass_Windows_UI_Notifications_ToastNotificationManager).Get(),
-        IID_PPV_ARGS(&manager));
+        HStringReference(RuntimeClass_Windows_UI_Notifications_ToastNotificationManager).Get(), IID_PPV_ARGS(&manager));
     if (FAILED(status)) return status;
     // The sender is the application identifier as given; the process sets no application
     // user model id of its own.
@@ -171,7 +171,8 @@ shell::Result<void> ToastNotificationServer::start(Listener& listener) {
     window_class.lpszClassName = kWindowClass;
     RegisterClassExW(&window_class);  // fails harmlessly when a server before us registered it
     HWND window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, &s.listener);
-    if (window == nullptr) return shell::fail("cannot receive toast activations: " + status_error(GetLastError()).text());
+    if (window == nullptr)
+        return shell::fail("cannot receive toast activations: " + status_error(GetLastError()).text());
     s.window.store(window);
     return {};
 }
@@ -183,8 +184,7 @@ void ToastNotificationServer::stop() {
 }
 
 shell::Result<void> ToastNotificationServer::show(const NotificationRequest& request, Shown on_shown) {
-    const std::string document =
-        toast_document(toast_template(windows_major_version()), request.summary, request.body);
+    const std::string document = toast_document(toast_template(windows_major_version()), request.summary, request.body);
     const std::uint32_t id = state_->next_id.fetch_add(1);
     std::function<void()> on_activated;
     if (request.activatable) {

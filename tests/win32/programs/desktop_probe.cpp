@@ -57,7 +57,8 @@ std::string hex(std::string_view bytes) {
 
 std::string unhex(std::string_view text) {
     std::string out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) out += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
     return out;
 }
 
@@ -193,8 +194,8 @@ int autostart(const std::string& action) {
 // setting values and making subkeys, is what a program without administrator rights meets.
 int deny_machine_run(const std::string& mask) {
     HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, win32::kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                     nullptr);
+    LSTATUS status =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, win32::kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS) {
         say("open failed " + std::to_string(status));
         return 1;
