@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "desktop/win32/message_data.h"
 #include "desktop/win32/wide.h"
 
 namespace ormel::desktop::win32 {
@@ -23,15 +24,15 @@ using Receiver = std::function<void(const ForwardFrame&)>;
 LRESULT CALLBACK receiver_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_CREATE: {
-            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+            const auto* create = message_data<const CREATESTRUCTW>(lparam);
             SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
             return 0;
         }
         case WM_COPYDATA: {
-            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+            const auto* data = message_data<const COPYDATASTRUCT>(lparam);
             if (data == nullptr) return TRUE;
             if (data->dwData != kCopyDataFormat && data->dwData != kCopyDataFormatLegacy) return TRUE;
-            auto* receiver = reinterpret_cast<Receiver*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            auto* receiver = window_data<Receiver>(window);
             if (receiver == nullptr || !*receiver) return TRUE;
             ForwardFrame frame;
             frame.format = data->dwData;

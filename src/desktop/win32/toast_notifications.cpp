@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "desktop/win32/toast_document.h"
+#include "desktop/win32/message_data.h"
 #include "desktop/win32/wide.h"
 
 // The toasts are Windows Runtime classes. Their interfaces come with the Windows SDK's
@@ -141,11 +142,11 @@ namespace {
 
 LRESULT CALLBACK activation_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        const auto* create = message_data<const CREATESTRUCTW>(lparam);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     } else if (message == kActivatedMessage) {
         using Listener = NotificationServer::Listener;
-        auto** listener = reinterpret_cast<Listener**>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        auto** listener = window_data<Listener*>(window);
         if (listener != nullptr && *listener != nullptr)
             (*listener)->on_action(static_cast<std::uint32_t>(wparam), kServerName, kDefaultAction);
         return 0;
