@@ -171,9 +171,8 @@ shell::Result<void> ToastNotificationServer::start(Listener& listener) {
     window_class.hInstance = instance;
     window_class.lpszClassName = kWindowClass;
     RegisterClassExW(&window_class);  // fails harmlessly when a server before us registered it
+    // Without it a toast's click does nothing; showing still works, so this is no failure.
     HWND window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, &s.listener);
-    if (window == nullptr)
-        return shell::fail("cannot receive toast activations: " + status_error(GetLastError()).text());
     s.window.store(window);
     return {};
 }
