@@ -92,6 +92,27 @@ def test_second_launches_hand_over_their_exact_bytes_and_exit_0(prefix, tmp_path
     assert first.stop() == 0
 
 
+def test_second_launches_at_once_are_served_one_by_one(prefix, first):
+    seconds = [prefix.spawn(desktop_probe.probe(), [f"--at-once={i}"], env={"ORMEL_PROBE_INSTANCE": IDENTIFIER})
+               for i in range(6)]
+    try:
+        assert [p.wait(60) for p in seconds] == [0] * 6
+    finally:
+        for p in seconds:
+            end_process(p)
+    assert sorted(args[1] for _, args in first.callbacks()) == [f"--at-once={i}" for i in range(6)]
+    assert first.stop() == 0
+
+
+def test_a_receiver_that_does_not_answer_in_time_is_left_with_the_warning(prefix, first):
+    second = launch(prefix, ["--probe-hang"])
+    assert second.returncode == 0, second
+    lines = desktop_probe.lines(second)
+    assert len(lines) == 1 and lines[0].startswith(
+        "warning single_instance failed to forward arguments to the running instance within 10000ms (error "), lines
+    assert lines[0].endswith(")") and int(lines[0].rsplit("(error ", 1)[1][:-1]) != 0
+
+
 def test_receiver_answers_every_message_and_decodes_both_formats(prefix, first):
     cases = [
         # dwData, payload, what the callback gets (None: not called)

@@ -130,8 +130,11 @@ int instance(const std::vector<std::string>& args) {
             std::string line = "callback " + hex(cwd) + " " + std::to_string(forwarded.size());
             for (const auto& a : forwarded) line += " " + hex(a);
             recorder.append(line);
-            for (const auto& a : forwarded)
+            for (const auto& a : forwarded) {
                 if (a == "--probe-stop") PostQuitMessage(0);
+                // A running instance that does not answer in time.
+                if (a == "--probe-hang") Sleep(11000);
+            }
         },
         std::move(transport), options);
     auto flow = service.init(app);
