@@ -81,8 +81,7 @@ shell::Result<shell::Service::Flow> AutostartService::init(const shell::AppConfi
         if (!state_->running_executable) return shell::fail("cannot find the program's executable");
         executable = TRY(state_->running_executable());
     }
-    if (!is_absolute_path(executable))
-        return shell::fail("cannot find the program's executable: not an absolute path");
+    if (!is_absolute_path(executable)) return shell::fail("cannot find the program's executable: not an absolute path");
     if (!state_->store) return shell::fail("start at login has no store");
 
     state_->entry = AutostartEntry{config.identifier, config.product_name, std::move(executable), state_->launch_args};

@@ -8,6 +8,7 @@ process a test starts is ended by the test, and the prefix's wineserver with it.
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -192,6 +193,19 @@ class Xvfb:
         subprocess.run(["import", "-display", self.display, "-window", "root", str(path)],
                        check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         return path
+
+    def colours(self, path: Path, box: Optional[tuple] = None) -> dict:
+        """{(r, g, b): pixel count} of a screenshot taken now into `path`, of the whole screen
+        or of box = (x, y, width, height) in screen pixels."""
+        self.screenshot(path)
+        crop = ["-crop", "{2}x{3}+{0}+{1}".format(*box)] if box else []
+        out = subprocess.run(["convert", str(path), *crop, "-alpha", "off", "-depth", "8", "-format",
+                              "%c", "histogram:info:-"], capture_output=True, text=True, timeout=60,
+                             check=True).stdout
+        hist = {}
+        for m in re.finditer(r"^\s*(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)", out, re.M):
+            hist[(int(m.group(2)), int(m.group(3)), int(m.group(4)))] = int(m.group(1))
+        return hist
 
     def stop(self) -> None:
         if self.proc is not None:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "desktop/win32/message_data.h"
 #include "desktop/win32/wide.h"
 
 namespace ormel::desktop::win32 {
@@ -23,15 +24,15 @@ using Receiver = std::function<void(const ForwardFrame&)>;
 LRESULT CALLBACK receiver_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_CREATE: {
-            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+            const auto* create = message_data<const CREATESTRUCTW>(lparam);
             SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
             return 0;
         }
         case WM_COPYDATA: {
-            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+            const auto* data = message_data<const COPYDATASTRUCT>(lparam);
             if (data == nullptr) return TRUE;
             if (data->dwData != kCopyDataFormat && data->dwData != kCopyDataFormatLegacy) return TRUE;
-            auto* receiver = reinterpret_cast<Receiver*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            auto* receiver = window_data<Receiver>(window);
             if (receiver == nullptr || !*receiver) return TRUE;
             ForwardFrame frame;
             frame.format = data->dwData;
@@ -98,8 +99,8 @@ bool WindowInstanceTransport::listen(std::function<void(const ForwardFrame&)> on
     window_class.lpszClassName = s.class_name.c_str();
     // Neither is checked: without them this process still runs, only unreachable.
     s.window_class = RegisterClassExW(&window_class);
-    s.receiver = CreateWindowExW(kReceiverExStyle, s.class_name.c_str(), s.window_title.c_str(), 0, 0, 0, 0, 0,
-                                 nullptr, nullptr, instance, &s.on_message);
+    s.receiver = CreateWindowExW(kReceiverExStyle, s.class_name.c_str(), s.window_title.c_str(), 0, 0, 0, 0, 0, nullptr,
+                                 nullptr, instance, &s.on_message);
     if (s.receiver == nullptr) return false;
     SetWindowLongPtrW(s.receiver, GWL_STYLE, kReceiverStyle);
     return true;
@@ -153,8 +154,8 @@ int WindowInstanceTransport::send(const ForwardFrame& frame, std::chrono::steady
     data.cbData = static_cast<DWORD>(frame.payload.size());
     data.lpData = frame.payload.empty() ? nullptr : const_cast<char*>(frame.payload.data());
     SetLastError(0);
-    const LRESULT sent = SendMessageTimeoutW(s.target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
-                                             timeout, nullptr);
+    const LRESULT sent =
+        SendMessageTimeoutW(s.target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, timeout, nullptr);
     if (sent != 0) return 0;
     const DWORD error = GetLastError();
     // A failure the system gives no code for is still a failure (and so warned about).

@@ -93,8 +93,7 @@ std::string run_command_line(const AutostartEntry& entry) {
     return line;
 }
 
-shell::Result<StoredEntry, OsError> RegistryAutostartStore::read(AutostartLocation where,
-                                                                 const AutostartEntry& entry) {
+shell::Result<StoredEntry, OsError> RegistryAutostartStore::read(AutostartLocation where, const AutostartEntry& entry) {
     Key key;
     const LSTATUS opened = RegOpenKeyExW(root_of(where), kRunKey, 0, KEY_READ, key.out());
     if (opened == ERROR_FILE_NOT_FOUND) return StoredEntry{};
@@ -127,8 +126,9 @@ shell::Result<void, OsError> RegistryAutostartStore::write(AutostartLocation whe
                                                 kReadWrite, nullptr, run.out(), nullptr);
         if (created != ERROR_SUCCESS) return fail_status(created);
         const std::wstring line = widen(run_command_line(entry));
-        const LSTATUS set = RegSetValueExW(run.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(line.c_str()),
-                                           static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t)));
+        const LSTATUS set =
+            RegSetValueExW(run.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(line.c_str()),
+                           static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t)));
         if (set != ERROR_SUCCESS) return fail_status(set);
     }
     // Where the Explorer keeps no approvals there is nothing to switch back on.
@@ -157,7 +157,8 @@ shell::Result<std::string> running_executable() {
     std::wstring path(MAX_PATH, L'\0');
     for (int attempt = 0; attempt < 8; ++attempt) {
         const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return shell::fail("cannot find the program's executable: " + status_error(GetLastError()).text());
+        if (length == 0)
+            return shell::fail("cannot find the program's executable: " + status_error(GetLastError()).text());
         if (length < path.size()) {
             path.resize(length);
             return narrow(path);

@@ -16,8 +16,8 @@ shell::Result<void> ShellLinkLauncher::launch(const std::string& uri) {
     const std::wstring target = widen(uri);
     SetLastError(0);
     // No program named, no parameters, no folder: the address alone, to its scheme's handler.
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     const DWORD error = GetLastError();
     if (SUCCEEDED(com)) CoUninitialize();
     if (result > 32) return {};

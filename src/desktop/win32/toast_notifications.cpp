@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "desktop/win32/toast_document.h"
+#include "desktop/win32/message_data.h"
 #include "desktop/win32/wide.h"
 
 // The toasts are Windows Runtime classes. Their interfaces come with the Windows SDK's
@@ -53,8 +54,8 @@ unsigned long windows_major_version() {
     using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     if (ntdll == nullptr) return 0;
-    auto* get_version = reinterpret_cast<RtlGetVersionFunction>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    auto* get_version =
+        reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
     if (get_version == nullptr) return 0;
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
@@ -82,7 +83,8 @@ long show_toast(const std::string& document, const std::string& sender, std::fun
     } uninitialise{SUCCEEDED(initialised)};
 
     ComPtr<IInspectable> created;
-    HRESULT status = RoActivateInstance(HStringReference(RuntimeClass_Windows_Data_Xml_Dom_XmlDocument).Get(), &created);
+    HRESULT status =
+        RoActivateInstance(HStringReference(RuntimeClass_Windows_Data_Xml_Dom_XmlDocument).Get(), &created);
     if (FAILED(status)) return status;
     ComPtr<IXmlDocument> xml;
     if (status = created.As(&xml); FAILED(status)) return status;
@@ -112,8 +114,7 @@ long show_toast(const std::string& document, const std::string& sender, std::fun
 
     ComPtr<IToastNotificationManagerStatics> manager;
     status = RoGetActivationFactory(
-        HStringReference(RuntimeClass_Windows_UI_Notifications_ToastNotificationManager).Get(),
-        IID_PPV_ARGS(&manager));
+        HStringReference(RuntimeClass_Windows_UI_Notifications_ToastNotificationManager).Get(), IID_PPV_ARGS(&manager));
     if (FAILED(status)) return status;
     // The sender is the application identifier as given; the process sets no application
     // user model id of its own.
@@ -141,11 +142,11 @@ namespace {
 
 LRESULT CALLBACK activation_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        const auto* create = message_data<const CREATESTRUCTW>(lparam);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     } else if (message == kActivatedMessage) {
         using Listener = NotificationServer::Listener;
-        auto** listener = reinterpret_cast<Listener**>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        auto** listener = window_data<Listener*>(window);
         if (listener != nullptr && *listener != nullptr)
             (*listener)->on_action(static_cast<std::uint32_t>(wparam), kServerName, kDefaultAction);
         return 0;
@@ -170,8 +171,8 @@ shell::Result<void> ToastNotificationServer::start(Listener& listener) {
     window_class.hInstance = instance;
     window_class.lpszClassName = kWindowClass;
     RegisterClassExW(&window_class);  // fails harmlessly when a server before us registered it
+    // Without it a toast's click does nothing; showing still works, so this is no failure.
     HWND window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, &s.listener);
-    if (window == nullptr) return shell::fail("cannot receive toast activations: " + status_error(GetLastError()).text());
     s.window.store(window);
     return {};
 }
@@ -183,8 +184,7 @@ void ToastNotificationServer::stop() {
 }
 
 shell::Result<void> ToastNotificationServer::show(const NotificationRequest& request, Shown on_shown) {
-    const std::string document =
-        toast_document(toast_template(windows_major_version()), request.summary, request.body);
+    const std::string document = toast_document(toast_template(windows_major_version()), request.summary, request.body);
     const std::uint32_t id = state_->next_id.fetch_add(1);
     std::function<void()> on_activated;
     if (request.activatable) {

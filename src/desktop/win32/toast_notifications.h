@@ -28,6 +28,7 @@ public:
     ToastNotificationServer& operator=(const ToastNotificationServer&) = delete;
 
     // On the UI thread: activations reach the listener through a message window of its own.
+    // Never fails: the fallback must stay available whatever happens here.
     shell::Result<void> start(Listener& listener) override;
     void stop() override;
     // The toast's text elements are plain text: the document escapes everything itself.

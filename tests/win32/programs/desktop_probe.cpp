@@ -4,7 +4,7 @@
 //   ORMEL_PROBE_INSTANCE=<id> desktop_probe.exe [ARGS...]   the single-instance handshake
 //   desktop_probe.exe copydata <id> <dwData> <hex payload>   one raw WM_COPYDATA to the receiver
 //   desktop_probe.exe autostart is-enabled|enable|disable
-//   desktop_probe.exe deny-machine-run                       refuses writes to HKLM's Run key
+//   desktop_probe.exe deny-machine-run [mask]                refuses HKLM's Run key those rights
 //   desktop_probe.exe window-state save|restore [x y w h maximized visible]
 //   desktop_probe.exe open <address>
 //   desktop_probe.exe toast <title> <body>
@@ -57,7 +57,8 @@ std::string hex(std::string_view bytes) {
 
 std::string unhex(std::string_view text) {
     std::string out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) out += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
     return out;
 }
 
@@ -80,7 +81,11 @@ class RecordingTransport final : public InstanceTransport {
 public:
     RecordingTransport(std::string record, int listen_delay_ms)
         : record_(std::move(record)), listen_delay_ms_(listen_delay_ms) {}
-    Claim claim(std::string_view identifier) override { return inner_.claim(identifier); }
+    Claim claim(std::string_view identifier) override {
+        const Claim claimed = inner_.claim(identifier);
+        if (claimed == Claim::Ours) append("claimed");
+        return claimed;
+    }
     bool listen(std::function<void(const ForwardFrame&)> on_message) override {
         // A first instance still starting: it holds the mutex, its window is not there yet.
         if (listen_delay_ms_ > 0) Sleep(static_cast<DWORD>(listen_delay_ms_));
@@ -125,8 +130,11 @@ int instance(const std::vector<std::string>& args) {
             std::string line = "callback " + hex(cwd) + " " + std::to_string(forwarded.size());
             for (const auto& a : forwarded) line += " " + hex(a);
             recorder.append(line);
-            for (const auto& a : forwarded)
+            for (const auto& a : forwarded) {
                 if (a == "--probe-stop") PostQuitMessage(0);
+                // A running instance that does not answer in time.
+                if (a == "--probe-hang") Sleep(11000);
+            }
         },
         std::move(transport), options);
     auto flow = service.init(app);
@@ -185,19 +193,19 @@ int autostart(const std::string& action) {
     return done ? 0 : 1;
 }
 
-// Everyone may read HKLM's Run key and do all else but set values and make subkeys: what a
-// program without administrator rights meets there.
-int deny_machine_run() {
+// Everyone is refused the rights `mask` on HKLM's Run key and granted all others. The default,
+// setting values and making subkeys, is what a program without administrator rights meets.
+int deny_machine_run(const std::string& mask) {
     HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, win32::kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                     nullptr);
+    LSTATUS status =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, win32::kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS) {
         say("open failed " + std::to_string(status));
         return 1;
     }
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x6;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
+    const std::wstring sddl = L"D:(D;;" + win32::widen(mask) + L";;;WD)(A;;KA;;;WD)";
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
         say("descriptor failed " + std::to_string(GetLastError()));
         return 1;
     }
@@ -347,7 +355,7 @@ int wmain() {
         if (job == "copydata" && args.size() >= 5)
             return copydata(args[2], std::stoull(args[3]), unhex(args[4]), args.size() > 5 && args[5] == "null");
         if (job == "autostart" && args.size() == 3) return autostart(args[2]);
-        if (job == "deny-machine-run") return deny_machine_run();
+        if (job == "deny-machine-run") return deny_machine_run(args.size() > 2 ? args[2] : "0x6");
         if (job == "window-state" && args.size() >= 3)
             return window_state(std::vector<std::string>(args.begin() + 2, args.end()));
         if (job == "open" && args.size() == 3) return open(args[2]);
