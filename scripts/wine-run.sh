@@ -21,8 +21,6 @@
 # on a developer's screen.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-
 find_build_dir() {
     local dir="$1"
     while [[ "$dir" != / && -n "$dir" ]]; do
@@ -113,7 +111,9 @@ lock="$prefix.lock"
 mkdir -p "$(dirname "$prefix")"
 case "$mode" in
     stop)
-        [[ -d "$prefix" ]] && WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+        if [[ -d "$prefix" ]]; then
+            WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+        fi
         exit 0
         ;;
     prepare)
