@@ -126,6 +126,47 @@ def test_first_launch_second_launch_close_tray_and_quit(desktop, display_prefix,
     assert (main["visible"], main["maximized"], main["fullscreen"], main["decorated"]) == (False, False, False, True)
 
 
+def system_menu(display: str, wid: str, key: str) -> None:
+    """A command of the window's system menu (Alt+Space), by its key: "n" minimizes, "x"
+    maximizes."""
+    x, y, w, h = geometry(display, wid)
+    click(display, (x + w // 2, y + h // 2))
+    xdotool(display, "key", "alt+space")
+    xdotool(display, "sleep", "0.5", "key", key)
+
+
+def test_the_icon_brings_back_a_minimized_or_maximized_window_as_it_was(desktop, display_prefix, xvfb, tmp_path):
+    display = xvfb.display
+    first = desktop(name="first")
+    assert wait_until(lambda: main_window(display), 60), "the window did not appear"
+    wid = main_window(display)
+    normal = geometry(display, wid)
+
+    # Minimized, the window is a small title at the bottom of the screen, off the icon.
+    system_menu(display, wid, "n")
+    assert wait_until(lambda: geometry(display, wid)[3] < 100, 10), "the window was not minimized"
+    assert wait_until(lambda: find_tray_icon(xvfb, tmp_path), 20), "no tray icon drawn"
+    icon = find_tray_icon(xvfb, tmp_path)
+    click(display, icon)
+    assert wait_until(lambda: geometry(display, wid) == normal, 10), "not restored to its size"
+
+    # Maximized, closed and shown again: still maximized.
+    system_menu(display, wid, "x")
+    screen_w, screen_h = (int(v) for v in xvfb.screen.split("x")[:2])
+    assert wait_until(lambda: geometry(display, wid)[2] >= screen_w, 10), "the window was not maximized"
+    close_window(display, wid)
+    assert wait_until(lambda: main_window(display) is None, 10), "closing did not hide the window"
+    click(display, icon)
+    assert wait_until(lambda: main_window(display), 10), "the icon did not show the window"
+    x, y, w, h = geometry(display, wid)
+    assert w >= screen_w and h >= screen_h * 0.9, (x, y, w, h)
+
+    assert display_prefix.run(program("ormel-desktop.exe"), ["--quit"], timeout=60).returncode == 0
+    assert first.wait(30) == 0
+    main = json.loads(state_file(display_prefix).read_text(encoding="utf-8"))["main"]
+    assert (main["maximized"], main["visible"], main["width"], main["height"]) == (True, True, 1200, 800)
+
+
 RESTORED = {"width": 900, "height": 600, "x": 150, "y": 100, "prev_x": 0, "prev_y": 0, "maximized": False,
             "visible": True, "decorated": True, "fullscreen": False}
 
