@@ -29,8 +29,9 @@ bool forward_launch(InstanceTransport& transport, const std::vector<std::string>
     }
     if (!found) {
         const auto waited = options.search_pause * options.search_attempts;
-        warn(options, "single_instance detected an existing instance mutex, but the target window was not found within " +
-                          std::to_string(waited.count()) + "ms");
+        warn(options,
+             "single_instance detected an existing instance mutex, but the target window was not found within " +
+                 std::to_string(waited.count()) + "ms");
         return false;
     }
     ForwardFrame frame;
