@@ -641,16 +641,20 @@ def second_launch_case(desktop, root, xwatch, builds, launches, runs, rng):
             stop(proc)
 
     first = {name: [] for name in builds}
+    ui_memory = {name: [] for name in builds}  # the UI process's (PSS, Private_Dirty) in KiB, settled
     for rnd in range(runs):
         order = list(builds)
         rng.shuffle(order)
         for name in order:
             home = harness.new_home(root, f"first-launch-{rnd}")
             t, proc = timed_until_mapped([str(builds[name].program)], user_env(desktop, home), home)
-            stop(proc)
-            time.sleep(0.3)
             if t is not None:
                 first[name].append(t)
+                time.sleep(3)
+                mem = memory_kib([proc.pid])
+                ui_memory[name].append((mem["pss"], mem["private_dirty"]))
+            stop(proc)
+            time.sleep(0.3)
 
     def row(values):
         if not values:
@@ -663,6 +667,12 @@ def second_launch_case(desktop, root, xwatch, builds, launches, runs, rng):
         print(f"{title}:")
         for name in builds:
             print(f"  {name:{width}}  {row(table.get(name, []))}")
+    print("first launch, the UI process 3 s after its window mapped:")
+    for name in builds:
+        rows = ui_memory[name]
+        if rows:
+            print(f"  {name:{width}}  PSS {med([r[0] for r in rows]) / 1024:6.1f} MiB, Private_Dirty "
+                  f"{med([r[1] for r in rows]) / 1024:6.1f} MiB (n={len(rows)})")
     names = list(builds)
     if len(names) == 2 and all(second.get(n) for n in names):
         print(f"second launch, {names[0]} / {names[1]}: median "
