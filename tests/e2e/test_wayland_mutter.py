@@ -1,0 +1,127 @@
+"""The program in a Wayland session on mutter (headless, one virtual 1920 x 1080 monitor), which
+has a seat and xdg_activation_v1: a window is brought to the front only with an activation
+token, and GTK reports a state change after the configure it causes."""
+
+from __future__ import annotations
+
+import json
+import re
+import subprocess
+
+import pytest
+
+from harness import (E2E_DIR, START_TIMEOUT, WaylandDesktop, _read_line, _stop, tied,
+                     unexpected_criticals, wait_until)
+
+
+@pytest.fixture(scope="module")
+def desktop(tmp_path_factory):
+    d = WaylandDesktop(tmp_path_factory.mktemp("mutter"), "mutter").start()
+    try:
+        yield d
+    finally:
+        d.stop()
+
+
+def state_file(home, build):
+    return home / ".config" / build.identifier / ".window-state.json"
+
+
+def write_record(home, build, record) -> None:
+    path = state_file(home, build)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({"main": record}, indent=2), encoding="utf-8")
+
+
+def record(**fields) -> dict:
+    r = {"width": 900, "height": 600, "x": 300, "y": 200, "prev_x": 260, "prev_y": 180,
+         "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
+    r.update(fields)
+    return r
+
+
+def quit_through_tray(app, tray, desktop) -> None:
+    tray.click("Quit")
+    assert app.wait_exit() == 0, app.stderr()
+    assert not unexpected_criticals(desktop, app.stderr()), app.stderr()
+
+
+# GTK asks for this window's state and geometry in its own protocol log (WAYLAND_DEBUG).
+def configured_sizes(stderr: str) -> list:
+    return [(int(w), int(h)) for w, h in
+            re.findall(r"xdg_toplevel@\d+\.configure\((\d+), (\d+), array", stderr)]
+
+
+@pytest.mark.parametrize("saved", [record(maximized=True), record(fullscreen=True)],
+                         ids=["maximized", "fullscreen"])
+def test_record_comes_back_and_keeps_its_normal_size(desktop, launch, tray, home, build, saved):
+    write_record(home, build, saved)
+    app = launch(env={"WAYLAND_DEBUG": "client"})
+    assert tray.wait_registered(), "no tray icon"
+    # The compositor gave the window the whole monitor (less its title bar when maximized).
+    assert wait_until(lambda: any(w >= 1900 for w, _ in configured_sizes(app.stderr())), 20), (
+        configured_sizes(app.stderr()))
+    wait_until(lambda: False, 1.0)
+    assert app.running(), app.stderr()[-4000:]
+    quit_through_tray(app, tray, desktop)
+    assert state_file(home, build).read_text(encoding="utf-8") == json.dumps({"main": saved},
+                                                                              indent=2)
+
+
+class Launcher:
+    """tests/e2e/fixtures/wayland_launcher.py: a window of another program's in front, and the
+    activation token it gets for a program it launches."""
+
+    def __init__(self, desktop) -> None:
+        self.proc = subprocess.Popen(
+            tied(["/usr/bin/python3", E2E_DIR / "fixtures" / "wayland_launcher.py"]),
+            env=desktop.env_for(desktop.root / "session-home"), stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.lines = []
+        self.token = ""
+        while not self.token:
+            line = _read_line(self.proc, START_TIMEOUT)
+            if not line:
+                raise RuntimeError("the launcher got no token")
+            self.lines.append(line)
+            if line.startswith("token "):
+                self.token = line.split(" ", 1)[1]
+
+    def stop(self) -> None:
+        _stop(self.proc)
+
+
+def activations(stderr: str) -> list:
+    """The program's activation requests in its protocol log: ("activate", token) and
+    ("own token", "") for a token it asked for itself."""
+    found = []
+    for m in re.finditer(r"-> xdg_activation_v1@\d+\.(activate|get_activation_token)\((\"[^\"]*\")?",
+                         stderr):
+        found.append(("activate", m.group(2).strip('"')) if m.group(1) == "activate"
+                     else ("own token", ""))
+    return found
+
+
+@pytest.mark.parametrize("how", ["hidden", "covered"])
+def test_second_launch_brings_the_window_forward_with_its_token_once(desktop, launch, tray, home,
+                                                                   build, how):
+    if how == "hidden":
+        write_record(home, build, record(visible=False))
+        first = launch("--hidden", env={"WAYLAND_DEBUG": "client"})
+    else:
+        first = launch(env={"WAYLAND_DEBUG": "client"})
+    assert tray.wait_registered(), "no tray icon"
+    assert wait_until(lambda: "Ormel" in first.stderr() or how == "hidden", 20)
+    launcher = Launcher(desktop)
+    try:
+        wait_until(lambda: False, 1.0)
+        before = len(activations(first.stderr()))
+        second = launch(env={"XDG_ACTIVATION_TOKEN": launcher.token}, name="second")
+        assert second.wait_exit() == 0, second.stderr()
+        assert wait_until(lambda: len(activations(first.stderr())) > before, 10), (
+            "the window was not activated")
+        wait_until(lambda: False, 1.0)
+        assert activations(first.stderr())[before:] == [("activate", launcher.token)]
+    finally:
+        launcher.stop()
+    quit_through_tray(first, tray, desktop)
