@@ -129,10 +129,12 @@ def test_close_hides_and_a_second_launch_shows_the_window(pointer_desktop, build
     try:
         first = App(desktop, build, home, name="first").start()
         apps.append(first)
-        view = desktop.wait_toplevel(first)
+        desktop.wait_toplevel(first)
         assert tray.wait_registered(), "no tray icon"
-        click_close(desktop, view)
-        assert wait_until(lambda: not desktop.toplevels(first.pid), 10), "the close did not hide"
+        click_close(desktop, settled_view(desktop, first))
+        if not wait_until(lambda: not desktop.toplevels(first.pid), 10):
+            desktop.screenshot("wayland-close-not-hidden")
+            raise AssertionError("the close did not hide the window")
         assert first.running()
 
         second = App(desktop, build, home, name="second").start()
@@ -150,12 +152,26 @@ def test_close_hides_and_a_second_launch_shows_the_window(pointer_desktop, build
         tray.stop()
 
 
+def settled_view(desktop, app) -> dict:
+    """The program's window once its place and size have stayed the same for half a second."""
+    seen = []
+
+    def settled():
+        seen.append(desktop.wait_toplevel(app))
+        return len(seen) >= 3 and seen[-1] == seen[-2] == seen[-3] and seen[-1]
+    view = wait_until(settled, 10, 0.25)
+    assert view, f"the window did not settle: {seen[-3:]}"
+    return view
+
+
+# GTK's shadow around a normal window, right and top (the window's place on weston's screen
+# is that of its whole surface).
+SHADOW_RIGHT, SHADOW_TOP = 26, 23
+
+
 def click_close(desktop, view) -> None:
     """Clicks the close button of GTK's title bar, at the right end of the bar inside the
     shadow."""
     x = view["x"] + view["width"] - SHADOW_RIGHT - 20
     y = view["y"] + SHADOW_TOP + 18
-    desktop.x("xdotool", "mousemove", str(x), str(y), "click", "1")
-
-
-SHADOW_RIGHT, SHADOW_TOP = 26, 23
+    desktop.click(x, y)

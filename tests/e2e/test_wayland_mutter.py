@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from harness import (E2E_DIR, START_TIMEOUT, WaylandDesktop, _read_line, _stop, tied,
+from harness import (E2E_DIR, START_TIMEOUT, WaylandDesktop, _stop, tied,
                      unexpected_criticals, wait_until)
 
 
@@ -72,20 +72,24 @@ class Launcher:
     """tests/e2e/fixtures/wayland_launcher.py: a window of another program's in front, and the
     activation token it gets for a program it launches."""
 
-    def __init__(self, desktop) -> None:
+    def __init__(self, desktop, log) -> None:
+        self.log = log
         self.proc = subprocess.Popen(
-            tied(["/usr/bin/python3", E2E_DIR / "fixtures" / "wayland_launcher.py"]),
+            tied(["/usr/bin/python3", E2E_DIR / "fixtures" / "wayland_launcher.py", log]),
             env=desktop.env_for(desktop.root / "session-home"), stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.lines = []
-        self.token = ""
-        while not self.token:
-            line = _read_line(self.proc, START_TIMEOUT)
-            if not line:
-                raise RuntimeError("the launcher got no token")
-            self.lines.append(line)
-            if line.startswith("token "):
-                self.token = line.split(" ", 1)[1]
+            stdout=subprocess.DEVNULL, stderr=open(str(log) + ".stderr", "wb"))
+        tokens = wait_until(lambda: [t for t in self.lines() if t.startswith("token ")],
+                            START_TIMEOUT)
+        if not tokens:
+            self.stop()
+            raise RuntimeError("the launcher got no token")
+        self.token = tokens[0].split(" ", 1)[1]
+
+    def lines(self) -> list:
+        try:
+            return self.log.read_text(encoding="utf-8").splitlines()
+        except FileNotFoundError:
+            return []
 
     def stop(self) -> None:
         _stop(self.proc)
@@ -104,7 +108,7 @@ def activations(stderr: str) -> list:
 
 @pytest.mark.parametrize("how", ["hidden", "covered"])
 def test_second_launch_brings_the_window_forward_with_its_token_once(desktop, launch, tray, home,
-                                                                   build, how):
+                                                                   build, tmp_path, how):
     if how == "hidden":
         write_record(home, build, record(visible=False))
         first = launch("--hidden", env={"WAYLAND_DEBUG": "client"})
@@ -112,16 +116,23 @@ def test_second_launch_brings_the_window_forward_with_its_token_once(desktop, la
         first = launch(env={"WAYLAND_DEBUG": "client"})
     assert tray.wait_registered(), "no tray icon"
     assert wait_until(lambda: "Ormel" in first.stderr() or how == "hidden", 20)
-    launcher = Launcher(desktop)
+    launcher = Launcher(desktop, tmp_path / "launcher.log")
     try:
-        wait_until(lambda: False, 1.0)
+        wait_until(lambda: False, 1.0)  # the launcher's window settles in front
+        assert launcher.lines()[-1] == "active", launcher.lines()
+        seen = len(launcher.lines())
         before = len(activations(first.stderr()))
         second = launch(env={"XDG_ACTIVATION_TOKEN": launcher.token}, name="second")
         assert second.wait_exit() == 0, second.stderr()
         assert wait_until(lambda: len(activations(first.stderr())) > before, 10), (
-            "the window was not activated")
+            "no activation asked for")
         wait_until(lambda: False, 1.0)
+        # The launch's token, once; no token of the program's own asked for.
         assert activations(first.stderr())[before:] == [("activate", launcher.token)]
+        if how == "hidden":
+            assert "inactive" in launcher.lines()[seen:], "the window did not come to the front"
+        # A covered window stays behind here: the launcher's token was asked for without a
+        # user's input (there is none on this seat), which mutter does not let take the front.
     finally:
         launcher.stop()
     quit_through_tray(first, tray, desktop)

@@ -62,8 +62,12 @@ class WaylandDesktop(Desktop):
                    "1920x1080", f"--wayland-display={SOCKET}"]
         else:
             backend = "x11-backend.so" if self.kind == "weston-x11" else "headless-backend.so"
+            # On X11, weston's window leaves a strip of the X screen free: weston follows the
+            # pointer once it has entered its window, and it is in there from the start.
+            width, height = (1600, 1000) if self.kind == "weston-x11" else (1920, 1080)
             cmd = ["weston", f"--backend={backend}", "--use-pixman", "--debug", "--no-config",
-                   f"--socket={SOCKET}", "--width=1920", "--height=1080", "--idle-time=0"]
+                   f"--socket={SOCKET}", f"--width={width}", f"--height={height}",
+                   "--idle-time=0"]
             if self.kind == "weston-x11":
                 own["DISPLAY"] = self.display
         self.compositor = subprocess.Popen(
@@ -86,6 +90,13 @@ class WaylandDesktop(Desktop):
         _stop(self.compositor)
         self.compositor = None
         super().stop()
+
+    def click(self, x: int, y: int) -> None:
+        """A click of the X pointer at (x, y) of weston's screen (weston-x11 only): the pointer
+        comes in from outside weston's window, so weston follows it, and has rested over the
+        place before the button goes down."""
+        self.x("xdotool", "mousemove", "1910", "1070", "sleep", "0.2", "mousemove", str(x - 1),
+               str(y), "sleep", "0.2", "mousemove", str(x), str(y), "sleep", "0.2", "click", "1")
 
     def wayland_client(self, *cmd: str, cwd: Optional[Path] = None,
                        timeout: float = 10.0) -> subprocess.CompletedProcess:
