@@ -69,27 +69,33 @@ def test_record_comes_back_and_keeps_its_normal_size(desktop, launch, tray, home
 
 
 class Launcher:
-    """tests/e2e/fixtures/wayland_launcher.py: a window of another program's in front, and the
-    activation token it gets for a program it launches."""
+    """tests/e2e/fixtures/wayland_launcher.py: a window of another program's that takes the
+    front, and the activation token it gets for a program it launches when clicked."""
 
     def __init__(self, desktop, log) -> None:
+        self.desktop = desktop
         self.log = log
         self.proc = subprocess.Popen(
             tied(["/usr/bin/python3", E2E_DIR / "fixtures" / "wayland_launcher.py", log]),
             env=desktop.env_for(desktop.root / "session-home"), stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=open(str(log) + ".stderr", "wb"))
-        tokens = wait_until(lambda: [t for t in self.lines() if t.startswith("token ")],
-                            START_TIMEOUT)
-        if not tokens:
+        if not wait_until(lambda: "active" in self.lines(), START_TIMEOUT):
             self.stop()
-            raise RuntimeError("the launcher got no token")
-        self.token = tokens[0].split(" ", 1)[1]
+            raise RuntimeError("the launcher's window did not take the front")
 
     def lines(self) -> list:
         try:
             return self.log.read_text(encoding="utf-8").splitlines()
         except FileNotFoundError:
             return []
+
+    def click_for_token(self, user) -> str:
+        """The user clicks the launcher (it covers the screen's middle): its token."""
+        user.click()
+        tokens = wait_until(lambda: [t for t in self.lines() if t.startswith("token ")],
+                            START_TIMEOUT)
+        assert tokens, f"the launcher got no token: {self.lines()}"
+        return tokens[0].split(" ", 1)[1]
 
     def stop(self) -> None:
         _stop(self.proc)
@@ -118,21 +124,19 @@ def test_second_launch_brings_the_window_forward_with_its_token_once(desktop, la
     assert wait_until(lambda: "Ormel" in first.stderr() or how == "hidden", 20)
     launcher = Launcher(desktop, tmp_path / "launcher.log")
     try:
-        wait_until(lambda: False, 1.0)  # the launcher's window settles in front
-        assert launcher.lines()[-1] == "active", launcher.lines()
-        seen = len(launcher.lines())
-        before = len(activations(first.stderr()))
-        second = launch(env={"XDG_ACTIVATION_TOKEN": launcher.token}, name="second")
-        assert second.wait_exit() == 0, second.stderr()
-        assert wait_until(lambda: len(activations(first.stderr())) > before, 10), (
-            "no activation asked for")
-        wait_until(lambda: False, 1.0)
-        # The launch's token, once; no token of the program's own asked for.
-        assert activations(first.stderr())[before:] == [("activate", launcher.token)]
-        if how == "hidden":
-            assert "inactive" in launcher.lines()[seen:], "the window did not come to the front"
-        # A covered window stays behind here: the launcher's token was asked for without a
-        # user's input (there is none on this seat), which mutter does not let take the front.
+        with desktop.remote_input() as user:
+            wait_until(lambda: False, 1.0)  # the launcher's window settles in front
+            assert launcher.lines()[-1] == "active", launcher.lines()
+            token = launcher.click_for_token(user)
+            seen = len(launcher.lines())
+            before = len(activations(first.stderr()))
+            second = launch(env={"XDG_ACTIVATION_TOKEN": token}, name="second")
+            assert second.wait_exit() == 0, second.stderr()
+            assert wait_until(lambda: "inactive" in launcher.lines()[seen:], 10), (
+                f"the program's window did not take the front: {launcher.lines()}")
+            wait_until(lambda: False, 1.0)
+            # The launch's token, once; no token of the program's own asked for.
+            assert activations(first.stderr())[before:] == [("activate", token)]
     finally:
         launcher.stop()
     quit_through_tray(first, tray, desktop)

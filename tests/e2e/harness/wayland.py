@@ -17,6 +17,7 @@ import os
 import re
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 from typing import Optional
 
@@ -25,6 +26,8 @@ from .session import Desktop
 
 KINDS = ("weston", "weston-x11", "mutter")
 SOCKET = "wayland-e2e"
+BTN_LEFT = 0x110  # linux/input-event-codes.h
+XK_SHIFT_L = 0xFFE1  # X11/keysymdef.h
 
 # What GTK prints on a compositor without a seat (headless weston): no keyboard to ask, in the
 # program and in each of its web processes. Not a crash.
@@ -98,6 +101,10 @@ class WaylandDesktop(Desktop):
         self.x("xdotool", "mousemove", "1910", "1070", "sleep", "0.2", "mousemove", str(x - 1),
                str(y), "sleep", "0.2", "mousemove", str(x), str(y), "sleep", "0.2", "click", "1")
 
+    def remote_input(self) -> "RemoteInput":
+        """A keyboard and a pointer of the user's on mutter's seat (mutter only)."""
+        return RemoteInput(self)
+
     def wayland_client(self, *cmd: str, cwd: Optional[Path] = None,
                        timeout: float = 10.0) -> subprocess.CompletedProcess:
         """Runs a Wayland client of the test's (weston-debug, weston-screenshooter)."""
@@ -150,3 +157,58 @@ def unexpected_criticals(desktop: WaylandDesktop, stderr: str) -> list:
     if desktop.kind == "weston":
         lines = [line for line in lines if SEATLESS_CRITICAL not in line]
     return lines
+
+
+class RemoteInput:
+    """A session of mutter's remote-desktop interface: a virtual keyboard and pointer on its
+    seat for as long as the session lasts (a `with` block). A click through it is a user's
+    input, whose serial lets the window clicked ask for an activation token that may take the
+    front; mutter checks that serial against its seat when the token is used, so the session
+    outlasts the activation."""
+
+    NAME = "org.gnome.Mutter.RemoteDesktop"
+    SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
+
+    def __init__(self, desktop: WaylandDesktop) -> None:
+        from gi.repository import Gio
+        self._conn = Gio.DBusConnection.new_for_address_sync(
+            desktop.bus_address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        self._session = ""
+
+    def _call(self, path: str, interface: str, method: str, signature: str = "", *args):
+        from gi.repository import Gio, GLib
+        reply = self._conn.call_sync(self.NAME, path, interface, method,
+                                     GLib.Variant(signature, args) if signature else None, None,
+                                     Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack() if reply is not None else None
+
+    def __enter__(self) -> "RemoteInput":
+        (self._session,) = self._call("/org/gnome/Mutter/RemoteDesktop", self.NAME,
+                                      "CreateSession")
+        self._call(self._session, self.SESSION, "Start")
+        # A Shift tap brings the session's keyboard to the seat, so the window in front has
+        # the keyboard (GTK names that window in a token request); the devices join the seat
+        # in the compositor's own time.
+        time.sleep(0.5)
+        for pressed in (True, False):
+            self._call(self._session, self.SESSION, "NotifyKeyboardKeysym", "(ub)", XK_SHIFT_L,
+                       pressed)
+        time.sleep(0.3)
+        return self
+
+    def click(self) -> None:
+        """A left click where the pointer rests (mid-screen at first)."""
+        self._call(self._session, self.SESSION, "NotifyPointerMotionRelative", "(dd)", 1.0, 1.0)
+        time.sleep(0.2)  # the window under the pointer learns of it by the motion
+        for pressed in (True, False):
+            self._call(self._session, self.SESSION, "NotifyPointerButton", "(ib)", BTN_LEFT,
+                       pressed)
+
+    def __exit__(self, *exc) -> None:
+        try:
+            if self._session:
+                self._call(self._session, self.SESSION, "Stop")
+        finally:
+            self._conn.close_sync(None)
