@@ -112,16 +112,22 @@ def activations(stderr: str) -> list:
     return found
 
 
-@pytest.mark.parametrize("how", ["hidden", "covered"])
-def test_second_launch_brings_the_window_forward_with_its_token_once(desktop, launch, tray, home,
-                                                                   build, tmp_path, how):
+def shown(stderr: str) -> bool:
+    return bool(re.search(r'-> xdg_toplevel@\d+\.set_title\("Ormel"\)', stderr))
+
+
+# A second launch onto a window never shown and onto one covered by another program's, and the
+# tray's Activate with the token the panel handed over first.
+@pytest.mark.parametrize("how", ["hidden", "covered", "tray"])
+def test_the_window_comes_to_the_front_with_the_users_token_once(desktop, launch, tray, home,
+                                                                 build, tmp_path, how):
     if how == "hidden":
         write_record(home, build, record(visible=False))
         first = launch("--hidden", env={"WAYLAND_DEBUG": "client"})
     else:
         first = launch(env={"WAYLAND_DEBUG": "client"})
     assert tray.wait_registered(), "no tray icon"
-    assert wait_until(lambda: "Ormel" in first.stderr() or how == "hidden", 20)
+    assert how == "hidden" or wait_until(lambda: shown(first.stderr()), 20), first.stderr()[-3000:]
     launcher = Launcher(desktop, tmp_path / "launcher.log")
     try:
         with desktop.remote_input() as user:
@@ -130,8 +136,12 @@ def test_second_launch_brings_the_window_forward_with_its_token_once(desktop, la
             token = launcher.click_for_token(user)
             seen = len(launcher.lines())
             before = len(activations(first.stderr()))
-            second = launch(env={"XDG_ACTIVATION_TOKEN": token}, name="second")
-            assert second.wait_exit() == 0, second.stderr()
+            if how == "tray":
+                tray.control("ProvideXdgActivationToken", "(ss)", "", token)
+                tray.activate()
+            else:
+                second = launch(env={"XDG_ACTIVATION_TOKEN": token}, name="second")
+                assert second.wait_exit() == 0, second.stderr()
             assert wait_until(lambda: "inactive" in launcher.lines()[seen:], 10), (
                 f"the program's window did not take the front: {launcher.lines()}")
             wait_until(lambda: False, 1.0)
