@@ -213,7 +213,13 @@ TEST(WindowStateRestorePlan, MovesOnlyOntoConnectedMonitors) {
          {primary},
          tail({resize(1920, 10), flag(Kind::SetFullscreen, false)})},
     };
-    for (const Case& c : cases) EXPECT_EQ(plan_restore(c.record, c.monitors), c.expected) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(plan_restore(c.record, c.monitors), c.expected) << c.name;
+        // Where the compositor places windows, the same plan without its moves.
+        std::vector<RestoreStep> unmoved = c.expected;
+        std::erase_if(unmoved, [](const RestoreStep& s) { return s.kind == Kind::Move; });
+        EXPECT_EQ(plan_restore(c.record, c.monitors, ormel::desktop::Placement::Compositor), unmoved) << c.name;
+    }
 
     const auto undecorated = plan_restore(WindowRecord{.width = 1, .height = 1, .decorated = false}, {});
     EXPECT_EQ(undecorated.front(), flag(Kind::SetDecorations, false));
