@@ -8,7 +8,8 @@ import json
 
 import pytest
 
-from harness import App, WaylandDesktop, copy_artifact, new_home, unexpected_criticals, wait_until
+from harness import (App, TrayHost, WaylandDesktop, copy_artifact, new_home, quit_through_tray,
+                     state_path, wait_until, write_state_record)
 
 # weston's panel along the top of the screen.
 PANEL = 32
@@ -23,32 +24,12 @@ def desktop(tmp_path_factory):
         d.stop()
 
 
-def state_file(home, build):
-    return home / ".config" / build.identifier / ".window-state.json"
-
-
-def write_record(home, build, record) -> None:
-    path = state_file(home, build)
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text(json.dumps({"main": record}, indent=2), encoding="utf-8")
-
-
-def saved_text(home, build) -> str:
-    return state_file(home, build).read_text(encoding="utf-8")
-
-
 def record(**fields) -> dict:
     # A position from an X11 session, on a monitor left of the primary one.
     r = {"width": 900, "height": 600, "x": -1500, "y": 140, "prev_x": -1700, "prev_y": 100,
          "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
     r.update(fields)
     return r
-
-
-def quit_through_tray(app, tray, desktop) -> None:
-    tray.click("Quit")
-    assert app.wait_exit() == 0, app.stderr()
-    assert not unexpected_criticals(desktop, app.stderr()), app.stderr()
 
 
 def test_first_start_shows_the_launcher_and_reaches_the_service(desktop, service, launch, tray,
@@ -65,8 +46,8 @@ def test_first_start_shows_the_launcher_and_reaches_the_service(desktop, service
     assert got[0].data == {"href": build.home_url, "width": 1200, "height": 800}
     desktop.screenshot("wayland-first-start")
     assert tray.wait_registered(), "no tray icon"
-    quit_through_tray(app, tray, desktop)
-    saved = json.loads(saved_text(home, build))["main"]
+    quit_through_tray(desktop, app, tray)
+    saved = json.loads(state_path(home, build).read_text(encoding="utf-8"))["main"]
     # Its configured size; no position is known here.
     assert (saved["width"], saved["height"], saved["x"], saved["y"]) == (1200, 800, 0, 0)
     assert (saved["maximized"], saved["visible"], saved["fullscreen"]) == (False, True, False)
@@ -79,7 +60,7 @@ def test_first_start_shows_the_launcher_and_reaches_the_service(desktop, service
 ], ids=["size", "maximized", "fullscreen"])
 def test_record_comes_back_and_is_written_back_as_it_was(desktop, launch, tray, home, build,
                                                          saved, covers):
-    write_record(home, build, saved)
+    write_state_record(home, build, saved)
     app = launch()
     view = desktop.wait_toplevel(app)
     if covers:
@@ -91,21 +72,22 @@ def test_record_comes_back_and_is_written_back_as_it_was(desktop, launch, tray, 
         assert view["width"] > 900 and view["height"] > 600, view
     assert tray.wait_registered(), "no tray icon"
     assert app.running(), app.stderr()
-    quit_through_tray(app, tray, desktop)
+    quit_through_tray(desktop, app, tray)
     # The normal size underneath, and the X11 session's position, unchanged.
-    assert saved_text(home, build) == json.dumps({"main": saved}, indent=2)
+    assert state_path(home, build).read_text(encoding="utf-8") == json.dumps({"main": saved},
+                                                                              indent=2)
 
 
 def test_tray_activate_shows_a_window_started_hidden(desktop, launch, tray, home, build):
-    write_record(home, build, record(visible=False))
+    write_state_record(home, build, record(visible=False))
     app = launch("--hidden")
     assert tray.wait_registered(), "no tray icon"
     wait_until(lambda: False, 1.0)
     assert not desktop.toplevels(app.pid), "shown before the tray asked"
     tray.activate()
     desktop.wait_toplevel(app, 10)
-    quit_through_tray(app, tray, desktop)
-    assert json.loads(saved_text(home, build))["main"]["visible"] is True
+    quit_through_tray(desktop, app, tray)
+    assert json.loads(state_path(home, build).read_text(encoding="utf-8"))["main"]["visible"]
 
 
 # ---- with a pointer: weston on X11 ----
@@ -121,7 +103,6 @@ def pointer_desktop(tmp_path_factory):
 
 def test_close_hides_and_a_second_launch_shows_the_window(pointer_desktop, build, tmp_path,
                                                           request):
-    from harness import TrayHost
     desktop = pointer_desktop
     home = new_home(tmp_path, "user")
     tray = TrayHost(desktop, tmp_path / "tray.log")
@@ -142,9 +123,7 @@ def test_close_hides_and_a_second_launch_shows_the_window(pointer_desktop, build
         assert second.wait_exit() == 0, second.stderr()
         desktop.wait_toplevel(first, 10)
         assert not desktop.toplevels(second.pid)
-        tray.click("Quit")
-        assert first.wait_exit() == 0, first.stderr()
-        assert not unexpected_criticals(desktop, first.stderr()), first.stderr()
+        quit_through_tray(desktop, first, tray)
     finally:
         for app in apps:
             app.stop()

@@ -10,8 +10,8 @@ import subprocess
 
 import pytest
 
-from harness import (E2E_DIR, START_TIMEOUT, WaylandDesktop, _stop, tied,
-                     unexpected_criticals, wait_until)
+from harness import (E2E_DIR, START_TIMEOUT, WaylandDesktop, _stop, quit_through_tray, state_path,
+                     tied, wait_until, write_state_record)
 
 
 @pytest.fixture(scope="module")
@@ -23,16 +23,6 @@ def desktop(tmp_path_factory):
         d.stop()
 
 
-def state_file(home, build):
-    return home / ".config" / build.identifier / ".window-state.json"
-
-
-def write_record(home, build, record) -> None:
-    path = state_file(home, build)
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text(json.dumps({"main": record}, indent=2), encoding="utf-8")
-
-
 def record(**fields) -> dict:
     r = {"width": 900, "height": 600, "x": 300, "y": 200, "prev_x": 260, "prev_y": 180,
          "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
@@ -40,14 +30,9 @@ def record(**fields) -> dict:
     return r
 
 
-def quit_through_tray(app, tray, desktop) -> None:
-    tray.click("Quit")
-    assert app.wait_exit() == 0, app.stderr()
-    assert not unexpected_criticals(desktop, app.stderr()), app.stderr()
-
-
-# GTK asks for this window's state and geometry in its own protocol log (WAYLAND_DEBUG).
 def configured_sizes(stderr: str) -> list:
+    """The sizes the compositor gave the window, from the program's protocol log
+    (WAYLAND_DEBUG)."""
     return [(int(w), int(h)) for w, h in
             re.findall(r"xdg_toplevel@\d+\.configure\((\d+), (\d+), array", stderr)]
 
@@ -55,7 +40,7 @@ def configured_sizes(stderr: str) -> list:
 @pytest.mark.parametrize("saved", [record(maximized=True), record(fullscreen=True)],
                          ids=["maximized", "fullscreen"])
 def test_record_comes_back_and_keeps_its_normal_size(desktop, launch, tray, home, build, saved):
-    write_record(home, build, saved)
+    write_state_record(home, build, saved)
     app = launch(env={"WAYLAND_DEBUG": "client"})
     assert tray.wait_registered(), "no tray icon"
     # The compositor gave the window the whole monitor (less its title bar when maximized).
@@ -63,8 +48,8 @@ def test_record_comes_back_and_keeps_its_normal_size(desktop, launch, tray, home
         configured_sizes(app.stderr()))
     wait_until(lambda: False, 1.0)
     assert app.running(), app.stderr()[-4000:]
-    quit_through_tray(app, tray, desktop)
-    assert state_file(home, build).read_text(encoding="utf-8") == json.dumps({"main": saved},
+    quit_through_tray(desktop, app, tray)
+    assert state_path(home, build).read_text(encoding="utf-8") == json.dumps({"main": saved},
                                                                               indent=2)
 
 
@@ -105,8 +90,8 @@ def activations(stderr: str) -> list:
     """The program's activation requests in its protocol log: ("activate", token) and
     ("own token", "") for a token it asked for itself."""
     found = []
-    for m in re.finditer(r"-> xdg_activation_v1@\d+\.(activate|get_activation_token)\((\"[^\"]*\")?",
-                         stderr):
+    pattern = r"-> xdg_activation_v1@\d+\.(activate|get_activation_token)\((\"[^\"]*\")?"
+    for m in re.finditer(pattern, stderr):
         found.append(("activate", m.group(2).strip('"')) if m.group(1) == "activate"
                      else ("own token", ""))
     return found
@@ -122,7 +107,7 @@ def shown(stderr: str) -> bool:
 def test_the_window_comes_to_the_front_with_the_users_token_once(desktop, launch, tray, home,
                                                                  build, tmp_path, how):
     if how == "hidden":
-        write_record(home, build, record(visible=False))
+        write_state_record(home, build, record(visible=False))
         first = launch("--hidden", env={"WAYLAND_DEBUG": "client"})
     else:
         first = launch(env={"WAYLAND_DEBUG": "client"})
@@ -131,8 +116,10 @@ def test_the_window_comes_to_the_front_with_the_users_token_once(desktop, launch
     launcher = Launcher(desktop, tmp_path / "launcher.log")
     try:
         with desktop.remote_input() as user:
-            wait_until(lambda: False, 1.0)  # the launcher's window settles in front
-            assert launcher.lines()[-1] == "active", launcher.lines()
+            # The launcher's window settles in front (mutter takes the front from it and gives
+            # it back once as it maps).
+            wait_until(lambda: False, 1.0)
+            assert wait_until(lambda: launcher.lines()[-1] == "active", 5), launcher.lines()
             token = launcher.click_for_token(user)
             seen = len(launcher.lines())
             before = len(activations(first.stderr()))
@@ -149,4 +136,4 @@ def test_the_window_comes_to_the_front_with_the_users_token_once(desktop, launch
             assert activations(first.stderr())[before:] == [("activate", token)]
     finally:
         launcher.stop()
-    quit_through_tray(first, tray, desktop)
+    quit_through_tray(desktop, first, tray)

@@ -25,5 +25,6 @@ from .images import colour_histogram, hex_rgb, near, pixels_near
 from .proxy import ConnectionRecorder, ConnectProxy
 from .session import Desktop, _session_processes, home_env, new_home
 from .url_recorder import install_url_handler, opened_urls
-from .wayland import WaylandDesktop, unexpected_criticals
+from .wayland import (WaylandDesktop, quit_through_tray, state_path, unexpected_criticals,
+                      write_state_record)
 from .xclient import send_close_request, send_wm_message

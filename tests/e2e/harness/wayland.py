@@ -13,6 +13,7 @@ path in WAYLAND_DISPLAY, whatever their own XDG_RUNTIME_DIR, and see no DISPLAY 
 
 from __future__ import annotations
 
+import json
 import os
 import re
 import subprocess
@@ -148,6 +149,24 @@ class WaylandDesktop(Desktop):
                 raise RuntimeError(f"weston-screenshooter took no picture: {r.stderr}")
             os.replace(shots[-1], path)
         return path
+
+
+def state_path(home: Path, build) -> Path:
+    return home / ".config" / build.identifier / ".window-state.json"
+
+
+def write_state_record(home: Path, build, record: dict) -> None:
+    """The window-state file with one record for "main", as the program writes it."""
+    path = state_path(home, build)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({"main": record}, indent=2), encoding="utf-8")
+
+
+def quit_through_tray(desktop: WaylandDesktop, app, tray) -> None:
+    """The tray's Quit: the program exits 0, with no critical line but the seat's."""
+    tray.click("Quit")
+    assert app.wait_exit() == 0, app.stderr()
+    assert not unexpected_criticals(desktop, app.stderr()), app.stderr()
 
 
 def unexpected_criticals(desktop: WaylandDesktop, stderr: str) -> list:
