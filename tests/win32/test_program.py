@@ -178,6 +178,8 @@ RESTORED = {"width": 900, "height": 600, "x": 150, "y": 100, "prev_x": 0, "prev_
     pytest.param(dict(RESTORED, visible=False), ["--hidden"], "hidden", id="hidden-switch-saved-hidden"),
     pytest.param(dict(RESTORED, maximized=True, x=0, y=0, prev_x=150, prev_y=100), [], "maximized",
                  id="maximized"),
+    pytest.param(dict(RESTORED, decorated=False), [], "without its frame", id="undecorated"),
+    pytest.param(dict(RESTORED, fullscreen=True), [], "full screen", id="fullscreen"),
 ])
 def test_the_next_start_restores_the_saved_state(desktop, display_prefix, xvfb, tmp_path, saved, args, on_screen):
     display = xvfb.display
@@ -186,8 +188,14 @@ def test_the_next_start_restores_the_saved_state(desktop, display_prefix, xvfb, 
     path.write_text(written_layout({"main": saved}), encoding="utf-8")
     first = desktop(*args, name="first")
 
-    # The tray icon comes after the window is made and restored.
-    assert wait_until(lambda: find_tray_icon(xvfb, tmp_path), 60), "no tray icon drawn"
+    screen_w, screen_h = (int(v) for v in xvfb.screen.split("x")[:2])
+    if on_screen == "full screen":
+        # Over the whole screen, the notification area included.
+        assert wait_until(lambda: main_window(display) and geometry(display, main_window(display)) ==
+                          (0, 0, screen_w, screen_h), 60), "the window did not come up full screen"
+    else:
+        # The tray icon comes after the window is made and restored.
+        assert wait_until(lambda: find_tray_icon(xvfb, tmp_path), 60), "no tray icon drawn"
     wid = main_window(display)
     if on_screen == "hidden":
         assert wid is None
@@ -195,16 +203,19 @@ def test_the_next_start_restores_the_saved_state(desktop, display_prefix, xvfb, 
         x, y, w, h = geometry(display, wid)
         # The frame's top-left corner; Wine draws the frame around the 900 x 600 client area.
         assert (x, y) == (150, 100) and 900 < w < 960 and 600 < h < 680, (x, y, w, h)
-    else:
+    elif on_screen == "without its frame":
+        # The client area is the whole window.
+        assert geometry(display, wid) == (150, 100, 900, 600)
+    elif on_screen == "maximized":
         x, y, w, h = geometry(display, wid)
-        screen_w, screen_h = (int(v) for v in xvfb.screen.split("x")[:2])
         assert w >= screen_w and h >= screen_h * 0.9, (x, y, w, h)
 
     # A launch with --quit ends the running one, which writes what it restored.
     assert display_prefix.run(program("ormel-desktop.exe"), ["--quit"], timeout=60).returncode == 0
     assert first.wait(30) == 0
     written = json.loads(path.read_text(encoding="utf-8"))["main"]
-    kept = ["width", "height", "visible", "maximized"] + (["x", "y"] if not saved["maximized"] else [])
+    kept = ["width", "height", "visible", "maximized", "decorated", "fullscreen"]
+    kept += ["x", "y"] if not saved["maximized"] else []
     assert {k: written[k] for k in kept} == {k: saved[k] for k in kept}
 
 
