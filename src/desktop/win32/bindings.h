@@ -1,4 +1,4 @@
-// The Win32 bindings of the desktop services.
+// The Windows bindings of the desktop services.
 #pragma once
 
 #include <string_view>
