@@ -380,9 +380,13 @@ def page_cases(desktop, svc, build, root, rng, runs, ormel, bare, bare_argv, sam
                       f"(n={len(rows)})")
         o, b = per["ormel-desktop"], per["bare WebKitGTK"]
         if o and b:
+            extra = med([r[1] for r in o]) - med([r[1] for r in b])
+            # The program's own processes add a fixed amount; only frames can add per item.
+            per_item = f" ({extra / count:+.1f} KiB per frame)" if unit == "frame" else ""
             print(f"ratio ormel-desktop / bare: time {med([r[0] for r in o]) / med([r[0] for r in b]):.2f}, "
                   f"Private_Dirty {med([r[1] for r in o]) / med([r[1] for r in b]):.2f}, "
-                  f"{(med([r[1] for r in o]) - med([r[1] for r in b])) / count:+.1f} KiB per {unit}")
+                  f"{extra / 1024:+.1f} MiB{per_item}; time {(med([r[0] for r in o]) - med([r[0] for r in b])) / count:+.2f} "
+                  f"ms per {unit}")
 
 
 def main():
