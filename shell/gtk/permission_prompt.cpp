@@ -67,6 +67,7 @@ PermissionPrompt::PermissionPrompt(GtkOverlay* overlay, WebKitWebView* view, Sit
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query_permission_state), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_gone), this);
 }
 
 PermissionPrompt::~PermissionPrompt() {
@@ -136,6 +137,10 @@ gboolean PermissionPrompt::on_query_permission_state(WebKitWebView*, WebKitPermi
 void PermissionPrompt::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     // A question belongs to the page that asked: another page never inherits its answer.
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<PermissionPrompt*>(data)->refuse_waiting();
+}
+
+void PermissionPrompt::on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<PermissionPrompt*>(data)->refuse_waiting();
 }
 
 void PermissionPrompt::on_response(GtkInfoBar*, gint response, gpointer data) {

@@ -31,6 +31,7 @@ private:
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
     static gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static void on_response(GtkInfoBar*, gint response, gpointer self);
 
     struct Waiting {
