@@ -1,7 +1,7 @@
-"""Pages asking for the user's location, in the real window: a page of the service is asked
-about once (the prompt's Allow or Deny pressed with its key, Alt+A or Alt+D, through xdotool),
-the answer is kept beside the window state and applied after a restart without a prompt; a
-frame of another origin is refused without one.
+"""Pages asking for the user's location or clipboard, in the real window: a page of the service
+is asked about once (the prompt's Allow or Deny pressed with its key, Alt+A or Alt+D, through
+xdotool), the answer is kept beside the window state and applied after a restart without a
+prompt; a frame of another origin is refused without one.
 
 Nothing on the test machine provides a position, so an allowed request ends in "position
 unavailable" or a time-out (error 2 or 3), a refused one in "permission denied" (error 1);
@@ -114,3 +114,26 @@ def test_a_frame_of_another_origin_is_refused_without_a_prompt_and_one_of_the_se
     assert app.stderr().count(ASKING) == 1, app.stderr()
     assert other not in app.stderr()
     assert json.loads(permission_file(home, build).read_text()) == {svc: {"geolocation": "allow"}}
+
+
+# Reading the clipboard needs a click; each click reads once and reports whether it was let.
+CLIPBOARD = """
+document.body.innerHTML = '<button id="b" style="position:fixed;inset:0;width:100vw;height:100vh">Paste</button>';
+document.getElementById("b").onclick = () => navigator.clipboard.readText().then(
+    () => __e2e.report("allowed", "read"), e => __e2e.report(e.name, "read"));
+__e2e.report({}, "ready");
+"""
+
+
+@pytest.mark.parametrize("key, outcome", [("alt+a", "allowed"), ("alt+d", "NotAllowedError")])
+def test_a_clipboard_read_is_asked_once(service, launch, desktop, home, build, key, outcome):
+    app, wid = start(service, launch, "clipboard", CLIPBOARD)
+    assert service.wait_for_report("ready", 30), app.stderr()
+    app.click_page()
+    assert wait_until(lambda: "clipboard-read: asking the user" in app.stderr(), 30), app.stderr()
+    desktop.x("xdotool", "windowactivate", "--sync", str(wid))
+    desktop.x("xdotool", "key", key)
+    assert [r.data for r in service.wait_for_report("read", 30)] == [outcome], app.stderr()
+    app.click_page()
+    assert [r.data for r in service.wait_for_report("read", 30, count=2)] == [outcome, outcome], app.stderr()
+    assert app.stderr().count("asking the user") == 1, app.stderr()
