@@ -87,7 +87,8 @@ gboolean PermissionPrompt::on_permission_request(WebKitWebView*, WebKitPermissio
     std::vector<SiteAccess> kinds = kinds_of(request);
     if (kinds.empty()) return FALSE;
     // The engine names no requesting frame: the request is the top document's. A frame of
-    // another origin only gets this far when the top document delegated the feature to it.
+    // another origin never gets this far: the engine's permissions policy stops it, or, when
+    // the top document delegated the feature, the web-process extension (frame_features.cpp).
     const std::optional<url::Url>& top = self->top_();
     if (!top) {
         webkit_permission_request_deny(request);

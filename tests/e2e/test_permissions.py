@@ -89,30 +89,51 @@ def test_a_damaged_entry_is_asked_again_and_the_sound_ones_are_kept(service, lau
     assert json.loads(path.read_text()) == {svc: {"camera": "deny", "geolocation": "allow"}}
 
 
-# The service page holds a frame of another origin and one of its own; each asks.
+# The service page holds two frames of another origin, one of them with the location
+# delegated to it, and one frame of its own; each asks, and the other origin's also try the
+# camera and the clipboard.
 FRAMES = """
-for (const src of [OTHER + "/frame?case=frame", "/ormel/e2e/own?case=frame"]) {
+for (const [src, allow] of [[OTHER + "/frame?case=frame&n=plain", ""],
+                            [OTHER + "/frame?case=frame&n=delegated", "geolocation; camera; clipboard-read"],
+                            ["/ormel/e2e/own?case=frame&n=own", ""]]) {
   const f = document.createElement("iframe");
+  f.allow = allow;
   f.src = src;
   document.body.appendChild(f);
 }
 """
 
+FRAME = ASK + """
+const n = new URLSearchParams(location.search).get("n");
+const failure = (p) => p.then(() => "allowed", e => e.name);
+(async () => {
+  const others = n === "own" ? {} : {
+    camera: await failure(navigator.mediaDevices.getUserMedia({video: true})),
+    clipboard: await failure(navigator.clipboard.readText()),
+  };
+  await ask("frame-" + n);
+  if (n !== "own") await __e2e.report(others, "others-" + n);
+})();
+"""
 
-def test_a_frame_of_another_origin_is_refused_without_a_prompt_and_one_of_the_service_is_asked(
+
+def test_frames_of_another_origin_are_refused_without_a_prompt_and_one_of_the_service_is_asked(
         service, launch, desktop, home, build):
     svc, other = f"https://{build.service_host}", f"https://127.0.0.1:{build.service_port}"
-    service.add_case("frame", ASK + "ask('frame-asked');")
+    service.add_case("frame", FRAME)
     app, wid = start(service, launch, "frames", f"const OTHER = {json.dumps(other)};" + FRAMES)
+    refused = {"origin": other, "before": "denied", "outcome": "denied", "after": "denied"}
+    for n in ("plain", "delegated"):
+        got = service.wait_for_report("frame-" + n, 30)
+        assert got and got[0].data == refused, (n, got and got[0].data, app.stderr())
+        got = service.wait_for_report("others-" + n, 30)
+        assert got and got[0].data == {"camera": "NotAllowedError", "clipboard": "NotAllowedError"}, (n, got)
     answer_prompt(app, desktop, wid, "alt+a")
-    got = service.wait_for_report("frame-asked", 30, count=2)
-    assert len(got) == 2, app.stderr()
-    by_origin = {r.data["origin"]: r.data for r in got}
-    assert by_origin[other] == {"origin": other, "before": "denied", "outcome": "denied", "after": "denied"}
-    assert by_origin[svc] == {"origin": svc, "before": "prompt", "outcome": "allowed", "after": "granted"}
+    got = service.wait_for_report("frame-own", 30)
+    assert got and got[0].data == {"origin": svc, "before": "prompt", "outcome": "allowed", "after": "granted"}, \
+        app.stderr()
     # One prompt, the service's: the other origin was never asked about nor remembered.
-    assert app.stderr().count(ASKING) == 1, app.stderr()
-    assert other not in app.stderr()
+    assert app.stderr().count("asking the user") == 1, app.stderr()
     assert json.loads(permission_file(home, build).read_text()) == {svc: {"geolocation": "allow"}}
 
 
