@@ -1,7 +1,10 @@
 #include "permission_prompt.h"
 
+#include <memory>
 #include <string>
 #include <utility>
+
+#include "backend.h"
 
 #include "shell/log.h"
 #include "shell/shell.h"
@@ -32,6 +35,40 @@ std::string describe(const url::Url& page, const std::vector<SiteAccess>& kinds)
     std::string text = site_origin(page).value_or(page.href());
     for (SiteAccess kind : kinds) text += " " + std::string(site_access_name(kind));
     return text;
+}
+
+// The body of a function run in the top frame's isolated world, given `features`, the kinds'
+// names separated by spaces (they are also the permissions-policy features that delegate
+// them). It answers whether the page lets a frame whose document the top cannot read (of
+// another origin, or sandboxed into none) have one of them: an `allow` that names it with
+// anything but 'none', on a frame in the top document or in any frame of its own origin,
+// however deep. A frame below such a frame needs it delegated by that frame, so it is
+// covered. Open shadow trees are searched too. Reading a frame's document makes no script
+// global for it in this world; nothing here runs before a request.
+constexpr const char* kDelegatesToForeignFrame = R"JS(
+const wanted = new Set(features.split(" "));
+const delegates = (allow) => String(allow).split(";").some((directive) => {
+  const [name, ...origins] = directive.trim().split(/\s+/);
+  return wanted.has(name) && !(origins.length === 1 && origins[0] === "'none'");
+});
+const roots = [document];
+while (roots.length) {
+  const root = roots.pop();
+  for (const element of root.querySelectorAll("*")) {
+    if (element.shadowRoot) roots.push(element.shadowRoot);
+    if (!("contentDocument" in element)) continue;
+    const inner = element.contentDocument;
+    if (inner) roots.push(inner);
+    else if (element.localName === "iframe" && delegates(element.getAttribute("allow") || "")) return true;
+  }
+}
+return false;
+)JS";
+
+std::string feature_names(const std::vector<SiteAccess>& kinds) {
+    std::string names;
+    for (SiteAccess kind : kinds) names += (names.empty() ? "" : " ") + std::string(site_access_name(kind));
+    return names;
 }
 
 void settle(WebKitPermissionRequest* request, bool allowed) {
@@ -82,29 +119,77 @@ SiteAccessAnswer PermissionPrompt::decide(const url::Url& page, const std::vecto
     return handlers_.decide(page, kinds);
 }
 
+struct PermissionPrompt::Check {
+    PermissionPrompt* owner;  // null once the prompt gave up on it
+    base::GPtr<GCancellable> cancellable;
+    std::function<void(bool cleared)> then;
+};
+
+void PermissionPrompt::check_frames(const std::vector<SiteAccess>& kinds, std::function<void(bool cleared)> then) {
+    auto* check = new Check{this, base::GPtr<GCancellable>::adopt(g_cancellable_new()), std::move(then)};
+    checks_.insert(check);
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert_value(&args, "features", g_variant_new_string(feature_names(kinds).c_str()));
+    webkit_web_view_call_async_javascript_function(view_, kDelegatesToForeignFrame, -1, g_variant_dict_end(&args),
+                                                   kBridgeWorld, nullptr, check->cancellable.get(), on_frames_checked,
+                                                   check);
+}
+
+void PermissionPrompt::on_frames_checked(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Check> check(static_cast<Check*>(data));
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    // Given up on: its request was refused then.
+    if (!check->owner) return;
+    check->owner->checks_.erase(check.get());
+    const bool delegated = !value || !jsc_value_is_boolean(value) || jsc_value_to_boolean(value);
+    if (error) shell::log::debug(kLogDomain, std::string("the page's frames could not be checked: ") + error->message);
+    check->then(!delegated);
+}
+
 gboolean PermissionPrompt::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     auto* self = static_cast<PermissionPrompt*>(data);
     std::vector<SiteAccess> kinds = kinds_of(request);
     if (kinds.empty()) return FALSE;
-    // The engine names no requesting frame: the request is the top document's. A frame of
-    // another origin never gets this far: the engine's permissions policy stops it, or, when
-    // the top document delegated the feature, the web-process extension (frame_features.cpp).
+    // The engine names no requesting frame: the request is the top document's, or a frame's
+    // the top document delegated the kind to. A plain frame of another origin never gets this
+    // far (the engine's permissions policy stops it); a delegated one might, so a request is
+    // refused while the page delegates one of its kinds to a frame of another origin.
     const std::optional<url::Url>& top = self->top_();
     if (!top) {
         webkit_permission_request_deny(request);
         return TRUE;
     }
-    const SiteAccessAnswer answer = self->decide(*top, kinds);
-    shell::log::debug(kLogDomain, describe(*top, kinds) + ": " +
-                                      (answer == SiteAccessAnswer::Allow  ? "allowed"
-                                       : answer == SiteAccessAnswer::Deny ? "refused"
-                                                                          : "asking the user"));
-    if (answer != SiteAccessAnswer::Ask) {
-        settle(request, answer == SiteAccessAnswer::Allow);
+    if (self->decide(*top, kinds) == SiteAccessAnswer::Deny) {
+        shell::log::debug(kLogDomain, describe(*top, kinds) + ": refused");
+        webkit_permission_request_deny(request);
         return TRUE;
     }
-    self->waiting_.push_back({base::GPtr<WebKitPermissionRequest>::ref(request), *top, std::move(kinds)});
-    self->settle_waiting();
+    // Shared, since a std::function must be copyable.
+    auto held =
+        std::make_shared<base::GPtr<WebKitPermissionRequest>>(base::GPtr<WebKitPermissionRequest>::ref(request));
+    self->check_frames(kinds, [self, held, page = *top, kinds](bool cleared) {
+        WebKitPermissionRequest* asked = held->get();
+        if (!cleared) {
+            shell::log::debug(kLogDomain, describe(page, kinds) +
+                                              ": refused, the page gave it to a frame of another origin or went away");
+            webkit_permission_request_deny(asked);
+            return;
+        }
+        const SiteAccessAnswer answer = self->decide(page, kinds);
+        shell::log::debug(kLogDomain, describe(page, kinds) + ": " +
+                                          (answer == SiteAccessAnswer::Allow  ? "allowed"
+                                           : answer == SiteAccessAnswer::Deny ? "refused"
+                                                                              : "asking the user"));
+        if (answer != SiteAccessAnswer::Ask) {
+            settle(asked, answer == SiteAccessAnswer::Allow);
+            return;
+        }
+        self->waiting_.push_back({std::move(*held), page, kinds});
+        self->settle_waiting();
+    });
     return TRUE;
 }
 
@@ -117,21 +202,33 @@ gboolean PermissionPrompt::on_query_permission_state(WebKitWebView*, WebKitPermi
     WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
     g_autofree char* asking = origin ? webkit_security_origin_to_string(origin) : nullptr;
     const std::optional<std::string> top_origin = top ? site_origin(*top) : std::nullopt;
-    WebKitPermissionState state = WEBKIT_PERMISSION_STATE_DENIED;
-    if (top_origin && asking && *top_origin == asking) {
-        switch (self->decide(*top, {*kind})) {
-            case SiteAccessAnswer::Allow:
-                state = WEBKIT_PERMISSION_STATE_GRANTED;
-                break;
-            case SiteAccessAnswer::Deny:
-                state = WEBKIT_PERMISSION_STATE_DENIED;
-                break;
-            case SiteAccessAnswer::Ask:
-                state = WEBKIT_PERMISSION_STATE_PROMPT;
-                break;
-        }
+    const SiteAccessAnswer answer =
+        top_origin && asking && *top_origin == asking ? self->decide(*top, {*kind}) : SiteAccessAnswer::Deny;
+    if (answer == SiteAccessAnswer::Deny) {
+        webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
+        return TRUE;
     }
-    webkit_permission_state_query_finish(query, state);
+    // A delegated frame's query may name the top document's origin, as its requests do: it
+    // reads what a request would meet, a refusal.
+    webkit_permission_state_query_ref(query);
+    self->check_frames({*kind}, [self, query, page = *top, kind = *kind](bool cleared) {
+        WebKitPermissionState state = WEBKIT_PERMISSION_STATE_DENIED;
+        if (cleared) {
+            switch (self->decide(page, {kind})) {
+                case SiteAccessAnswer::Allow:
+                    state = WEBKIT_PERMISSION_STATE_GRANTED;
+                    break;
+                case SiteAccessAnswer::Deny:
+                    state = WEBKIT_PERMISSION_STATE_DENIED;
+                    break;
+                case SiteAccessAnswer::Ask:
+                    state = WEBKIT_PERMISSION_STATE_PROMPT;
+                    break;
+            }
+        }
+        webkit_permission_state_query_finish(query, state);
+        webkit_permission_state_query_unref(query);
+    });
     return TRUE;
 }
 
@@ -180,6 +277,12 @@ void PermissionPrompt::settle_waiting() {
 }
 
 void PermissionPrompt::refuse_waiting() {
+    // Each check's callback still comes, after its cancellation, and frees it.
+    for (Check* check : std::exchange(checks_, {})) {
+        check->owner = nullptr;
+        g_cancellable_cancel(check->cancellable.get());
+        check->then(false);
+    }
     for (Waiting& w : waiting_) webkit_permission_request_deny(w.request.get());
     waiting_.clear();
     gtk_widget_hide(bar_);

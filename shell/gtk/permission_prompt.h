@@ -1,6 +1,8 @@
 // Asks the user, in a bar over the top of the page, whether the page may have their
 // location, camera, microphone or clipboard, as the window's site-access handlers decide; and
-// answers the engine's permission queries for those kinds the same way.
+// answers the engine's permission queries for those kinds the same way. The engine names no
+// frame in them, so while the page delegates a kind to a frame of another origin, every
+// request and query for it is refused.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "base/linux/gobject_ptr.h"
@@ -34,6 +37,14 @@ private:
     static void on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static void on_response(GtkInfoBar*, gint response, gpointer self);
 
+    // Whether the page lets a frame of another origin have one of `kinds`, asked of its top
+    // frame. `then(true)` runs once the page delegates none of them, while this prompt
+    // lives; `then(false)` otherwise: when it does, when the page could not be asked, or when
+    // the page is replaced or this prompt ends first.
+    void check_frames(const std::vector<SiteAccess>& kinds, std::function<void(bool cleared)> then);
+    static void on_frames_checked(GObject* view, GAsyncResult* result, gpointer check);
+    struct Check;
+
     struct Waiting {
         base::GPtr<WebKitPermissionRequest> request;
         url::Url page;
@@ -43,6 +54,7 @@ private:
     // Applies the handlers' answer to every waiting request they now settle, then shows the
     // question of the first one left, or hides the bar.
     void settle_waiting();
+    // Refuses the requests waiting for the user or for a check of the page's frames.
     void refuse_waiting();
 
     WebKitWebView* view_;
@@ -51,6 +63,7 @@ private:
     GtkWidget* bar_;
     GtkWidget* question_;
     std::deque<Waiting> waiting_;
+    std::unordered_set<Check*> checks_;
 };
 
 }  // namespace shell::gtk

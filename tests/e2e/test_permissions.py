@@ -89,52 +89,77 @@ def test_a_damaged_entry_is_asked_again_and_the_sound_ones_are_kept(service, lau
     assert json.loads(path.read_text()) == {svc: {"camera": "deny", "geolocation": "allow"}}
 
 
-# The service page holds two frames of another origin, one of them with the location
-# delegated to it, and one frame of its own; each asks, and the other origin's also try the
-# camera and the clipboard.
+# The service page holds two frames of another origin, one of them with the location, the
+# camera and the clipboard delegated to it; each asks for them. The engine names no frame in a
+# request, so while the delegated one is there a frame of the service's own is refused too;
+# once the page has removed it, one of its own asks.
 FRAMES = """
-for (const [src, allow] of [[OTHER + "/frame?case=frame&n=plain", ""],
-                            [OTHER + "/frame?case=frame&n=delegated", "geolocation; camera; clipboard-read"],
-                            ["/ormel/e2e/own?case=frame&n=own", ""]]) {
+const frames = {};
+const add = (n, src, allow) => {
   const f = document.createElement("iframe");
   f.allow = allow;
   f.src = src;
   document.body.appendChild(f);
-}
+  frames[n] = f;
+  return new Promise(done => addEventListener("message", function on(e) {
+    if (e.data !== n) return;
+    removeEventListener("message", on);
+    done();
+  }));
+};
+(async () => {
+  await Promise.all([add("plain", OTHER + "/frame?case=frame&n=plain", ""),
+                     add("delegated", OTHER + "/frame?case=frame&n=delegated", "geolocation; camera; clipboard-read")]);
+  await add("beside", "/ormel/e2e/own?case=frame&n=beside", "");
+  frames.delegated.remove();
+  await add("own", "/ormel/e2e/own?case=frame&n=own", "");
+})();
 """
 
 FRAME = ASK + """
 const n = new URLSearchParams(location.search).get("n");
 const failure = (p) => p.then(() => "allowed", e => e.name);
 (async () => {
-  const others = n === "own" ? {} : {
+  if (n === "plain" || n === "delegated") await __e2e.report({
     camera: await failure(navigator.mediaDevices.getUserMedia({video: true})),
     clipboard: await failure(navigator.clipboard.readText()),
-  };
+  }, "others-" + n);
   await ask("frame-" + n);
-  if (n !== "own") await __e2e.report(others, "others-" + n);
+  parent.postMessage(n, "*");
 })();
 """
 
 
+# Whether or not the service was allowed the location before, a frame of another origin gets
+# neither it nor a prompt, nor does its query read it as granted.
+@pytest.mark.parametrize("stored, key, before", [(None, "alt+a", "prompt"), ("allow", None, "granted")])
 def test_frames_of_another_origin_are_refused_without_a_prompt_and_one_of_the_service_is_asked(
-        service, launch, desktop, home, build):
+        service, launch, desktop, home, build, stored, key, before):
     svc, other = f"https://{build.service_host}", f"https://127.0.0.1:{build.service_port}"
+    path = permission_file(home, build)
+    if stored:
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(json.dumps({svc: {"geolocation": stored}}))
     service.add_case("frame", FRAME)
     app, wid = start(service, launch, "frames", f"const OTHER = {json.dumps(other)};" + FRAMES)
-    refused = {"origin": other, "before": "denied", "outcome": "denied", "after": "denied"}
     for n in ("plain", "delegated"):
         got = service.wait_for_report("frame-" + n, 30)
-        assert got and got[0].data == refused, (n, got and got[0].data, app.stderr())
+        assert got and got[0].data["origin"] == other and got[0].data["outcome"] == "denied", (n, got, app.stderr())
+        assert "granted" not in (got[0].data["before"], got[0].data["after"]), (n, got[0].data)
         got = service.wait_for_report("others-" + n, 30)
-        assert got and got[0].data == {"camera": "NotAllowedError", "clipboard": "NotAllowedError"}, (n, got)
-    answer_prompt(app, desktop, wid, "alt+a")
-    got = service.wait_for_report("frame-own", 30)
-    assert got and got[0].data == {"origin": svc, "before": "prompt", "outcome": "allowed", "after": "granted"}, \
+        assert got and got[0].data["clipboard"] == "NotAllowedError" and got[0].data["camera"] != "allowed", (n, got)
+    # The engine shows a document "prompt" for a denial until its own request met one.
+    got = service.wait_for_report("frame-beside", 30)
+    assert got and got[0].data == {"origin": svc, "before": "prompt", "outcome": "denied", "after": "denied"}, \
         app.stderr()
-    # One prompt, the service's: the other origin was never asked about nor remembered.
-    assert app.stderr().count("asking the user") == 1, app.stderr()
-    assert json.loads(permission_file(home, build).read_text()) == {svc: {"geolocation": "allow"}}
+    if key:
+        answer_prompt(app, desktop, wid, key)
+    got = service.wait_for_report("frame-own", 30)
+    assert got and got[0].data == {"origin": svc, "before": before, "outcome": "allowed", "after": "granted"}, \
+        app.stderr()
+    # At most one prompt, the service's: the other origin was never asked about nor remembered.
+    assert app.stderr().count("asking the user") == (1 if key else 0), app.stderr()
+    assert json.loads(path.read_text()) == {svc: {"geolocation": "allow"}}
 
 
 # Reading the clipboard needs a click; each click reads once and reports whether it was let.

@@ -3,20 +3,19 @@
 // (the first load, every later navigation of the page, and each server redirect of one)
 // before the request is sent, and cancels the ones the window's navigation handler refuses
 // while the current page stays. Requests of frames and subresources are left alone, and so
-// is every frame's script world: nothing here runs per frame.
+// is every frame's script world: nothing here runs per frame. (Which frames may reach the
+// user's location, camera, microphone or clipboard is decided in the UI process when a page
+// asks, in permission_prompt.cpp: a window-object-cleared handler here would make the engine
+// build a script global for every frame.)
 //
 // Telling the main frame's document request apart: where the engine adds fetch metadata, its
 // Sec-Fetch-Dest says so. Elsewhere (the private scheme, plain http): a page's "uri" changes
 // when its main frame starts a provisional load, and that load's request is the very next one
 // the page sends; a redirect of it arrives with the previous main-frame response attached.
-//
-// The same extension also keeps frames of another origin away from the user's devices
-// (frame_features.cpp).
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
 
-#include "frame_features.h"
 #include "refused_address.h"
 
 namespace {
@@ -157,7 +156,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                GVariant* data) {
-    refuse_devices_in_foreign_frames();
     if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) {
         const char* address = nullptr;
         const char* token = nullptr;
