@@ -37,14 +37,18 @@ std::string describe(const url::Url& page, const std::vector<SiteAccess>& kinds)
     return text;
 }
 
-// The body of a function run in the top frame's isolated world, given `features`, the kinds'
+// The body of a function run in the top document's own world, given `features`, the kinds'
 // names separated by spaces (they are also the permissions-policy features that delegate
 // them). It answers whether the page lets a frame whose document the top cannot read (of
 // another origin, or sandboxed into none) have one of them: an `allow` that names it with
 // anything but 'none', on a frame in the top document or in any frame of its own origin,
 // however deep. A frame below such a frame needs it delegated by that frame, so it is
-// covered. Open shadow trees are searched too. Reading a frame's document makes no script
-// global for it in this world; nothing here runs before a request.
+// covered. Open shadow trees are searched too.
+// Reading a frame's document from a world builds that frame's script global in it if it has
+// none yet (some 240 KiB each): in the page's own world, its frames with scripts have theirs
+// already, where the bridge's world would build one for every frame of the service's origin.
+// Only the page's own scripts can bend what this reads, and those are the service's.
+// Nothing here runs before a page asks.
 constexpr const char* kDelegatesToForeignFrame = R"JS(
 const wanted = new Set(features.split(" "));
 const delegates = (allow) => String(allow).split(";").some((directive) => {
@@ -104,6 +108,8 @@ PermissionPrompt::PermissionPrompt(GtkOverlay* overlay, WebKitWebView* view, Sit
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query_permission_state), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_gesture), this);
+    g_signal_connect(view_, "key-press-event", G_CALLBACK(on_gesture), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_gone), this);
 }
 
@@ -132,7 +138,7 @@ void PermissionPrompt::check_frames(const std::vector<SiteAccess>& kinds, std::f
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert_value(&args, "features", g_variant_new_string(feature_names(kinds).c_str()));
     webkit_web_view_call_async_javascript_function(view_, kDelegatesToForeignFrame, -1, g_variant_dict_end(&args),
-                                                   kBridgeWorld, nullptr, check->cancellable.get(), on_frames_checked,
+                                                   nullptr, nullptr, check->cancellable.get(), on_frames_checked,
                                                    check);
 }
 
@@ -167,30 +173,66 @@ gboolean PermissionPrompt::on_permission_request(WebKitWebView*, WebKitPermissio
         webkit_permission_request_deny(request);
         return TRUE;
     }
+    auto held = base::GPtr<WebKitPermissionRequest>::ref(request);
+    // A clipboard read holds the page still until it is answered: what it may have is known
+    // from the check made at the gesture that let it read (on_gesture).
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+        self->proceed(std::move(held), *top, std::move(kinds), self->clipboard_cleared_.value_or(false));
+        return TRUE;
+    }
     // Shared, since a std::function must be copyable.
-    auto held =
-        std::make_shared<base::GPtr<WebKitPermissionRequest>>(base::GPtr<WebKitPermissionRequest>::ref(request));
-    self->check_frames(kinds, [self, held, page = *top, kinds](bool cleared) {
-        WebKitPermissionRequest* asked = held->get();
-        if (!cleared) {
-            shell::log::debug(kLogDomain, describe(page, kinds) +
-                                              ": refused, the page gave it to a frame of another origin or went away");
-            webkit_permission_request_deny(asked);
-            return;
-        }
-        const SiteAccessAnswer answer = self->decide(page, kinds);
-        shell::log::debug(kLogDomain, describe(page, kinds) + ": " +
-                                          (answer == SiteAccessAnswer::Allow  ? "allowed"
-                                           : answer == SiteAccessAnswer::Deny ? "refused"
-                                                                              : "asking the user"));
-        if (answer != SiteAccessAnswer::Ask) {
-            settle(asked, answer == SiteAccessAnswer::Allow);
-            return;
-        }
-        self->waiting_.push_back({std::move(*held), page, kinds});
-        self->settle_waiting();
+    auto shared = std::make_shared<base::GPtr<WebKitPermissionRequest>>(std::move(held));
+    self->check_frames(kinds, [self, shared, page = *top, kinds](bool cleared) {
+        self->proceed(std::move(*shared), page, kinds, cleared);
     });
     return TRUE;
+}
+
+void PermissionPrompt::proceed(base::GPtr<WebKitPermissionRequest> request, const url::Url& page,
+                               std::vector<SiteAccess> kinds, bool cleared) {
+    if (!cleared) {
+        shell::log::debug(kLogDomain,
+                          describe(page, kinds) + ": refused, the page may have given it to a frame of another origin");
+        webkit_permission_request_deny(request.get());
+        return;
+    }
+    const SiteAccessAnswer answer = decide(page, kinds);
+    shell::log::debug(kLogDomain, describe(page, kinds) + ": " +
+                                      (answer == SiteAccessAnswer::Allow  ? "allowed"
+                                       : answer == SiteAccessAnswer::Deny ? "refused"
+                                                                          : "asking the user"));
+    if (answer != SiteAccessAnswer::Ask) {
+        settle(request.get(), answer == SiteAccessAnswer::Allow);
+        return;
+    }
+    waiting_.push_back({std::move(request), page, std::move(kinds)});
+    settle_waiting();
+}
+
+gboolean PermissionPrompt::on_gesture(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<PermissionPrompt*>(data);
+    self->clipboard_cleared_.reset();
+    const std::optional<url::Url>& top = self->top_();
+    if (!top || self->decide(*top, {SiteAccess::ClipboardRead}) == SiteAccessAnswer::Deny) return FALSE;
+    self->check_clipboard();
+    return FALSE;
+}
+
+void PermissionPrompt::check_clipboard() {
+    if (clipboard_checking_) {
+        clipboard_again_ = true;
+        return;
+    }
+    clipboard_checking_ = true;
+    // Sent before the engine passes the event on, so the page answers it first.
+    check_frames({SiteAccess::ClipboardRead}, [this](bool cleared) {
+        clipboard_checking_ = false;
+        if (std::exchange(clipboard_again_, false) && cleared) {
+            check_clipboard();
+            return;
+        }
+        clipboard_cleared_ = cleared;
+    });
 }
 
 gboolean PermissionPrompt::on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data) {
@@ -283,6 +325,8 @@ void PermissionPrompt::refuse_waiting() {
         g_cancellable_cancel(check->cancellable.get());
         check->then(false);
     }
+    clipboard_cleared_.reset();
+    clipboard_again_ = false;
     for (Waiting& w : waiting_) webkit_permission_request_deny(w.request.get());
     waiting_.clear();
     gtk_widget_hide(bar_);

@@ -36,6 +36,8 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static void on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static void on_response(GtkInfoBar*, gint response, gpointer self);
+    // A click or key on the view, which may let the page read the clipboard.
+    static gboolean on_gesture(GtkWidget*, GdkEvent*, gpointer self);
 
     // Whether the page lets a frame of another origin have one of `kinds`, asked of its top
     // frame. `then(true)` runs once the page delegates none of them, while this prompt
@@ -44,6 +46,12 @@ private:
     void check_frames(const std::vector<SiteAccess>& kinds, std::function<void(bool cleared)> then);
     static void on_frames_checked(GObject* view, GAsyncResult* result, gpointer check);
     struct Check;
+    // Checks the page for a clipboard read the coming gesture may let; the last check's
+    // answer is `clipboard_cleared_`, none while one runs.
+    void check_clipboard();
+    // Settles `request` as the handlers decide, or asks the user; refuses it unless `cleared`.
+    void proceed(base::GPtr<WebKitPermissionRequest> request, const url::Url& page, std::vector<SiteAccess> kinds,
+                 bool cleared);
 
     struct Waiting {
         base::GPtr<WebKitPermissionRequest> request;
@@ -64,6 +72,9 @@ private:
     GtkWidget* question_;
     std::deque<Waiting> waiting_;
     std::unordered_set<Check*> checks_;
+    std::optional<bool> clipboard_cleared_;
+    bool clipboard_checking_ = false;
+    bool clipboard_again_ = false;
 };
 
 }  // namespace shell::gtk

@@ -183,3 +183,25 @@ def test_a_clipboard_read_is_asked_once(service, launch, desktop, home, build, k
     app.click_page()
     assert [r.data for r in service.wait_for_report("read", 30, count=2)] == [outcome, outcome], app.stderr()
     assert app.stderr().count("asking the user") == 1, app.stderr()
+
+
+# A click in a frame of another origin that the page gave the clipboard to: the read is
+# refused without a prompt, as the engine cannot say which frame asks.
+CLIPBOARD_FRAME = """
+const f = document.createElement("iframe");
+f.allow = "clipboard-read";
+f.src = OTHER + "/frame?case=clipboard&n=delegated";
+f.style = "position:fixed;inset:0;width:100vw;height:100vh;border:0";
+document.body.appendChild(f);
+"""
+
+
+def test_a_clipboard_read_in_a_frame_of_another_origin_is_refused_without_a_prompt(service, launch, build):
+    other = f"https://127.0.0.1:{build.service_port}"
+    service.add_case("clipboard", CLIPBOARD)
+    app, _ = start(service, launch, "clipboard-frame", f"const OTHER = {json.dumps(other)};" + CLIPBOARD_FRAME)
+    got = service.wait_for_report("ready", 30)
+    assert got and got[0].origin == other, app.stderr()
+    app.click_page()
+    assert [r.data for r in service.wait_for_report("read", 30)] == ["NotAllowedError"], app.stderr()
+    assert "asking the user" not in app.stderr()
