@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     WebKitWebContext* context = webkit_web_context_get_default();
     if (argc >= 6) {
         GTlsCertificate* cert = g_tls_certificate_new_from_file(argv[4], nullptr);
-        for (int i = 5; cert && i < argc; ++i) webkit_web_context_allow_tls_certificate_for_host(context, cert, argv[i]);
+        for (int i = 5; cert && i < argc; ++i)
+            webkit_web_context_allow_tls_certificate_for_host(context, cert, argv[i]);
         if (cert) g_object_unref(cert);
     }
     WebKitUserContentManager* content = webkit_user_content_manager_new();

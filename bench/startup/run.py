@@ -14,6 +14,7 @@ table of their own.
 from __future__ import annotations
 
 import argparse
+import dataclasses
 import os
 import random
 import shutil
@@ -358,6 +359,11 @@ def roundtrip_case(desktop, svc, build, root, a, rng):
         ("bare WebKitGTK, isolated-world relay", "relay", "window.__bare.call", "get_autostart", "() => ({})"),
         ("bare WebKitGTK, direct handler", "direct", "window.__bare.call", "get_autostart", "() => ({})"),
     ]
+    if a.roundtrip_before:
+        # Another build of the program, of the same configuration: before and after in one run.
+        subjects.insert(1, ("ormel-desktop before, get_autostart", "before", "window.__ormel.call", "get_autostart",
+                            "() => ({})"))
+        before = dataclasses.replace(build, program=Path(a.roundtrip_before).resolve())
     warm = 1000
     calls = {s[0]: [] for s in subjects}
     page_mean = {s[0]: [] for s in subjects}
@@ -375,9 +381,9 @@ def roundtrip_case(desktop, svc, build, root, a, rng):
             out = home.parent / "replies.txt"
             extra = {"LD_PRELOAD": str(trace), "BENCH_RTT_TRACE": str(out),
                      "BENCH_RTT_COUNT": str(warm + a.roundtrips)}
-            if mode is None:
+            if mode in (None, "before"):
                 svc.inject("/ormel/login", f"location.replace({target!r});")
-                app = harness.App(desktop, build, home, name=f"roundtrip-{rnd}", env=extra).start()
+                app = harness.App(desktop, before if mode else build, home, name=f"roundtrip-{rnd}", env=extra).start()
                 pid, stop_it = app.pid, app.stop
             else:
                 # The harness's environment too, so that only the bridge differs.
@@ -418,10 +424,14 @@ def roundtrip_case(desktop, svc, build, root, a, rng):
         print(f"{name:40} {med(each):8.3f} {pct(each, 0.99):8.3f} {pct(each, 0.999):8.3f} {max(each):8.3f} "
               f"{statistics.fmean(each):8.3f} {med(page_mean[name]):9.3f} {med(growth[name]) / 1024:+9.1f} MiB"
               f"   (ms; n={len(each)})")
-    ours, relay, direct = (calls[subjects[i][0]] for i in (0, 2, 3))
+    ours, relay, direct = (calls[n] for n in ("ormel-desktop, get_autostart", "bare WebKitGTK, isolated-world relay",
+                                               "bare WebKitGTK, direct handler"))
     if ours and relay:
         print(f"ratio get_autostart / bare relay: median {med(ours) / med(relay):.2f}, p99 "
               f"{pct(ours, 0.99) / pct(relay, 0.99):.2f}, p99.9 {pct(ours, 0.999) / pct(relay, 0.999):.2f}")
+    if ours and calls.get("ormel-desktop before, get_autostart"):
+        was = calls["ormel-desktop before, get_autostart"]
+        print(f"ratio get_autostart / before: median {med(ours) / med(was):.2f}, p99 {pct(ours, 0.99) / pct(was, 0.99):.2f}")
     if ours and direct:
         print(f"ratio get_autostart / bare direct handler: median {med(ours) / med(direct):.2f}, p99 "
               f"{pct(ours, 0.99) / pct(direct, 0.99):.2f}")
@@ -437,6 +447,8 @@ def main():
     ap.add_argument("--roundtrips", type=int, default=10000, help="timed calls per round trip run")
     ap.add_argument("--roundtrip-runs", type=int, default=3, help="rounds of the round-trip subjects")
     ap.add_argument("--only-roundtrip", action="store_true", help="the command round trip alone")
+    ap.add_argument("--roundtrip-before", metavar="PROGRAM",
+                    help="another build of the program, same configuration, as a further round-trip subject")
     ap.add_argument("--launches", type=int, default=20)
     ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--skip-chromium", action="store_true")
