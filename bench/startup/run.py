@@ -366,11 +366,13 @@ def roundtrip_case(desktop, svc, build, root, a, rng):
         before = dataclasses.replace(build, program=Path(a.roundtrip_before).resolve())
     warm = 1000
     calls = {s[0]: [] for s in subjects}
+    by_round = []  # {subject: (median, p99)} of each round, for ratios of subjects run close in time
     page_mean = {s[0]: [] for s in subjects}
     growth = {s[0]: [] for s in subjects}
     for rnd in range(a.roundtrip_runs):
         order = subjects[:]
         rng.shuffle(order)
+        by_round.append({})
         for name, mode, call, command, args in order:
             script = (ROUNDTRIP_JS.replace("N_CALLS", str(a.roundtrips)).replace("N_WARM", str(warm))
                       .replace("CALL", call).replace("COMMAND", repr(command)).replace("ARGS", args))
@@ -402,7 +404,9 @@ def roundtrip_case(desktop, svc, build, root, a, rng):
                 page_mean[name].append(d["total"] / len(d["each"]))
                 ns = [int(x) for x in out.read_text().split()]
                 # From the last warm-up reply on the gap holds the pause; the timed calls follow.
-                calls[name].extend((b - a_) / 1e6 for a_, b in zip(ns[warm:], ns[warm + 1:]))
+                each = [(b - a_) / 1e6 for a_, b in zip(ns[warm:], ns[warm + 1:])]
+                calls[name].extend(each)
+                by_round[-1][name] = (med(each), pct(each, 0.99))
                 time.sleep(3)
                 growth[name].append(pss_kib(pid, home) - pss_before)
             else:
@@ -429,6 +433,17 @@ def roundtrip_case(desktop, svc, build, root, a, rng):
     if ours and relay:
         print(f"ratio get_autostart / bare relay: median {med(ours) / med(relay):.2f}, p99 "
               f"{pct(ours, 0.99) / pct(relay, 0.99):.2f}, p99.9 {pct(ours, 0.999) / pct(relay, 0.999):.2f}")
+    # The same ratios taken in each round, where the two ran seconds apart: on a busy machine
+    # the load moves between rounds more than the subjects differ.
+    for other, label in (("bare WebKitGTK, isolated-world relay", "bare relay"),
+                         ("ormel-desktop before, get_autostart", "before")):
+        pairs = [(r["ormel-desktop, get_autostart"], r[other]) for r in by_round
+                 if "ormel-desktop, get_autostart" in r and other in r]
+        if pairs:
+            m = [o[0] / b[0] for o, b in pairs]
+            p = [o[1] / b[1] for o, b in pairs]
+            print(f"  round by round, get_autostart / {label}: median of the ratios {med(m):.2f} "
+                  f"({min(m):.2f}-{max(m):.2f}), p99 {med(p):.2f} ({min(p):.2f}-{max(p):.2f}), {len(pairs)} rounds")
     if ours and calls.get("ormel-desktop before, get_autostart"):
         was = calls["ormel-desktop before, get_autostart"]
         print(f"ratio get_autostart / before: median {med(ours) / med(was):.2f}, p99 {pct(ours, 0.99) / pct(was, 0.99):.2f}")
