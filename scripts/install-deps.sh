@@ -34,6 +34,13 @@ TEST=(
     desktop-file-utils appstream dpkg-dev lintian
     # the page scripts' unit tests run them in Node
     nodejs
+    # end-to-end tests in a Wayland session: a compositor with a headless backend
+    weston
+)
+# TEST packages installed without the packages they recommend: mutter's would bring in a
+# whole desktop, and the tests need only the compositor.
+TEST_NO_RECOMMENDS=(
+    mutter
 )
 # Only bench/startup/run.py needs these; the tests do not.
 BENCH=(
@@ -42,18 +49,24 @@ BENCH=(
 
 case "${1:-all}" in
     demo) PACKAGES=("${DEMO[@]}") ;;
-    all) PACKAGES=("${DEMO[@]}" "${TEST[@]}") ;;
-    bench) PACKAGES=("${DEMO[@]}" "${TEST[@]}" "${BENCH[@]}") ;;
+    all) PACKAGES=("${DEMO[@]}" "${TEST[@]}" "${TEST_NO_RECOMMENDS[@]}") ;;
+    bench) PACKAGES=("${DEMO[@]}" "${TEST[@]}" "${TEST_NO_RECOMMENDS[@]}" "${BENCH[@]}") ;;
     *) echo "usage: $0 [demo|bench]" >&2; exit 2 ;;
 esac
 
 missing=()
+missing_no_recommends=()
 for p in "${PACKAGES[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+    [[ "$status" == "install ok installed" ]] && continue
+    if [[ " ${TEST_NO_RECOMMENDS[*]} " == *" $p "* ]]; then
+        missing_no_recommends+=("$p")
+    else
+        missing+=("$p")
+    fi
 done
 
-if ((${#missing[@]} == 0)); then
+if ((${#missing[@]} + ${#missing_no_recommends[@]} == 0)); then
     echo "install-deps: all ${#PACKAGES[@]} packages present"
     exit 0
 fi
@@ -63,6 +76,12 @@ if ((EUID != 0)); then
     SUDO=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-echo "install-deps: installing ${missing[*]}"
+echo "install-deps: installing ${missing[*]} ${missing_no_recommends[*]}"
 "${SUDO[@]}" apt-get update -q
-"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" </dev/null
+if ((${#missing[@]} > 0)); then
+    "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" </dev/null
+fi
+if ((${#missing_no_recommends[@]} > 0)); then
+    "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        "${missing_no_recommends[@]}" </dev/null
+fi

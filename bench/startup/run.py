@@ -4,6 +4,8 @@ second launch, for the program and, in the same run, the engine's floor (a bare 
 window, bench_bare_webkit) and Debian's Chromium in app mode. Prints tables; asserts nothing.
 
     /usr/bin/python3 bench/startup/run.py --build build-bench [--runs 5] [--hidden-seconds 60]
+    /usr/bin/python3 bench/startup/run.py --build build-bench --only-second-launch [--baseline OTHER_BUILD]
+    /usr/bin/python3 bench/startup/run.py --build build-bench --only-roundtrip [--roundtrip-before PROGRAM]
 
 Everything runs in a private desktop session (Xvfb, openbox, a private bus, private XDG
 folders) against the demo service on loopback, with the build's demo certificate. The
@@ -470,6 +472,10 @@ def main():
     ap.add_argument("--only-startup", action="store_true", help="the start-up tables alone")
     ap.add_argument("--skip-startup", action="store_true", help="everything but the start-up tables")
     ap.add_argument("--only-pages", action="store_true", help="the frames and navigations cases alone")
+    ap.add_argument("--only-second-launch", action="store_true", help="the second-launch case alone")
+    ap.add_argument("--baseline", default=None,
+                    help="another build folder (configured with the same service host) whose second and first "
+                         "launches are measured beside this build's, interleaved")
     a = ap.parse_args()
 
     os.environ["ORMEL_E2E_BUILD_DIR"] = str(Path(a.build).resolve())
@@ -496,6 +502,14 @@ def main():
         print(f"machine: {os.cpu_count()} cores ({cpu}), Linux {os.uname().release}, render nodes: "
               f"{', '.join(d for d in dri if d.startswith('renderD')) or 'none'}; Xvfb {desktop.display}; "
               f"service {build.home_url}; shuffle seed {seed}")
+        builds = {f"ormel-desktop ({build.dir.name})": build}
+        if a.baseline:
+            base_dir = Path(a.baseline).resolve()
+            builds[f"ormel-desktop ({base_dir.name}, baseline)"] = dataclasses.replace(
+                build, dir=base_dir, program=base_dir / "src" / "ormel-desktop")
+        if a.only_second_launch:
+            second_launch_case(desktop, root, xwatch, builds, a.launches, a.runs, rng)
+            return
         if a.only_roundtrip:
             roundtrip_case(desktop, svc, build, root, a, rng)
             return
@@ -660,38 +674,110 @@ def main():
               + " (10/s is full speed)")
         svc.inject("/ormel/login", LOADED_JS)
 
-        print("\n== second launch (second process start to the first window shown) ==")
-        home = harness.new_home(root, "first")
-        app = harness.App(desktop, build, home, name="first").start()
-        wid = app.mapped_window()
-        times = []
-        env = desktop.env_for(home)
-        env["DISPLAY"] = desktop.display
-        for _ in range(a.launches):
-            desktop.close_request(wid)
-            if not harness.wait_until(lambda: not desktop.is_viewable(wid), 10):
-                break
-            watch = subprocess.Popen([str(xwatch), "mapped", "Ormel", "15"], env=env,
-                                     stdout=subprocess.PIPE, text=True)
-            time.sleep(0.05)
-            t0 = time.monotonic()
-            second = subprocess.Popen([str(build.program)], env=env, cwd=str(home),
-                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
-            out, _ = watch.communicate(timeout=20)
-            second.wait(timeout=15)
-            if out.strip():
-                times.append(float(out) - t0)
-        app.stop()
-        if times:
-            print(f"median {1000 * statistics.median(times):.1f} ms, p99 {1000 * pct(times, 0.99):.1f} ms, "
-                  f"n={len(times)}")
-        else:
-            print("second launch: the window never came back")
+        second_launch_case(desktop, root, xwatch, builds, a.launches, a.runs, rng)
     finally:
         svc.stop()
         desktop.stop()
         shutil.rmtree(root, ignore_errors=True)
+
+
+def second_launch_case(desktop, root, xwatch, builds, launches, runs, rng):
+    """From the exec of a second launch to the first instance's window mapped again, for each
+    build in `builds` (name: harness.Build), the launches interleaved in a shuffled order; and,
+    beside it, a first launch of each (exec to its window mapped, fresh folders each time), so a
+    faster hand-over that slows the first start shows. Everything in the user's environment."""
+    print("\n== second launch: exec of a second ormel-desktop to the running instance's window mapped ==")
+    watch_env = {"DISPLAY": desktop.display, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+
+    def timed_until_mapped(argv, env, home):
+        """(seconds from exec to a viewable "Ormel" window or None, the process)."""
+        watch = subprocess.Popen([str(xwatch), "mapped", "Ormel", "30"], env=watch_env,
+                                 stdout=subprocess.PIPE, text=True)
+        time.sleep(0.05)  # the watcher is connected and polling
+        t0 = time.monotonic()
+        proc = subprocess.Popen(argv, env=env, cwd=str(home), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            out, _ = watch.communicate(timeout=35)
+        except subprocess.TimeoutExpired:
+            watch.kill()
+            out, _ = watch.communicate()
+        return (float(out) - t0 if out.strip() else None), proc
+
+    def viewable_window(pid):
+        return next((w for w in desktop.find_windows("^Ormel$", pid) if desktop.is_viewable(w)), None)
+
+    def hide(wid):
+        desktop.close_request(wid)
+        return harness.wait_until(lambda: not desktop.is_viewable(wid), 10)
+
+    # One running first instance per build, each in its own session folders; all hidden but
+    # the one a launch brings back.
+    firsts = {}
+    try:
+        for name, b in builds.items():
+            home = harness.new_home(root, f"second-launch-{len(firsts)}")
+            env = user_env(desktop, home)
+            proc = subprocess.Popen([str(b.program)], env=env, cwd=str(home), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wid = harness.wait_until(lambda: viewable_window(proc.pid), 30, 0.2)
+            if not wid or not hide(wid):
+                print(f"{name}: its first instance showed no window to bring back; left out")
+                stop(proc)
+                continue
+            firsts[name] = (b, proc, wid, home, env)
+        second = {name: [] for name in firsts}
+        for _ in range(launches):
+            order = list(firsts)
+            rng.shuffle(order)
+            for name in order:
+                b, _proc, wid, home, env = firsts[name]
+                t, launch = timed_until_mapped([str(b.program)], env, home)
+                launch.wait(timeout=15)
+                if t is not None and launch.returncode == 0:
+                    second[name].append(t)
+                hide(wid)
+    finally:
+        for _b, proc, _wid, _home, _env in firsts.values():
+            stop(proc)
+
+    first = {name: [] for name in builds}
+    ui_memory = {name: [] for name in builds}  # the UI process's (PSS, Private_Dirty) in KiB, settled
+    for rnd in range(runs):
+        order = list(builds)
+        rng.shuffle(order)
+        for name in order:
+            home = harness.new_home(root, f"first-launch-{rnd}")
+            t, proc = timed_until_mapped([str(builds[name].program)], user_env(desktop, home), home)
+            if t is not None:
+                first[name].append(t)
+                time.sleep(3)
+                mem = memory_kib([proc.pid])
+                ui_memory[name].append((mem["pss"], mem["private_dirty"]))
+            stop(proc)
+            time.sleep(0.3)
+
+    def row(values):
+        if not values:
+            return "n/a"
+        return (f"median {1000 * med(values):6.1f} ms, p90 {1000 * pct(values, 0.9):6.1f} ms "
+                f"(min {1000 * min(values):.1f}, max {1000 * max(values):.1f}, n={len(values)})")
+
+    width = max(len(n) for n in builds)
+    for title, table in (("second launch", second), ("first launch, exec to window mapped", first)):
+        print(f"{title}:")
+        for name in builds:
+            print(f"  {name:{width}}  {row(table.get(name, []))}")
+    print("first launch, the UI process 3 s after its window mapped:")
+    for name in builds:
+        rows = ui_memory[name]
+        if rows:
+            print(f"  {name:{width}}  PSS {med([r[0] for r in rows]) / 1024:6.1f} MiB, Private_Dirty "
+                  f"{med([r[1] for r in rows]) / 1024:6.1f} MiB (n={len(rows)})")
+    names = list(builds)
+    if len(names) == 2 and all(second.get(n) for n in names):
+        print(f"second launch, {names[0]} / {names[1]}: median "
+              f"{med(second[names[0]]) / med(second[names[1]]):.2f}")
 
 
 if __name__ == "__main__":

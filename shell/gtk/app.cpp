@@ -11,6 +11,11 @@
 #include "shell/log.h"
 #include "tray_sni.h"
 
+// After GTK's own headers, which say whether it was built for Wayland.
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 namespace shell {
 
 Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vector<std::string> args) && {
@@ -39,6 +44,15 @@ namespace {
 constexpr std::string_view kLogDomain = "ormel-window";
 
 }  // namespace
+
+bool is_wayland(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_WAYLAND
+    return display && GDK_IS_WAYLAND_DISPLAY(display);
+#else
+    (void)display;
+    return false;
+#endif
+}
 
 ShellApp::ShellApp(AppConfig config, std::vector<std::string> args, Builder builder)
     : config_(std::move(config)), args_(std::move(args)), builder_(std::move(builder)) {}
@@ -237,6 +251,7 @@ Result<Window*> ShellApp::create_window(WindowSpec spec) {
         service->on_window_created(*this, *raw);
         if (raw->destroyed()) return fail("the window was closed while it was being created");
     }
+    raw->finish_start();
     return static_cast<Window*>(raw);
 }
 

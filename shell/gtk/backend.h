@@ -49,6 +49,10 @@ struct LocalContent {
     std::optional<std::string> content_security_policy;  // none: no header at all
 };
 
+// Whether `display` is a Wayland compositor's: the compositor places windows and keeps their
+// positions to itself, and GTK reports a state change after the configure it causes.
+[[nodiscard]] bool is_wayland(GdkDisplay* display);
+
 // What the machine says about rendering (render nodes, the engine's and Mesa's switches),
 // and the choice applied before the engine starts.
 [[nodiscard]] RenderFacts gather_render_facts();
@@ -64,6 +68,9 @@ public:
     // Builds the GTK window and its web view; the start page is loaded by start().
     [[nodiscard]] Result<void> create(WebKitWebContext* context);
     void start();
+    // After the services have seen the window: a window created visible that none of them
+    // showed is shown now (where it could not be shown before them, see start()).
+    void finish_start();
     void destroy();  // idempotent
     [[nodiscard]] bool destroyed() const { return window_ == nullptr; }
 
@@ -81,6 +88,7 @@ public:
     [[nodiscard]] Result<PhysicalSize> inner_size() const override;
     [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
     [[nodiscard]] Result<std::vector<Monitor>> monitors() const override;
+    [[nodiscard]] bool can_place() const override { return !wayland_; }
     Result<void> set_decorations(bool decorated) override;
     Result<void> set_outer_position(PhysicalPosition position) override;
     Result<void> set_inner_size(PhysicalSize size) override;
@@ -160,6 +168,8 @@ private:
     void zoom_by(double factor);
     void send_geometry_now();
     [[nodiscard]] bool window_fullscreen() const;
+    // The window's state as the geometry code decides on it (see window_geometry.cpp).
+    [[nodiscard]] GdkWindowState window_state() const;
     [[nodiscard]] bool leaves_fullscreen(const GdkEventKey* event);
     void track_page_fullscreen(const GdkEventWindowState& event);
     [[nodiscard]] bool zoom_key(const GdkEventKey* event);
@@ -180,6 +190,7 @@ private:
     std::unique_ptr<FindBar> find_bar_;
     std::string return_after_outage_;  // the page to go back to when the service answers again
     guint outage_source_ = 0;
+    bool wayland_ = false;  // on a Wayland compositor's display
     GdkWindowState state_ = GdkWindowState(0);
     std::optional<bool> pending_maximized_, pending_fullscreen_;  // asked for while not mapped
     enum class PageFullscreen { None, Active, Leaving };

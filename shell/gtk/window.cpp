@@ -9,6 +9,11 @@
 #include "backend.h"
 #include "shell/bridge_scripts.h"
 
+// After GTK's own headers, which say whether it was built for Wayland.
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 namespace shell::gtk {
 namespace {
 
@@ -65,6 +70,7 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     watch_navigation_gestures(view_);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    wayland_ = is_wayland(gtk_widget_get_display(window_));
     // The title is fixed: page titles never reach the window.
     gtk_window_set_title(GTK_WINDOW(window_), spec_.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), std::max(1, static_cast<int>(std::lround(spec_.inner_size.width))),
@@ -138,10 +144,17 @@ void WebWindow::start() {
     start_uri_ = local_prefix() + page;
     own_load_ = start_uri_;
     webkit_web_view_load_uri(view_, start_uri_.c_str());
-    // Shown before the services' hooks, so that what they restore is asked of a mapped window:
-    // the window manager keeps a position it is moved to then, where it would pull a window
-    // mapped at that position fully onto the screen.
-    if (spec_.visible) gtk_widget_show(window_);
+    // On X11, shown before the services' hooks, so that what they restore is asked of a mapped
+    // window: the window manager keeps a position it is moved to then, where it would pull a
+    // window mapped at that position fully onto the screen. A Wayland compositor places the
+    // window itself, and a maximize after the first size was committed is refused with a
+    // protocol error: there the restored size and state are asked of the window before it
+    // is shown, and go out with its first commit.
+    if (spec_.visible && !wayland_) gtk_widget_show(window_);
+}
+
+void WebWindow::finish_start() {
+    if (window_ && wayland_ && spec_.visible && !gtk_widget_get_visible(window_)) gtk_widget_show(window_);
 }
 
 std::string WebWindow::local_prefix() { return std::string(kLocalScheme) + "://" + std::string(kLocalHost) + "/"; }
@@ -228,11 +241,19 @@ Result<void> WebWindow::minimize() {
 Result<void> WebWindow::set_focus() {
     return apply("set_focus", [](WebWindow& w) -> Result<void> {
         if (!gtk_widget_get_visible(w.window_)) return fail("the window is hidden");
-        // A token handed over by another process (a second launch) lets the window manager
-        // raise us; without one the request carries the current time.
+        // A token handed over by another process (a second launch, the tray, a notification)
+        // lets the window manager raise us; without one the request carries the current time.
         std::string token = w.app_.take_activation_token();
         if (!token.empty()) {
-            gtk_window_set_startup_id(GTK_WINDOW(w.window_), token.c_str());
+#ifdef GDK_WINDOWING_WAYLAND
+            // GTK's startup id on Wayland activates with the token at once, and the present
+            // after it asks the compositor for a token of its own as well: the display's
+            // startup id is the one the present's focus request takes, used once.
+            if (w.wayland_)
+                gdk_wayland_display_set_startup_notification_id(gtk_widget_get_display(w.window_), token.c_str());
+            else
+#endif
+                gtk_window_set_startup_id(GTK_WINDOW(w.window_), token.c_str());
         }
         gtk_window_present_with_time(GTK_WINDOW(w.window_), GDK_CURRENT_TIME);
         gtk_widget_grab_focus(GTK_WIDGET(w.view_));
@@ -247,13 +268,13 @@ Result<bool> WebWindow::is_visible() const {
 
 Result<bool> WebWindow::is_minimized() const {
     TRY(usable());
-    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return (window_state() & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
 Result<bool> WebWindow::is_maximized() const {
     TRY(usable());
     if (pending_maximized_) return *pending_maximized_;
-    return (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    return (window_state() & GDK_WINDOW_STATE_MAXIMIZED) != 0;
 }
 
 Result<bool> WebWindow::is_decorated() const {

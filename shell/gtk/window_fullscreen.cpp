@@ -14,7 +14,7 @@ Result<bool> WebWindow::is_fullscreen() const {
 
 bool WebWindow::window_fullscreen() const {
     if (pending_fullscreen_) return *pending_fullscreen_;
-    return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return (window_state() & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
 Result<void> WebWindow::set_fullscreen(bool fullscreen) {
@@ -58,7 +58,7 @@ gboolean WebWindow::on_leave_fullscreen(WebKitWebView*, gpointer data) {
     // Until the window manager has taken the window out of full screen, its geometry is still
     // the screen's.
     self->page_fullscreen_ =
-        (self->state_ & GDK_WINDOW_STATE_FULLSCREEN) ? PageFullscreen::Leaving : PageFullscreen::None;
+        (self->window_state() & GDK_WINDOW_STATE_FULLSCREEN) ? PageFullscreen::Leaving : PageFullscreen::None;
     return FALSE;  // the engine takes the window out of full screen
 }
 

@@ -47,6 +47,9 @@ Result<PhysicalPosition> WebWindow::outer_position() const {
 }
 
 PhysicalPosition WebWindow::live_outer_position() const {
+    // A Wayland compositor tells no client where its window is (GTK would answer the shadow's
+    // margin).
+    if (wayland_) return PhysicalPosition{0, 0};
     // A hidden window has no position of its own (GTK answers 0,0): it keeps the one it had
     // when it was last shown, which is where showing it again puts it.
     if (!gtk_widget_get_visible(window_) && known_position_) return *known_position_;
@@ -80,6 +83,7 @@ Result<std::vector<Monitor>> WebWindow::monitors() const {
 
 Result<void> WebWindow::set_outer_position(PhysicalPosition position) {
     return apply("set_outer_position", [position](WebWindow& w) -> Result<void> {
+        if (w.wayland_) return {};  // the compositor places the window
         const int s = w.scale();
         gtk_window_move(GTK_WINDOW(w.window_), to_logical(position.x, s), to_logical(position.y, s));
         w.known_position_ = position;
@@ -106,7 +110,19 @@ void WebWindow::send_geometry_now() {
     // GTK sends a mapped window's new geometry to the window manager with its next layout,
     // while a maximize or fullscreen request goes out at once. Sending it now keeps the order
     // of the calls, so the size a window is given before maximizing is the one it returns to.
-    if (gtk_widget_get_mapped(window_)) gtk_container_check_resize(GTK_CONTAINER(window_));
+    // A Wayland compositor takes sizes and states in the order the client commits them, and
+    // refuses a maximize whose size was committed already: there GTK's own order stands.
+    if (!wayland_ && gtk_widget_get_mapped(window_)) gtk_container_check_resize(GTK_CONTAINER(window_));
+}
+
+GdkWindowState WebWindow::window_state() const {
+    // Under Wayland GTK delivers the configure of a state change before the change's own
+    // event, while GDK's state is the new one already. Under X11 the events come in order, and
+    // GDK's state may be further on than the event being handled (a resize before a maximize
+    // would be read as maximized): there the last event's state stands.
+    if (wayland_ && window_)
+        if (GdkWindow* gdk = gtk_widget_get_window(window_)) return gdk_window_get_state(gdk);
+    return state_;
 }
 
 // ---- frame tracking ----
@@ -122,14 +138,15 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer 
     // already be further on (a move and a maximize handled in one go would otherwise both
     // report the maximized place). A reparenting window manager sends a synthetic configure
     // with the client's root position after every move; a real one does not carry it.
+    // A Wayland compositor tells no position: no moves are reported there.
     std::optional<PhysicalPosition> position;
-    if (event->send_event) {
+    if (!self->wayland_ && event->send_event) {
         self->saw_synthetic_configure_ = true;
         const bool normal = (self->state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) == 0;
         const auto offset =
             normal && self->normal_frame_offset_ ? *self->normal_frame_offset_ : live_frame_offset(self->window_);
         position = PhysicalPosition{(event->x - offset.first) * s, (event->y - offset.second) * s};
-    } else if (!self->saw_synthetic_configure_) {
+    } else if (!self->wayland_ && !self->saw_synthetic_configure_) {
         if (auto live = self->outer_position()) position = *live;
     }
     if (position) self->known_position_ = *position;
@@ -152,7 +169,8 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer 
     }
     // Once the burst is handled, learn the frame's offset while the window is in its normal
     // state; the next synthetic configure in that state uses it.
-    if (self->configure_source_ == 0) self->configure_source_ = g_idle_add(on_configure_settled, self);
+    if (self->configure_source_ == 0 && !self->wayland_)
+        self->configure_source_ = g_idle_add(on_configure_settled, self);
     return FALSE;
 }
 

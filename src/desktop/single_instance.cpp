@@ -12,7 +12,72 @@ namespace {
 
 constexpr std::string_view kLogDomain = "ormel-single-instance";
 
+void warn(const SingleInstanceOptions& options, const std::string& message) {
+    if (options.diagnostics)
+        options.diagnostics(message);
+    else
+        shell::log::debug(kLogDomain, message);
+}
+
+// True when the running instance was found and answered.
+bool forward_launch(InstanceTransport& transport, const std::vector<std::string>& args,
+                    const SingleInstanceOptions& options) {
+    bool found = false;
+    for (int attempt = 0; attempt < options.search_attempts && !found; ++attempt) {
+        found = transport.find_receiver();
+        if (!found) std::this_thread::sleep_for(options.search_pause);
+    }
+    if (!found) {
+        const auto waited = options.search_pause * options.search_attempts;
+        warn(options,
+             "single_instance detected an existing instance mutex, but the target window was not found within " +
+                 std::to_string(waited.count()) + "ms");
+        return false;
+    }
+    ForwardFrame frame;
+    frame.format = kPayloadFormat;
+    frame.payload = encode_payload(transport.current_directory(), args);
+    frame.token = transport.launch_token();
+    if (frame.payload.size() > kMaxPayloadBytes) {
+        // Never sent oversized: the running instance still comes forward, without them.
+        shell::log::warning(kLogDomain, "the working directory and arguments (" + std::to_string(frame.payload.size()) +
+                                            " bytes) are too long to hand to the running instance (at most " +
+                                            std::to_string(kMaxPayloadBytes) +
+                                            " bytes); it is brought forward without them");
+        frame.payload.clear();
+    }
+    const int error = transport.send(frame, std::chrono::steady_clock::now() + options.send_timeout);
+    if (error != 0)
+        warn(options, "single_instance failed to forward arguments to the running instance within " +
+                          std::to_string(options.send_timeout.count()) + "ms (error " + std::to_string(error) + ")");
+    return error == 0;
+}
+
 }  // namespace
+
+LaunchDecision decide_launch(InstanceTransport& transport, std::string_view identifier,
+                             const std::vector<std::string>& args, const SingleInstanceOptions& options) {
+    using Role = LaunchDecision::Role;
+    // Only where the names have no place at all does this process run alone without them.
+    switch (transport.claim(identifier)) {
+        case InstanceTransport::Claim::Ours:
+            return {Role::First, 0};
+        case InstanceTransport::Claim::Taken:
+            forward_launch(transport, args, options);
+            return {Role::Exit, 0};
+        case InstanceTransport::Claim::Failed:
+            // The names exist but cannot be claimed: running now could make a second first
+            // instance. A running instance that answers still gets the launch.
+            if (forward_launch(transport, args, options)) return {Role::Exit, 0};
+            std::fprintf(stderr,
+                         "cannot claim the single-instance lock, and no running instance answers; "
+                         "not starting a second one\n");
+            return {Role::Exit, 1};
+        case InstanceTransport::Claim::Unavailable:
+            return {Role::Alone, 0};
+    }
+    return {Role::Alone, 0};
+}
 
 SingleInstanceService::SingleInstanceService(SecondLaunchCallback callback,
                                              std::unique_ptr<InstanceTransport> transport,
@@ -23,69 +88,22 @@ SingleInstanceService::~SingleInstanceService() { release(); }
 
 bool SingleInstanceService::listening() const { return first_ && transport_->listening(); }
 
-void SingleInstanceService::warn(const std::string& message) const {
-    if (options_.diagnostics)
-        options_.diagnostics(message);
-    else
-        shell::log::debug(kLogDomain, message);
-}
-
 shell::Result<shell::Service::Flow> SingleInstanceService::init(shell::App& app) {
     app_ = &app;
-    // Only where the names have no place at all does this process run alone without them.
-    switch (transport_->claim(app.config().identifier)) {
-        case InstanceTransport::Claim::Ours:
-            break;
-        case InstanceTransport::Claim::Taken:
-            forward_launch(app);
-            return Flow{.exit = true, .code = 0};
-        case InstanceTransport::Claim::Failed:
-            // The names exist but cannot be claimed: running now could make a second first
-            // instance. A running instance that answers still gets the launch.
-            if (forward_launch(app)) return Flow{.exit = true, .code = 0};
-            std::fprintf(stderr,
-                         "cannot claim the single-instance lock, and no running instance answers; "
-                         "not starting a second one\n");
-            return Flow{.exit = true, .code = 1};
-        case InstanceTransport::Claim::Unavailable:
+    const LaunchDecision decision = decide_launch(*transport_, app.config().identifier, app.args(), options_);
+    switch (decision.role) {
+        case LaunchDecision::Role::Exit:
+            return Flow{.exit = true, .code = decision.code};
+        case LaunchDecision::Role::Alone:
             return Flow{};
+        case LaunchDecision::Role::First:
+            break;
     }
     first_ = true;
     // Not fatal: the program runs without it.
     if (!transport_->listen([this](const ForwardFrame& frame) { receive(frame); }))
         shell::log::debug(kLogDomain, "the first instance cannot receive second launches");
     return Flow{};
-}
-
-bool SingleInstanceService::forward_launch(const shell::App& from) {
-    bool found = false;
-    for (int attempt = 0; attempt < options_.search_attempts && !found; ++attempt) {
-        found = transport_->find_receiver();
-        if (!found) std::this_thread::sleep_for(options_.search_pause);
-    }
-    if (!found) {
-        const auto waited = options_.search_pause * options_.search_attempts;
-        warn("single_instance detected an existing instance mutex, but the target window was not found within " +
-             std::to_string(waited.count()) + "ms");
-        return false;
-    }
-    ForwardFrame frame;
-    frame.format = kPayloadFormat;
-    frame.payload = encode_payload(transport_->current_directory(), from.args());
-    frame.token = transport_->launch_token();
-    if (frame.payload.size() > kMaxPayloadBytes) {
-        // Never sent oversized: the running instance still comes forward, without them.
-        shell::log::warning(kLogDomain, "the working directory and arguments (" + std::to_string(frame.payload.size()) +
-                                            " bytes) are too long to hand to the running instance (at most " +
-                                            std::to_string(kMaxPayloadBytes) +
-                                            " bytes); it is brought forward without them");
-        frame.payload.clear();
-    }
-    const int error = transport_->send(frame, std::chrono::steady_clock::now() + options_.send_timeout);
-    if (error != 0)
-        warn("single_instance failed to forward arguments to the running instance within " +
-             std::to_string(options_.send_timeout.count()) + "ms (error " + std::to_string(error) + ")");
-    return error == 0;
 }
 
 void SingleInstanceService::receive(const ForwardFrame& frame) {

@@ -33,6 +33,22 @@ struct SingleInstanceOptions {
     std::function<void(std::string_view message)> diagnostics;
 };
 
+// The decision every launch makes before anything else: claim the names, or hand this launch
+// to the running instance. Needs no application, so an entry point can make it before it
+// loads the window shell; SingleInstanceService::init makes it the same way.
+struct LaunchDecision {
+    enum class Role {
+        First,  // this process holds the names: it runs and receives later launches
+        Alone,  // the names have no place at all: it runs without them
+        Exit,   // handed over, or must not run: end with `code`
+    };
+    Role role = Role::First;
+    int code = 0;
+};
+[[nodiscard]] LaunchDecision decide_launch(InstanceTransport& transport, std::string_view identifier,
+                                           const std::vector<std::string>& args,
+                                           const SingleInstanceOptions& options = {});
+
 class SingleInstanceService : public shell::Service {
 public:
     SingleInstanceService(SecondLaunchCallback callback, std::unique_ptr<InstanceTransport> transport,
@@ -56,10 +72,7 @@ public:
     [[nodiscard]] bool listening() const;
 
 private:
-    // True when the running instance was found and answered.
-    bool forward_launch(const shell::App& from);
     void receive(const ForwardFrame& frame);
-    void warn(const std::string& message) const;
 
     SecondLaunchCallback callback_;
     std::unique_ptr<InstanceTransport> transport_;

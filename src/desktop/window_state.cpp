@@ -52,7 +52,9 @@ struct WindowStateService::State {
             // NOTE: the monitors are listed before anything changes, so a failing query
             // leaves the window exactly as it was created.
             const std::vector<shell::Monitor> monitors = TRY(window.monitors());
-            for (const RestoreStep& step : plan_restore(record, monitors)) TRY(apply_restore_step(window, step));
+            const Placement placement = window.can_place() ? Placement::Shell : Placement::Compositor;
+            for (const RestoreStep& step : plan_restore(record, monitors, placement))
+                TRY(apply_restore_step(window, step));
             return {};
         }
         cache.insert_or_assign(label, TRY(record_from_window(window)));
@@ -106,7 +108,8 @@ void WindowStateService::on_window_event(shell::App& /*app*/, shell::Window& win
     const bool fullscreen = window.is_fullscreen().value_or(false);
     switch (event.kind) {
         case Kind::Moved:
-            if (fullscreen || window.is_minimized().value_or(false)) return;
+            // A window the compositor places has no position of its own to keep.
+            if (!window.can_place() || fullscreen || window.is_minimized().value_or(false)) return;
             record.prev_x = record.x;
             record.prev_y = record.y;
             record.x = event.position.x;

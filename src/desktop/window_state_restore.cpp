@@ -33,7 +33,8 @@ shell::PhysicalSize clamp_size(shell::PhysicalSize size, const std::optional<she
     return {std::min(size.width, limit.width), std::min(size.height, limit.height)};
 }
 
-std::vector<RestoreStep> plan_restore(const WindowRecord& r, const std::vector<shell::Monitor>& monitors) {
+std::vector<RestoreStep> plan_restore(const WindowRecord& r, const std::vector<shell::Monitor>& monitors,
+                                      Placement placement) {
     using Kind = RestoreStep::Kind;
     const auto step = [](Kind kind) {
         RestoreStep s;
@@ -47,8 +48,9 @@ std::vector<RestoreStep> plan_restore(const WindowRecord& r, const std::vector<s
     move.position = r.maximized ? shell::PhysicalPosition{r.prev_x, r.prev_y} : shell::PhysicalPosition{r.x, r.y};
     // One move per touched monitor, all to the same place: the outcome is the same as one
     // move, and a failing move stops the restore wherever it happens.
-    for (const shell::Monitor& monitor : monitors)
-        if (record_touches_monitor(r, monitor)) steps.push_back(move);
+    if (placement == Placement::Shell)
+        for (const shell::Monitor& monitor : monitors)
+            if (record_touches_monitor(r, monitor)) steps.push_back(move);
     steps.emplace_back(step(Kind::Resize)).size = clamp_size({r.width, r.height}, largest_work_area(monitors));
     if (r.maximized) steps.push_back(step(Kind::Maximize));
     steps.emplace_back(step(Kind::SetFullscreen)).flag = r.fullscreen;
@@ -92,8 +94,10 @@ shell::Result<WindowRecord> record_from_window(const shell::Window& window) {
     const shell::PhysicalSize kept = clamp_size(size, monitors ? largest_work_area(*monitors) : std::nullopt);
     r.width = kept.width;
     r.height = kept.height;
-    r.x = position.x;
-    r.y = position.y;
+    if (window.can_place()) {
+        r.x = position.x;
+        r.y = position.y;
+    }
     return r;
 }
 
@@ -112,6 +116,7 @@ shell::Result<void> refresh_record(const shell::Window& window, WindowRecord& r)
         r.width = kept.width;
         r.height = kept.height;
     }
+    if (!window.can_place()) return {};
     const shell::PhysicalPosition position = TRY(window.outer_position());
     r.x = position.x;
     r.y = position.y;

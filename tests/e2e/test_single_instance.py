@@ -18,6 +18,7 @@ from __future__ import annotations
 import fcntl
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -166,6 +167,33 @@ def test_second_launch_brings_the_window_forward_and_exits_0(
     assert first.running()
     assert ormel_window_pids(desktop) == [first.pid]
     assert tray_items(tray) == 1
+
+
+# What the dynamic loader brings in for the toolkit, the engine and the program's own object.
+TOOLKIT_FILES = re.compile(r"lib(gtk|gdk|webkit2gtk|javascriptcoregtk|soup|gio|gobject|glib)-[\d.]+\.so|libormel-program\.so")
+
+
+def test_second_launch_hands_over_before_loading_the_toolkit(desktop, launch, tray, home, build):
+    """The hand-over needs no toolkit: by the loader's own account (LD_DEBUG=files) the second
+    launch loads none of GTK, WebKit, GLib or the program object that links them, which the
+    running instance has loaded."""
+    first, wid = hidden_first_instance(desktop, launch, tray)
+    maps = Path(f"/proc/{first.pid}/maps").read_text()
+    assert TOOLKIT_FILES.search(maps) and "libormel-program.so" in maps, "the first instance runs without them?"
+
+    proc = run_program(desktop, build, home, [], home, {"LD_DEBUG": "files"})
+    try:
+        code, windows = wait_watching_windows(desktop, proc, HANDOVER_TIMEOUT)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        output = proc.communicate(timeout=5)[0].decode(errors="replace")
+    assert code == 0, output
+    assert not windows
+    loaded = re.findall(r"file=(\S+) \[\d+\];\s+(?:needed|dynamically loaded) by", output)
+    assert "libc.so.6" in loaded, f"no account of the loader's: {output[:2000]}"
+    assert not [f for f in loaded if TOOLKIT_FILES.search(f)], loaded
+    assert wait_until(lambda: desktop.is_viewable(wid), 10), "the running window did not come forward"
 
 
 # ---- the second launch's side, against a stand-in for the running instance ----

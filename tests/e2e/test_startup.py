@@ -8,6 +8,7 @@ deadlines, not measurements.
 from __future__ import annotations
 
 import json
+import time
 
 import pytest
 
@@ -209,8 +210,10 @@ def test_close_hides_quit_exits_0_and_a_hidden_quit_keeps_the_next_hidden_start_
     saved = json.loads(window_state_file(home, build).read_text())
     assert saved["main"]["visible"] is False
 
+    # The first run may have quit before its launcher page reached the service.
+    before = time.monotonic()
     again = launch("--hidden", name="hidden-again")
-    assert service.wait_for_request(is_home_get, 20, after=service.requests()[-1].t + 0.001)
+    assert service.wait_for_request(is_home_get, 20, after=before)
     wait_until(lambda: False, 1.5)
     assert not [w for w in desktop.find_windows("^Ormel$", again.pid) if desktop.is_viewable(w)]
     assert again.running()

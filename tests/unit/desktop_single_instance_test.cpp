@@ -26,6 +26,7 @@
 #include "desktop/instance_payload.h"
 #include "desktop/linux/instance_frame.h"
 #include "desktop/linux/instance_paths.h"
+#include "desktop/linux/instance_socket.h"
 #include "desktop/linux/socket_instance.h"
 #include "desktop/single_instance.h"
 #include "fakes.h"
@@ -333,6 +334,61 @@ TEST_F(SingleInstanceTest, SecondLaunchForwardsCwdArgsAndTokenThenExits) {
     EXPECT_EQ(received_[0].cwd, fs::current_path().string());
     EXPECT_THAT(first_app_.activation_tokens, ElementsAre("launcher-7_TIME42"));
     EXPECT_TRUE(fs::exists(socket_path()));  // the second's exit left the first's names alone
+}
+
+// The entry's path: the names are claimed and a second launch handed over with POSIX alone
+// (LaunchInstanceTransport, no event loop), and a first instance's names pass to the service
+// that listens, without being claimed twice.
+TEST_F(SingleInstanceTest, NamesClaimedBeforeTheLoopPassToTheListeningService) {
+    const std::string identifier = first_app_.config().identifier;
+    LaunchInstanceTransport entry;
+    const LaunchDecision first_decision = decide_launch(entry, identifier, first_app_.arguments);
+    EXPECT_EQ(first_decision.role, LaunchDecision::Role::First);
+    EXPECT_FALSE(entry.listen([](const ForwardFrame&) {}));
+    ClaimedNames names = entry.take_names();
+    ASSERT_EQ(names.outcome, InstanceTransport::Claim::Ours);
+    ASSERT_TRUE(names.lock.valid());
+    const int held = names.lock.get();
+
+    first_ = std::make_unique<SingleInstanceService>(
+        [this](shell::App&, const std::vector<std::string>& args, const std::string& cwd) {
+            received_.push_back({args, cwd});
+        },
+        std::make_unique<SocketInstanceTransport>(std::move(names)));
+    auto flow = first_->init(first_app_);
+    ASSERT_TRUE(flow && !flow->exit);
+    ASSERT_TRUE(first_->listening());
+    // The very descriptor the entry took still holds the lock.
+    EXPECT_EQ(fcntl(held, F_GETFD), FD_CLOEXEC);
+    EXPECT_TRUE(fs::exists(socket_path()));
+
+    // A second launch the entry's way, with its token read when its transport is made.
+    setenv("XDG_ACTIVATION_TOKEN", "wayland-token-9", 1);
+    auto second = std::async(std::launch::async, [identifier] {
+        LaunchInstanceTransport transport;
+        return decide_launch(transport, identifier, {"/usr/bin/ormel-desktop", "--hidden"});
+    });
+    const LaunchDecision decision = pump_for(second);
+    unsetenv("XDG_ACTIVATION_TOKEN");
+    EXPECT_EQ(decision.role, LaunchDecision::Role::Exit);
+    EXPECT_EQ(decision.code, 0);
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_THAT(received_[0].args, ElementsAre("/usr/bin/ormel-desktop", "--hidden"));
+    EXPECT_THAT(first_app_.activation_tokens, ElementsAre("wayland-token-9"));
+
+    // Released with the service: the next launch is a first instance again.
+    first_.reset();
+    LaunchInstanceTransport after;
+    EXPECT_EQ(decide_launch(after, identifier, {"p"}).role, LaunchDecision::Role::First);
+
+    // Names that had no place are not looked for again: the service runs alone.
+    ClaimedNames nowhere;
+    nowhere.identifier = identifier;
+    SingleInstanceService alone(nullptr, std::make_unique<SocketInstanceTransport>(std::move(nowhere)));
+    fakes::FakeApp app;
+    auto alone_flow = alone.init(app);
+    ASSERT_TRUE(alone_flow && !alone_flow->exit);
+    EXPECT_FALSE(alone.listening());
 }
 
 TEST_F(SingleInstanceTest, RuntimeFolderTooDeepForASocketAddressStillHandsOver) {

@@ -213,7 +213,13 @@ TEST(WindowStateRestorePlan, MovesOnlyOntoConnectedMonitors) {
          {primary},
          tail({resize(1920, 10), flag(Kind::SetFullscreen, false)})},
     };
-    for (const Case& c : cases) EXPECT_EQ(plan_restore(c.record, c.monitors), c.expected) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(plan_restore(c.record, c.monitors), c.expected) << c.name;
+        // Where the compositor places windows, the same plan without its moves.
+        std::vector<RestoreStep> unmoved = c.expected;
+        std::erase_if(unmoved, [](const RestoreStep& s) { return s.kind == Kind::Move; });
+        EXPECT_EQ(plan_restore(c.record, c.monitors, ormel::desktop::Placement::Compositor), unmoved) << c.name;
+    }
 
     const auto undecorated = plan_restore(WindowRecord{.width = 1, .height = 1, .decorated = false}, {});
     EXPECT_EQ(undecorated.front(), flag(Kind::SetDecorations, false));
@@ -533,6 +539,49 @@ TEST_F(WindowStateServiceTest, FullScreenKeepsTheGeometryUnderneath) {
     EXPECT_THAT(app_.log.entries,
                 ElementsAre("main.set_decorations:1", "main.set_outer_position:5,6", "main.set_inner_size:1200x800",
                             "main.set_fullscreen:1", "main.show", "main.focus"));
+}
+
+// Where the compositor places windows (a Wayland session), the window's position is unknown:
+// a record made where the program placed its window keeps its position through such a session.
+TEST_F(WindowStateServiceTest, WindowsTheCompositorPlacesKeepTheRecordsPosition) {
+    const WindowRecord x11{.width = 900, .height = 600, .x = 2200, .y = 140, .prev_x = 2000, .prev_y = 100};
+    for (const bool maximized : {false, true}) {
+        WindowRecord saved = x11;
+        saved.maximized = maximized;
+        write_file(serialize_window_state({{"main", saved}}));
+        auto service = start();
+        app_.log.entries.clear();
+        fakes::FakeWindow& w = app_.add_window("main");
+        w.placeable = false;
+        w.position = {26, 23};  // what such a window answers is no position
+        // One monitor at the origin: the record's rectangle is off it, and no move is made.
+        service->on_window_created(app_, w);
+        std::vector<std::string> expected = {"main.set_decorations:1", "main.set_inner_size:900x600"};
+        if (maximized) expected.emplace_back("main.maximize");
+        for (const char* tail : {"main.set_fullscreen:0", "main.show", "main.focus"}) expected.emplace_back(tail);
+        EXPECT_EQ(app_.log.entries, expected) << maximized;
+
+        service->on_window_event(app_, w, moved(26, 23));
+        if (!maximized) service->on_window_event(app_, w, resized(1000, 700));
+        w.size = maximized ? shell::PhysicalSize{1920, 1080} : shell::PhysicalSize{1000, 700};
+        service->on_exit(app_);
+        WindowRecord written = saved;
+        if (!maximized) {
+            written.width = 1000;
+            written.height = 700;
+        }
+        EXPECT_EQ(read_file(), serialize_window_state({{"main", written}})) << maximized;
+        app_.windows.clear();
+    }
+
+    // A first start there records no position.
+    fs::remove(file());
+    auto service = start();
+    fakes::FakeWindow& w = app_.add_window("main");
+    w.placeable = false;
+    w.position = {26, 23};
+    service->on_window_created(app_, w);
+    EXPECT_EQ(service->records().at("main"), (WindowRecord{.width = 1200, .height = 800}));
 }
 
 TEST_F(WindowStateServiceTest, OversizedRecordIsRestoredAndSavedWithinTheWorkArea) {

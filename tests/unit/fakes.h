@@ -29,6 +29,7 @@ public:
 
     // State, directly settable by tests.
     bool visible = true, minimized = false, maximized = false, fullscreen = false, decorated = true;
+    bool placeable = true;  // can_place()
     shell::PhysicalSize size{1200, 800};
     shell::PhysicalPosition position{0, 0};
     std::vector<shell::Monitor> monitor_list{{{0, 0}, {1920, 1080}}};
@@ -62,6 +63,7 @@ public:
     shell::Result<shell::PhysicalSize> inner_size() const override { return query("inner_size", size); }
     shell::Result<shell::PhysicalPosition> outer_position() const override { return query("outer_position", position); }
     shell::Result<std::vector<shell::Monitor>> monitors() const override { return query("monitors", monitor_list); }
+    bool can_place() const override { return placeable; }
 
     shell::Result<void> set_decorations(bool d) override {
         return op(

@@ -80,6 +80,10 @@ public:
     [[nodiscard]] virtual Result<PhysicalSize> inner_size() const = 0;
     [[nodiscard]] virtual Result<PhysicalPosition> outer_position() const = 0;
     [[nodiscard]] virtual Result<std::vector<Monitor>> monitors() const = 0;
+    // Whether the shell can place the window and learn where it is. A compositor that places
+    // windows itself (a Wayland session) tells the program neither: moves do nothing there, and
+    // outer_position() answers 0,0.
+    [[nodiscard]] virtual bool can_place() const { return true; }
 
     virtual Result<void> set_decorations(bool decorated) = 0;
     virtual Result<void> set_outer_position(PhysicalPosition position) = 0;

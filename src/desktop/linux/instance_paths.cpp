@@ -1,5 +1,6 @@
 #include "desktop/linux/instance_paths.h"
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,8 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include <glib.h>
+#include <vector>
 
 #include "base/text.h"
 
@@ -27,8 +27,39 @@ std::string host_part() {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "localhost";
     std::string out;
-    for (const char* c = host; *c; ++c) out += (g_ascii_isalnum(*c) || *c == '-' || *c == '.') ? *c : '_';
+    for (const char* c = host; *c; ++c) {
+        const bool alnum = (*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z');
+        out += (alnum || *c == '-' || *c == '.') ? *c : '_';
+    }
     return out;
+}
+
+// `path` and the folders above it, each new one with `mode`; 0 or an errno value.
+int make_folders(const std::string& path, mode_t mode) {
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return errno;
+        if (end == std::string::npos) return 0;
+    }
+}
+
+// The user's cache folder: https://specifications.freedesktop.org/basedir-spec/latest/
+// $XDG_CACHE_HOME, else $HOME/.cache. "If an implementation encounters a relative path in
+// any of these variables it should consider the path invalid and ignore it."
+std::string user_cache_folder() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') return cache;
+    std::string home;
+    if (const char* from_env = std::getenv("HOME"); from_env && from_env[0] == '/') {
+        home = from_env;
+    } else {
+        std::vector<char> buffer(16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+            found->pw_dir[0] == '/')
+            home = found->pw_dir;
+    }
+    return home.empty() ? std::string() : home + "/.cache";
 }
 
 }  // namespace
@@ -39,8 +70,8 @@ shell::Result<std::string> private_fallback_folder(std::string_view identifier, 
     const std::string parent = std::string(cache_folder) + "/" + std::string(identifier);
     const std::string folder = parent + "/instance-" + host_part();
     // New folders on the way are made private; existing ones are left as they are.
-    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
-        return shell::fail("cannot create " + folder + ": " + std::strerror(errno));
+    if (const int error = make_folders(folder, 0700))
+        return shell::fail("cannot create " + folder + ": " + std::strerror(error));
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
         return shell::fail(folder + " is not a folder of this user");
@@ -64,7 +95,7 @@ shell::Result<std::string> instance_folder(std::string_view identifier) {
     // let two launches pick different folders and both run. So: one private folder of this
     // user, in the cache folder, named after the host so that a home shared between machines
     // gives each its own.
-    return private_fallback_folder(identifier, g_get_user_cache_dir());
+    return private_fallback_folder(identifier, user_cache_folder());
 }
 
 shell::Result<InstancePaths> instance_paths(std::string_view folder, std::string_view identifier) {

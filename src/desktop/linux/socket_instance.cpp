@@ -1,8 +1,6 @@
 #include "desktop/linux/socket_instance.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,9 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <thread>
+#include <optional>
 #include <utility>
 
 #include "base/linux/unique_fd.h"
@@ -26,190 +22,7 @@ namespace ormel::desktop {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 using Fd = base::UniqueFd;
-
-// The address of the socket at `path`. A path too long for sockaddr_un (a deep runtime
-// folder) is reached through its folder's descriptor as "/proc/self/fd/N/<name>", which the
-// kernel resolves like the full path; `folder` keeps that descriptor open meanwhile. Without
-// this, such a folder would leave no receiver and every launch would run as a first instance.
-bool fill_address(const std::string& path, sockaddr_un& address, Fd& folder) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    std::string usable = path;
-    if (usable.size() >= sizeof(address.sun_path)) {
-        const auto slash = path.rfind('/');
-        if (slash == std::string::npos) return false;
-        folder.reset(open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!folder.valid()) return false;
-        usable = "/proc/self/fd/" + std::to_string(folder.get()) + path.substr(slash);
-        if (usable.size() >= sizeof(address.sun_path)) return false;
-    }
-    std::memcpy(address.sun_path, usable.c_str(), usable.size() + 1);
-    return true;
-}
-
-// Makes `name` in the folder `dir` free: whatever is there goes, a file, a link, a pipe or
-// a socket by unlinking, an empty folder by removing it. A folder with contents is not ours
-// to delete: it is moved aside under a name nobody looks for.
-bool clear_name(int dir, const std::string& name) {
-    if (unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return true;
-    if (errno != EISDIR && errno != EPERM) return false;
-    if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
-    if (errno != ENOTEMPTY && errno != EEXIST) return false;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const std::string aside = name + ".displaced-" + std::to_string(g_random_int());
-        if (renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE) == 0 || errno == ENOENT) return true;
-        if (errno != EEXIST) return false;
-    }
-    return false;
-}
-
-// Takes the folder's own flock for a moment, so that two launches never repair the lock
-// file at once. Bounded: whoever else holds it gets a second, then we go on without it.
-Fd guard_folder(const std::string& folder) {
-    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return {};
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (flock(dir.get(), LOCK_EX | LOCK_NB) == 0) return dir;
-        if (errno != EWOULDBLOCK && errno != EINTR) return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return {};
-}
-
-using Claim = InstanceTransport::Claim;
-
-// The instance lock at `paths.lock`: an exclusive flock on a regular file. The folder is the
-// user's own and private, so anything else found under that name (a link, a folder, a pipe,
-// a file we may not open) was not made by an instance of ours; it is replaced, under the
-// folder's flock, by a fresh file. Only objects that cannot carry our lock are replaced, so
-// a running instance's lock file is never taken from under it.
-Claim claim_lock(const InstancePaths& paths, Fd& out) {
-    const std::string name = paths.lock.substr(paths.lock.rfind('/') + 1);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        // O_NONBLOCK: a pipe in its place must not hold us; O_NOFOLLOW: a link is foreign.
-        // O_CLOEXEC: a child we start (a browser for a link) must not inherit the lock and
-        // keep it after we are gone.
-        Fd lock(open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
-        if (lock.valid()) {
-            struct stat st {};
-            if (fstat(lock.get(), &st) != 0) return Claim::Failed;
-            if (S_ISREG(st.st_mode)) {
-                if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-                    out = std::move(lock);
-                    return Claim::Ours;
-                }
-                return errno == EWOULDBLOCK ? Claim::Taken : Claim::Failed;
-            }
-        } else if (errno != ELOOP && errno != EISDIR && errno != ENXIO && errno != EACCES && errno != EPERM &&
-                   errno != ETXTBSY) {
-            return Claim::Failed;
-        }
-        lock.reset();
-        Fd guard = guard_folder(paths.folder);
-        if (!guard.valid()) return Claim::Failed;
-        struct stat st {};
-        if (fstatat(guard.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) return Claim::Failed;
-            continue;  // gone meanwhile: try again
-        }
-        // A regular file we can open is what another launch just put there.
-        if (S_ISREG(st.st_mode)) {
-            Fd probe(openat(guard.get(), name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-            if (probe.valid()) continue;
-        }
-        if (!clear_name(guard.get(), name)) return Claim::Failed;
-    }
-    return Claim::Failed;
-}
-
-// The other end of a connected Unix socket runs as this user.
-bool peer_is_same_user(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof(credentials);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof(credentials))
-        return false;
-    return credentials.uid == getuid();
-}
-
-std::string working_directory() {
-    std::string buffer(256, '\0');
-    while (buffer.size() <= 65536) {
-        if (getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.c_str());
-        if (errno != ERANGE) break;
-        buffer.resize(buffer.size() * 2);
-    }
-    return {};  // unreadable: sent as an empty field, the hand-over goes on
-}
-
-// A Wayland activation token or an X11 startup-notification id our launcher handed us,
-// passed on so that the running instance's window may come to the front.
-std::string activation_token_from_environment() {
-    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
-        const char* value = std::getenv(name);
-        if (value && value[0] != '\0' && std::strlen(value) <= kMaxTokenBytes) {
-            std::string token = accepted_token(value);
-            if (!token.empty()) return token;
-        }
-    }
-    return {};
-}
-
-int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1'000'000));
-}
-
-// Waits until `fd` is ready for `events` or the deadline passes; 0 or an errno value.
-int wait_for(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        const int timeout = remaining_ms(deadline);
-        if (timeout == 0) return ETIMEDOUT;
-        pollfd entry{fd, events, 0};
-        const int ready = poll(&entry, 1, timeout);
-        if (ready > 0) return 0;  // errors and hang-ups show in the next send/recv
-        if (ready == 0) return ETIMEDOUT;
-        if (errno != EINTR) return errno;
-    }
-}
-
-// Sends the whole frame and reads the 4-byte answer before the deadline; 0 or an errno.
-int exchange(int fd, std::string_view frame, Clock::time_point deadline) {
-    std::size_t sent = 0;
-    while (sent < frame.size()) {
-        const ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (const int error = wait_for(fd, POLLOUT, deadline)) return error;
-            continue;
-        }
-        return errno;
-    }
-    unsigned char answer[4];
-    std::size_t received = 0;
-    while (received < sizeof(answer)) {
-        const ssize_t n = recv(fd, answer + received, sizeof(answer) - received, 0);
-        if (n > 0) {
-            received += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0) return ECONNRESET;  // closed without answering
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (const int error = wait_for(fd, POLLIN, deadline)) return error;
-            continue;
-        }
-        return errno;
-    }
-    const std::uint32_t value = answer[0] | (answer[1] << 8) | (answer[2] << 16) | (std::uint32_t{answer[3]} << 24);
-    return value == kForwardAnswer ? 0 : EPROTO;
-}
 
 }  // namespace
 
@@ -218,6 +31,8 @@ struct SocketInstanceTransport::State {
     std::string launch_token;  // taken when the program starts, see the constructor
     std::function<void(const ForwardFrame&)> on_message;
     InstancePaths paths;
+    // Names a launch claimed before the event loop existed, until claim() takes them.
+    std::optional<ClaimedNames> handed;
 
     Fd lock;
     Fd listener;
@@ -238,17 +53,8 @@ struct SocketInstanceTransport::State {
     // ---- second instance ----
 
     bool find_running_instance() {
-        sockaddr_un address{};
-        Fd folder;
-        if (!fill_address(paths.socket, address, folder)) return false;
-        // Non-blocking, so a full backlog fails the attempt instead of blocking it.
-        Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (fd.valid() && connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-            peer_is_same_user(fd.get())) {
-            peer = std::move(fd);
-            return true;
-        }
-        return false;
+        peer = connect_to_receiver(paths);
+        return peer.valid();
     }
 
     // ---- first instance ----
@@ -393,18 +199,23 @@ SocketInstanceTransport::SocketInstanceTransport(std::chrono::milliseconds read_
     state_->launch_token = activation_token_from_environment();
 }
 
+SocketInstanceTransport::SocketInstanceTransport(ClaimedNames claimed, std::chrono::milliseconds read_deadline)
+    : SocketInstanceTransport(read_deadline) {
+    state_->handed = std::move(claimed);
+}
+
 SocketInstanceTransport::~SocketInstanceTransport() { state_->release(); }
 
 InstanceTransport::Claim SocketInstanceTransport::claim(std::string_view identifier) {
-    auto folder = instance_folder(identifier);
-    if (!folder) return Claim::Unavailable;
-    auto paths = instance_paths(*folder, identifier);
-    if (!paths) return Claim::Unavailable;
-    state_->paths = std::move(*paths);
-    Fd lock;
-    const Claim claimed = claim_lock(state_->paths, lock);
-    if (claimed == Claim::Ours) state_->lock = std::move(lock);
-    return claimed;
+    ClaimedNames names;
+    if (state_->handed && state_->handed->identifier == identifier)
+        names = std::move(*state_->handed);
+    else
+        claim_names(identifier, names);
+    state_->handed.reset();  // names handed for another identifier are given up
+    state_->paths = std::move(names.paths);
+    state_->lock = std::move(names.lock);
+    return names.outcome;
 }
 
 bool SocketInstanceTransport::listen(std::function<void(const ForwardFrame&)> on_message) {
@@ -424,7 +235,7 @@ bool SocketInstanceTransport::find_receiver() { return state_->find_running_inst
 
 int SocketInstanceTransport::send(const ForwardFrame& frame, std::chrono::steady_clock::time_point deadline) {
     if (!state_->peer.valid()) return ENOTCONN;
-    const int error = exchange(state_->peer.get(), encode_frame(frame), deadline);
+    const int error = exchange_frame(state_->peer.get(), encode_frame(frame), deadline);
     state_->peer.reset();
     return error;
 }

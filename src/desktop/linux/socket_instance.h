@@ -1,13 +1,15 @@
 // The single-instance names on Linux, in the per-session runtime folder: an exclusive flock
 // on "<identifier>-sim" and a Unix stream socket "<identifier>-siw" on which the first
 // instance receives one frame per second launch (desktop/linux/instance_frame.h), answered
-// once the receiver has run. Peers must run as this user (SO_PEERCRED).
+// once the receiver has run, on the GLib event loop. Peers must run as this user
+// (SO_PEERCRED). Claiming and the second launch's side are desktop/linux/instance_socket.h.
 #pragma once
 
 #include <chrono>
 #include <memory>
 
 #include "desktop/instance_transport.h"
+#include "desktop/linux/instance_socket.h"
 
 namespace ormel::desktop {
 
@@ -19,6 +21,11 @@ public:
     // the running instance waits for a connected peer's whole frame before it drops the
     // connection, so a stalled peer cannot hold up the others.
     explicit SocketInstanceTransport(std::chrono::milliseconds read_deadline = std::chrono::milliseconds{1000});
+    // Takes over names this launch claimed before the event loop existed (the entry's
+    // LaunchInstanceTransport): claim() for their identifier returns the outcome they were
+    // claimed with, Ours or Unavailable, without claiming again.
+    explicit SocketInstanceTransport(ClaimedNames claimed,
+                                     std::chrono::milliseconds read_deadline = std::chrono::milliseconds{1000});
     ~SocketInstanceTransport() override;
     SocketInstanceTransport(const SocketInstanceTransport&) = delete;
     SocketInstanceTransport& operator=(const SocketInstanceTransport&) = delete;

@@ -11,6 +11,7 @@ One job per module; `from harness import ...` reaches all of them.
   url_recorder     a recorder as the default browser
   dbus_clients     test programs on the session bus (NotifyServer, TrayHost), bus_call
   proxy            an HTTP CONNECT proxy on loopback for extra host names, a connection recorder
+  wayland          a Wayland session (weston headless or on X11, mutter headless): WaylandDesktop
 """
 
 from .app import App
@@ -24,4 +25,6 @@ from .images import colour_histogram, hex_rgb, near, pixels_near
 from .proxy import ConnectionRecorder, ConnectProxy
 from .session import Desktop, _session_processes, home_env, new_home
 from .url_recorder import install_url_handler, opened_urls
+from .wayland import (WaylandDesktop, quit_through_tray, state_path, unexpected_criticals,
+                      write_state_record)
 from .xclient import send_close_request, send_wm_message

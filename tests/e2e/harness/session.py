@@ -62,6 +62,22 @@ class Desktop:
 
     def _start(self) -> "Desktop":
         self.root.mkdir(parents=True, exist_ok=True)
+        self._start_xvfb()
+
+        # The bus gets the session's environment, so whatever it activates stays inside it.
+        env = self._common_env(self.root / "session-home")
+        env["DISPLAY"] = self.display
+        self._start_bus(env)
+        rc = "/etc/xdg/openbox/rc.xml"
+        wm_cmd = ["openbox", "--sm-disable"] + (["--config-file", rc] if os.path.exists(rc) else [])
+        self.wm = subprocess.Popen(tied(wm_cmd), env=env, stdin=subprocess.DEVNULL,
+                                   stdout=open(self.root / "openbox.log", "wb"),
+                                   stderr=subprocess.STDOUT)
+        if not wait_until(self._wm_ready, START_TIMEOUT):
+            raise RuntimeError("openbox did not come up")
+        return self
+
+    def _start_xvfb(self) -> None:
         log = open(self.root / "xvfb.log", "wb")
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
@@ -72,9 +88,9 @@ class Desktop:
         num = self._read_display(r)
         self.display = f":{num}"
 
-        # The bus gets the session's environment, so whatever it activates stays inside it.
-        env = self._common_env(self.root / "session-home")
-        env["DISPLAY"] = self.display
+    def _start_bus(self, env: dict) -> None:
+        """The private session bus, with `env` as its environment; `env` then names it and
+        is the base environment of the session's processes."""
         # In the foreground, as our child: ended by its PID, and by our death.
         self.bus = subprocess.Popen(
             tied(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
@@ -89,14 +105,6 @@ class Desktop:
 
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         self._base_env = env
-        rc = "/etc/xdg/openbox/rc.xml"
-        wm_cmd = ["openbox", "--sm-disable"] + (["--config-file", rc] if os.path.exists(rc) else [])
-        self.wm = subprocess.Popen(tied(wm_cmd), env=env, stdin=subprocess.DEVNULL,
-                                   stdout=open(self.root / "openbox.log", "wb"),
-                                   stderr=subprocess.STDOUT)
-        if not wait_until(self._wm_ready, START_TIMEOUT):
-            raise RuntimeError("openbox did not come up")
-        return self
 
     def _read_display(self, fd: int) -> str:
         deadline = time.monotonic() + START_TIMEOUT
