@@ -428,7 +428,7 @@ def roundtrip_case(desktop, svc, build, root, a, rng):
         if not each:
             continue
         print(f"{name:40} {med(each):8.3f} {pct(each, 0.99):8.3f} {pct(each, 0.999):8.3f} {max(each):8.3f} "
-              f"{statistics.fmean(each):8.3f} {med(page_mean[name]):9.3f} {med(growth[name]) / 1024:+9.1f} MiB"
+              f"{statistics.fmean(each):8.3f} {statistics.fmean(page_mean[name]):9.3f} {med(growth[name]) / 1024:+9.1f} MiB"
               f"   (ms; n={len(each)})")
     ours, relay, direct = (calls[n] for n in ("ormel-desktop, get_autostart", "bare WebKitGTK, isolated-world relay",
                                                "bare WebKitGTK, direct handler"))
