@@ -3,7 +3,8 @@
 # present already; otherwise one apt-get update and one apt-get install.
 #
 #   scripts/install-deps.sh demo    building the program and running it against the demo service
-#   scripts/install-deps.sh         that, and everything the tests, benchmarks and checks need
+#   scripts/install-deps.sh windows the Windows build (mingw-w64) and its tests under Wine
+#   scripts/install-deps.sh         demo, windows, and everything the tests, benchmarks and checks need
 #   scripts/install-deps.sh bench   that, and the browser the start-up benchmark compares with
 set -euo pipefail
 
@@ -42,6 +43,14 @@ TEST=(
 TEST_NO_RECOMMENDS=(
     mutter
 )
+# The Windows build: cross-compiled with mingw-w64 (posix threads), its tests run under Wine
+# (64-bit only) with pytest, Xvfb and ImageMagick for the ones that draw. GoogleTest's sources
+# are compiled for Windows; ormel-embed is built natively with the encoder of libbrotli-dev.
+WINDOWS=(
+    cmake ninja-build pkg-config g++ python3 openssl libbrotli-dev nlohmann-json3-dev
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
+    googletest wine wine64 xvfb imagemagick python3-pytest
+)
 # Only bench/startup/run.py needs these; the tests do not.
 BENCH=(
     chromium
@@ -49,9 +58,10 @@ BENCH=(
 
 case "${1:-all}" in
     demo) PACKAGES=("${DEMO[@]}") ;;
-    all) PACKAGES=("${DEMO[@]}" "${TEST[@]}" "${TEST_NO_RECOMMENDS[@]}") ;;
-    bench) PACKAGES=("${DEMO[@]}" "${TEST[@]}" "${TEST_NO_RECOMMENDS[@]}" "${BENCH[@]}") ;;
-    *) echo "usage: $0 [demo|bench]" >&2; exit 2 ;;
+    windows) PACKAGES=("${WINDOWS[@]}") ;;
+    all) PACKAGES=("${DEMO[@]}" "${TEST[@]}" "${TEST_NO_RECOMMENDS[@]}" "${WINDOWS[@]}") ;;
+    bench) PACKAGES=("${DEMO[@]}" "${TEST[@]}" "${TEST_NO_RECOMMENDS[@]}" "${WINDOWS[@]}" "${BENCH[@]}") ;;
+    *) echo "usage: $0 [demo|windows|bench]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests and the end-to-end tests in the
-# "ci" build (warnings are errors), the unit tests again under the sanitizers ("asan"), and a
-# build of the release program ("release") so that configuration cannot rot.
+# "ci" build (warnings are errors), the unit tests again under the sanitizers ("asan"), a
+# build of the release program ("release") so that configuration cannot rot, and the
+# Windows build ("windows", cross-built with mingw-w64) with its tests under Wine.
 #
-#   ./scripts/test.sh                 all three
+#   ./scripts/test.sh                 all four
 #   ORMEL_SKIP_ASAN=1 ./scripts/test.sh
 #   ORMEL_SKIP_RELEASE=1 ./scripts/test.sh
+#   ORMEL_SKIP_WINDOWS=1 ./scripts/test.sh
 #
 # Exits non-zero when any build or test fails; ctest prints its own summary for each run.
 set -uo pipefail
@@ -45,6 +47,18 @@ if [[ "${ORMEL_SKIP_RELEASE:-0}" != 1 ]]; then
     stage "release: configure and build ormel-desktop (build-release)"
     if ! { cmake --preset release && cmake --build --preset release -j "$jobs"; }; then
         failed+=("release build")
+    fi
+fi
+
+# ---- the Windows build: the portable unit tests and the tests of tests/win32 under Wine ----
+# Wine's prefix is made once per build folder (build-windows/wine-template) and copied per test.
+if [[ "${ORMEL_SKIP_WINDOWS:-0}" != 1 ]]; then
+    stage "windows: configure and build (build-windows)"
+    if cmake --preset windows && cmake --build --preset windows -j "$jobs"; then
+        stage "windows: ctest under Wine"
+        ctest --preset windows -j "$jobs" --timeout 900 || failed+=("windows tests")
+    else
+        failed+=("windows build")
     fi
 fi
 

@@ -335,7 +335,6 @@ def print_table(title, names, results, base):
                   f"loaded {ratio('loaded'):.2f}, PSS {ratio('pss'):.2f}, Private_Dirty {ratio('dirty'):.2f}")
 
 
-
 # ---- the command round trip ----
 
 def roundtrip_case(desktop, svc, build, root, a, rng):
@@ -452,6 +451,64 @@ def roundtrip_case(desktop, svc, build, root, a, rng):
     if ours and direct:
         print(f"ratio get_autostart / bare direct handler: median {med(ours) / med(direct):.2f}, p99 "
               f"{pct(ours, 0.99) / pct(direct, 0.99):.2f}")
+
+
+# ---- pages that cost the engine per frame and per navigation ----
+
+def page_cases(desktop, svc, build, root, rng, runs, ormel, bare, bare_argv, same_renderer):
+    """A page of 1000 frames and 300 navigations of the top document, the program against the
+    bare engine (with the renderer the program picks on this machine, so only the shell
+    differs) and against a bare engine with an isolated world as a native bridge sets up (a
+    script message handler and a top-frame script in it). Time from the page's own clock,
+    memory of the whole tree 2 s after the page reported."""
+    base_url = build.home_url.rsplit("/", 1)[0]
+    print("\n== engine cost per frame and per navigation, against the bare engine"
+          + (" (both without DMA-BUF, as the program picks here) ==" if same_renderer else " =="))
+    cases = (("bench-frames", FRAMES_JS, "1000 frames: load", 1000, "frame"),
+             ("bench-navs", NAVS_JS, "300 navigations: total", 300, "navigation"))
+    for case, js, what, count, unit in cases:
+        target = base_url + "/e2e" + svc.add_case(case, js)
+        per = {"ormel-desktop": [], "bare WebKitGTK": [], "bare + isolated world": []}
+        for _ in range(runs):
+            order = list(per)
+            rng.shuffle(order)
+            for name in order:
+                home = harness.new_home(root, case)
+                env = user_env(desktop, home)
+                n0 = len(svc.reports(case))
+                if name == "ormel-desktop":
+                    svc.inject("/ormel/login", f"location.replace({target!r});")
+                    argv = ormel
+                else:
+                    argv = [str(bare), "--uri", target, *bare_argv[1:]]
+                    if name == "bare + isolated world":
+                        argv[1:1] = ["--handler-world", "bench-isolated"]
+                    env.update(same_renderer)
+                proc = subprocess.Popen(argv, env=env, cwd=str(home), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                got = svc.wait_for_report(case, 120, count=n0 + 1)
+                if len(got) > n0:
+                    time.sleep(2)
+                    mem = memory_kib(tree(proc.pid, home))
+                    per[name].append((got[-1].data["ms"], mem["private_dirty"], mem["pss"]))
+                stop(proc)
+                time.sleep(0.3)
+        svc.inject("/ormel/login", LOADED_JS)
+        for name, rows in per.items():
+            if rows:
+                t = med([r[0] for r in rows])
+                print(f"{name:22} {what} {t:7.0f} ms, {t / count:.2f} ms per {unit}; tree Private_Dirty "
+                      f"{med([r[1] for r in rows]) / 1024:.0f} MiB, PSS {med([r[2] for r in rows]) / 1024:.0f} MiB "
+                      f"(n={len(rows)})")
+        o, b = per["ormel-desktop"], per["bare WebKitGTK"]
+        if o and b:
+            extra = med([r[1] for r in o]) - med([r[1] for r in b])
+            # The program's own processes add a fixed amount; only frames can add per item.
+            per_item = f" ({extra / count:+.1f} KiB per frame)" if unit == "frame" else ""
+            print(f"ratio ormel-desktop / bare: time {med([r[0] for r in o]) / med([r[0] for r in b]):.2f}, "
+                  f"Private_Dirty {med([r[1] for r in o]) / med([r[1] for r in b]):.2f}, "
+                  f"{extra / 1024:+.1f} MiB{per_item}; time {(med([r[0] for r in o]) - med([r[0] for r in b])) / count:+.2f} "
+                  f"ms per {unit}")
 
 
 def main():
@@ -574,55 +631,9 @@ def main():
                     [s.name for s in subjects if s.harness_env], results, "ormel-desktop, harness env")
         if a.only_startup:
             return
-        base_url = build.home_url.rsplit("/", 1)[0]
-        no_gpu = not any(d.startswith("renderD") for d in dri)
-        same_renderer = dmabuf_off if no_gpu else {}
-        print("\n== engine cost per frame and per navigation, against the bare engine"
-              + (" (both without DMA-BUF, as the program picks here) ==" if no_gpu else " =="))
-        for case, js, report in (("bench-frames", FRAMES_JS, "bench-frames"), ("bench-navs", NAVS_JS, "bench-navs")):
-            q = svc.add_case(case, js)
-            target = base_url + "/e2e" + q
-            per = {"ormel-desktop": [], "bare WebKitGTK": []}
-            if case == "bench-frames":
-                per["bare + isolated world"] = []  # a handler and a top-frame script, as a bridge has
-            for rnd in range(a.runs):
-                order = list(per)
-                rng.shuffle(order)
-                for name in order:
-                    home = harness.new_home(root, case)
-                    env = user_env(desktop, home)
-                    n0 = len(svc.reports(report))
-                    if name == "ormel-desktop":
-                        svc.inject("/ormel/login", f"location.replace({target!r});")
-                        argv = ormel
-                    else:
-                        # The renderer the program picks on this machine, so only the shell differs.
-                        argv = [str(bare), "--uri", target, *bare_argv[1:]]
-                        if name == "bare + isolated world":
-                            argv[1:1] = ["--handler-world", "bench-isolated"]
-                        env.update(same_renderer)
-                    proc = subprocess.Popen(argv, env=env, cwd=str(home), stdin=subprocess.DEVNULL,
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    got = svc.wait_for_report(report, 120, count=n0 + 1)
-                    if len(got) > n0:
-                        time.sleep(2)
-                        mem = memory_kib(tree(proc.pid, home))
-                        per[name].append((got[-1].data["ms"], mem["private_dirty"], mem["pss"]))
-                    stop(proc)
-                    time.sleep(0.3)
-            svc.inject("/ormel/login", LOADED_JS)
-            what = "1000 frames: load" if case == "bench-frames" else "300 navigations: total"
-            for name, rows in per.items():
-                if rows:
-                    t = med([r[0] for r in rows])
-                    extra = f", {t / 300:.2f} ms per navigation" if case == "bench-navs" else ""
-                    print(f"{name:22} {what} {t:7.0f} ms{extra}; tree Private_Dirty "
-                          f"{med([r[1] for r in rows]) / 1024:.0f} MiB, PSS {med([r[2] for r in rows]) / 1024:.0f} MiB "
-                          f"(n={len(rows)})")
-            if per["ormel-desktop"] and per["bare WebKitGTK"]:
-                o, b = per["ormel-desktop"], per["bare WebKitGTK"]
-                print(f"ratio ormel-desktop / bare: time {med([r[0] for r in o]) / med([r[0] for r in b]):.2f}, "
-                      f"Private_Dirty {med([r[1] for r in o]) / med([r[1] for r in b]):.2f}")
+
+        page_cases(desktop, svc, build, root, rng, a.runs, ormel, bare, bare_argv,
+                   dmabuf_off if not any(d.startswith("renderD") for d in dri) else {})
 
         if a.only_pages:
             return

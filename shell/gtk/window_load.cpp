@@ -8,6 +8,7 @@
 #include "shell/log.h"
 #include "shell/page_recovery.h"
 #include "url/url.h"
+#include "webext/refused_address.h"
 
 namespace shell::gtk {
 namespace {
@@ -72,8 +73,10 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
 
 gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* uri, GError* error, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    // A navigation the hook refused ends as a cancelled load; the page stays, with no error page.
+    // A navigation the hook refused ends as a cancelled load, or as a failure at the address it
+    // was sent to instead; the page stays, with no error page.
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
+    if (g_strcmp0(uri, kRefusedNavigationAddress) == 0) return TRUE;
     if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return TRUE;
     self->last_load_failed_ = true;

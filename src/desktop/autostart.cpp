@@ -14,6 +14,39 @@ const char* location_text(AutostartLocation where) {
 
 shell::Unexpected<shell::Error> fail_os(const OsError& error) { return shell::fail(error.text()); }
 
+// "/usr/bin/x" on Linux; on Windows a drive's "C:\x.exe" or "C:/x.exe", or a share's
+// "\\server\share\x.exe".
+bool is_absolute_path(std::string_view path) {
+    if (path.empty()) return false;
+    if (path.front() == '/') return true;
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (path.size() >= 3 && letter(path[0]) && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) return true;
+    return path.size() >= 3 && path[0] == '\\' && path[1] == '\\' && path[2] != '\\';
+}
+
+// The rule of a store whose locations each carry an approval of their own: an entry in
+// either location counts, and then both approvals must let it start. What the entries hold
+// is not compared: one naming an old path still counts.
+shell::Result<bool> enabled_where_approved(AutostartStore& store, const AutostartEntry& entry) {
+    bool present = false;
+    for (AutostartLocation where : {AutostartLocation::MachineWide, AutostartLocation::PerUser}) {
+        auto stored = store.read(where, entry);
+        if (!stored) return fail_os(stored.error());
+        if (stored->state == Stored::Malformed) return shell::fail(stored->problem + " (" + location_text(where) + ")");
+        if (stored->state != Stored::Absent) {
+            present = true;
+            break;
+        }
+    }
+    if (!present) return false;
+    for (AutostartLocation where : {AutostartLocation::MachineWide, AutostartLocation::PerUser}) {
+        auto approved = store.approved(where, entry);
+        if (!approved) return fail_os(approved.error());
+        if (!*approved) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct AutostartService::State {
@@ -48,8 +81,7 @@ shell::Result<shell::Service::Flow> AutostartService::init(const shell::AppConfi
         if (!state_->running_executable) return shell::fail("cannot find the program's executable");
         executable = TRY(state_->running_executable());
     }
-    if (executable.empty() || executable.front() != '/')
-        return shell::fail("cannot find the program's executable: not an absolute path");
+    if (!is_absolute_path(executable)) return shell::fail("cannot find the program's executable: not an absolute path");
     if (!state_->store) return shell::fail("start at login has no store");
 
     state_->entry = AutostartEntry{config.identifier, config.product_name, std::move(executable), state_->launch_args};
@@ -72,6 +104,8 @@ const std::string& AutostartService::executable() const { return state_->entry.e
 // counts.
 shell::Result<bool> AutostartService::is_enabled() const {
     if (!state_->ready) return shell::fail("start at login is not initialised");
+    if (state_->store->rule() == AutostartRule::ApprovedEverywhere)
+        return enabled_where_approved(*state_->store, state_->entry);
     for (AutostartLocation where : {AutostartLocation::PerUser, AutostartLocation::MachineWide}) {
         auto stored = state_->store->read(where, state_->entry);
         if (!stored) return fail_os(stored.error());
@@ -102,6 +136,9 @@ shell::Result<void> AutostartService::enable() {
         if (!user) return fail_os(user.error());
         return {};
     }
+    // The approvals are the user's and the desktop's, not ours: the entry just written is
+    // approved where it was written, and another location's refusal stays.
+    if (store.rule() == AutostartRule::ApprovedEverywhere) return {};
 
     // A per-user entry overrides the machine-wide entry just written. If it switches the
     // entry off (or cannot be read as an entry), removing it lets the new entry apply, so
@@ -123,6 +160,11 @@ shell::Result<void> AutostartService::disable() {
     // as registered); the per-user one is removed all the same.
     auto machine = store.remove(AutostartLocation::MachineWide, entry);
     if (!machine && !machine.error().access_denied) return fail_os(machine.error());
+    if (store.rule() == AutostartRule::ApprovedEverywhere) {
+        auto user = store.remove(AutostartLocation::PerUser, entry);
+        if (!user) return fail_os(user.error());
+        return {};
+    }
     // Except a per-user entry that switches the entry off: it plays the part of the
     // per-user approval, which disabling leaves alone. Removing it would let a machine-wide
     // entry we could not remove start at login, so disabling would enable. One that cannot

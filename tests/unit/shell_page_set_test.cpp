@@ -1,6 +1,11 @@
 // The embedded page set: request-path lookup, Brotli decompression, media types.
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
+
+// The Windows build has Brotli's decoder alone; its streams then come from the embedded page.
+#if __has_include(<brotli/encode.h>)
+#include <brotli/encode.h>
+#define ORMEL_HAVE_BROTLI_ENCODER 1
+#endif
 
 #include <array>
 #include <string>
@@ -11,6 +16,7 @@
 
 namespace {
 
+#if defined(ORMEL_HAVE_BROTLI_ENCODER)
 std::vector<std::uint8_t> brotli(std::string_view text) {
     std::size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
     std::vector<std::uint8_t> out(size);
@@ -19,6 +25,7 @@ std::vector<std::uint8_t> brotli(std::string_view text) {
     out.resize(size);
     return out;
 }
+#endif
 
 TEST(PageSetLookup, ResolvesRequestPathsInOrder) {
     static const std::array<shell::EmbeddedFile, 5> files = {{
@@ -75,6 +82,7 @@ TEST(PageSetLookup, EmbeddedLauncherPageServesEveryPath) {
     EXPECT_NE(html->find("id=\"away\""), std::string::npos);
 }
 
+#if defined(ORMEL_HAVE_BROTLI_ENCODER)
 TEST(PageSetDecompress, RoundTripAndMalformedInput) {
     const std::string text(100000, 'x');
     const auto good = brotli(text);
@@ -95,6 +103,20 @@ TEST(PageSetDecompress, RoundTripAndMalformedInput) {
     EXPECT_NE(bad.error().message.find("/x.html"), std::string::npos);
 
     EXPECT_FALSE(shell::decompress({"/empty", {}}));  // no stream at all
+}
+#endif
+
+// The build machine's encoder wrote the embedded page; cut or extended, its stream fails.
+TEST(PageSetDecompress, EmbeddedStreamCutOrExtended) {
+    const shell::EmbeddedFile& page = ormel::embedded_pages().files.front();
+    ASSERT_TRUE(shell::decompress(page));
+    const std::vector<std::uint8_t> whole(page.brotli.begin(), page.brotli.end());
+
+    const std::vector<std::uint8_t> truncated(whole.begin(), whole.end() - 1);
+    EXPECT_FALSE(shell::decompress({"/index.html", truncated}));
+    auto trailing = whole;
+    trailing.push_back(0x42);
+    EXPECT_FALSE(shell::decompress({"/index.html", trailing}));
 }
 
 TEST(PageSetMediaType, ByExtension) {

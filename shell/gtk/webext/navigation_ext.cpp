@@ -2,7 +2,8 @@
 // web context. It asks the UI process about each request of a page's main-frame document
 // (the first load, every later navigation of the page, and each server redirect of one)
 // before the request is sent, and cancels the ones the window's navigation handler refuses
-// while the current page stays. Requests of frames and subresources are left alone.
+// while the current page stays. Requests of frames and subresources are left alone, and so
+// is every frame's script world: nothing here runs per frame.
 //
 // Telling the main frame's document request apart: where the engine adds fetch metadata, its
 // Sec-Fetch-Dest says so. Elsewhere (the private scheme, plain http): a page's "uri" changes
@@ -11,6 +12,8 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
+
+#include "refused_address.h"
 
 namespace {
 
@@ -28,10 +31,6 @@ struct Hook {
 Hook g_hook;
 
 struct PageState {
-    // The main frame's own window.stop, taken before the document's scripts run, so a page
-    // that replaces it changes nothing here. No script world of our own is needed for it.
-    JSCValue* stop = nullptr;
-    ~PageState() { g_clear_object(&stop); }
     std::string pending;        // address of the provisional main-frame load not yet requested
     std::string main_request;   // the last main-frame document request let through
     std::string redirected_to;  // its redirect target, whose "uri" notification is not a new load
@@ -56,29 +55,6 @@ bool ask(WebKitWebPage* page, const char* uri, SoupMessageHeaders* headers, bool
     gboolean allow = FALSE;
     g_variant_get(reply, "(b)", &allow);
     return allow;
-}
-
-// Cancelling the request alone would leave an empty page; stopping the provisional load
-// first keeps the committed one. Only navigations that nothing announced before the engine
-// started them get here (see the window's decide-policy): a frame's, a script's, a redirect.
-void stop_main_frame(PageState* state) {
-    if (!state->stop) return;
-    if (JSCValue* result = jsc_value_function_call(state->stop, G_TYPE_NONE)) g_object_unref(result);
-}
-
-void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-    if (!webkit_frame_is_main_frame(frame)) return;
-    auto* state = static_cast<PageState*>(g_object_get_data(G_OBJECT(page), "ormel-navigation-state"));
-    if (!state) return;
-    g_clear_object(&state->stop);
-    g_autoptr(JSCContext) js = webkit_frame_get_js_context(frame);
-    if (!js) return;
-    g_autoptr(JSCValue) global = jsc_context_get_global_object(js);
-    JSCValue* stop = global ? jsc_value_object_get_property(global, "stop") : nullptr;
-    if (stop && jsc_value_is_function(stop))
-        state->stop = stop;
-    else if (stop)
-        g_object_unref(stop);
 }
 
 // The address without user info and fragment, which the page's "uri" may show but a request
@@ -141,8 +117,13 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     }
     state->main_request.clear();
     state->redirected_to.clear();
-    stop_main_frame(state);
-    return TRUE;
+    // A redirect cancelled here fails the provisional load and the committed page stays. A
+    // request that starts a load cannot be cancelled so: the engine would commit an empty
+    // document in the page's place. It goes to an address nothing serves instead, which
+    // fails the same way. Either ends this navigation alone.
+    if (redirected) return TRUE;
+    webkit_uri_request_set_uri(request, shell::gtk::kRefusedNavigationAddress);
+    return FALSE;
 }
 
 void on_document_loaded(WebKitWebPage*, gpointer data) {
@@ -172,8 +153,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                GVariant* data) {
-    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
-                     nullptr);
     if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) {
         const char* address = nullptr;
         const char* token = nullptr;

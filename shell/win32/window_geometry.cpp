@@ -1,0 +1,174 @@
+// A window's geometry in physical pixels (the process is aware of each monitor's scale, so
+// the system reports and takes device pixels): its client size, its frame's position, the
+// monitors, full screen and the frame itself.
+#include <algorithm>
+#include <climits>
+
+#include "backend.h"
+
+namespace shell::win32 {
+namespace {
+
+constexpr DWORD kFrameStyles = WS_CAPTION | WS_THICKFRAME;
+
+BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+    const auto size = [](const RECT& r) {
+        return PhysicalSize{static_cast<std::uint32_t>(std::max(0L, r.right - r.left)),
+                            static_cast<std::uint32_t>(std::max(0L, r.bottom - r.top))};
+    };
+    lparam_pointer<std::vector<Monitor>>(out)->push_back(Monitor{{info.rcMonitor.left, info.rcMonitor.top},
+                                                                 size(info.rcMonitor),
+                                                                 {info.rcWork.left, info.rcWork.top},
+                                                                 size(info.rcWork)});
+    return TRUE;
+}
+
+LONG clamp_side(std::uint32_t side) { return static_cast<LONG>(std::min<std::uint32_t>(side, INT_MAX / 2)); }
+
+}  // namespace
+
+UINT AppWindow::dpi() const {
+    const UINT value = hwnd_ ? GetDpiForWindow(hwnd_) : 0;
+    return value ? value : 96;
+}
+
+DWORD AppWindow::style() const { return static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)); }
+
+DWORD AppWindow::ex_style() const { return static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)); }
+
+SIZE AppWindow::outer_for_client(SIZE client) const {
+    RECT r{0, 0, client.cx, client.cy};
+    AdjustWindowRectExForDpi(&r, style(), FALSE, ex_style(), dpi());
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+Result<PhysicalSize> AppWindow::inner_size() const {
+    TRY(usable());
+    RECT r{};
+    if (!GetClientRect(hwnd_, &r))
+        return fail("the client area is unknown (os error " + std::to_string(GetLastError()) + ")");
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(0L, r.right - r.left)),
+                        static_cast<std::uint32_t>(std::max(0L, r.bottom - r.top))};
+}
+
+Result<PhysicalPosition> AppWindow::outer_position() const {
+    TRY(usable());
+    RECT r{};
+    if (!GetWindowRect(hwnd_, &r))
+        return fail("the frame is unknown (os error " + std::to_string(GetLastError()) + ")");
+    return PhysicalPosition{r.left, r.top};
+}
+
+Result<std::vector<Monitor>> AppWindow::monitors() const {
+    TRY(usable());
+    std::vector<Monitor> out;
+    if (!EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&out)))
+        return fail("the monitors cannot be listed");
+    return out;
+}
+
+Result<void> AppWindow::set_outer_position(PhysicalPosition position) {
+    return apply("set_outer_position", [position](AppWindow& w) -> Result<void> {
+        if (!SetWindowPos(w.hwnd_, nullptr, position.x, position.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+            return fail("the window was not moved (os error " + std::to_string(GetLastError()) + ")");
+        return {};
+    });
+}
+
+Result<void> AppWindow::set_inner_size(PhysicalSize size) {
+    if (size.width == 0 || size.height == 0) return fail("an empty size");
+    return apply("set_inner_size", [size](AppWindow& w) -> Result<void> {
+        const SIZE outer = w.outer_for_client({clamp_side(size.width), clamp_side(size.height)});
+        if (!SetWindowPos(w.hwnd_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+            return fail("the window was not resized (os error " + std::to_string(GetLastError()) + ")");
+        return {};
+    });
+}
+
+Result<void> AppWindow::maximize() {
+    return apply("maximize", [](AppWindow& w) -> Result<void> {
+        // Maximizing shows a window; a hidden one is maximized when it is shown, and reports
+        // the state it was asked for until then.
+        if (!IsWindowVisible(w.hwnd_))
+            w.pending_maximized_ = true;
+        else
+            ShowWindow(w.hwnd_, SW_MAXIMIZE);
+        return {};
+    });
+}
+
+Result<bool> AppWindow::is_decorated() const {
+    TRY(usable());
+    return decorated_;
+}
+
+Result<void> AppWindow::set_decorations(bool decorated) {
+    return apply("set_decorations", [decorated](AppWindow& w) -> Result<void> {
+        w.decorated_ = decorated;
+        // In full screen the frame is off anyway; leaving it puts back what was asked.
+        if (w.fullscreen_) {
+            w.fullscreen_->style =
+                decorated ? (w.fullscreen_->style | kFrameStyles) : (w.fullscreen_->style & ~kFrameStyles);
+            return {};
+        }
+        const DWORD style = decorated ? (w.style() | kFrameStyles) : (w.style() & ~kFrameStyles);
+        SetWindowLongPtrW(w.hwnd_, GWL_STYLE, static_cast<LONG_PTR>(style));
+        SetWindowPos(w.hwnd_, nullptr, 0, 0, 0, 0,
+                     SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return {};
+    });
+}
+
+Result<bool> AppWindow::is_fullscreen() const {
+    TRY(usable());
+    return fullscreen_.has_value();
+}
+
+Result<void> AppWindow::set_fullscreen(bool fullscreen) {
+    return apply("set_fullscreen", [fullscreen](AppWindow& w) -> Result<void> {
+        if (!fullscreen) {
+            w.leave_fullscreen();
+            return {};
+        }
+        if (w.fullscreen_) return {};
+        Fullscreen before;
+        before.style = GetWindowLongPtrW(w.hwnd_, GWL_STYLE);
+        before.placement.length = sizeof before.placement;
+        if (!GetWindowPlacement(w.hwnd_, &before.placement))
+            return fail("the window's placement is unknown (os error " + std::to_string(GetLastError()) + ")");
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetMonitorInfoW(MonitorFromWindow(w.hwnd_, MONITOR_DEFAULTTONEAREST), &info))
+            return fail("the window's monitor is unknown");
+        w.fullscreen_ = before;
+        // The frame goes and the client area covers the whole monitor, task bar included.
+        SetWindowLongPtrW(w.hwnd_, GWL_STYLE, before.style & ~static_cast<LONG_PTR>(kFrameStyles));
+        const RECT& m = info.rcMonitor;
+        SetWindowPos(w.hwnd_, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top,
+                     SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        return {};
+    });
+}
+
+void AppWindow::leave_fullscreen() {
+    if (!fullscreen_) return;
+    Fullscreen before = *std::exchange(fullscreen_, std::nullopt);
+    // The frame comes back; whether the window is shown, minimized or maximized is now's.
+    constexpr LONG_PTR kStateStyles = WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE;
+    SetWindowLongPtrW(hwnd_, GWL_STYLE,
+                      (before.style & ~kStateStyles) | (GetWindowLongPtrW(hwnd_, GWL_STYLE) & kStateStyles));
+    if (!IsWindowVisible(hwnd_)) {
+        // Putting the placement back would show the window: a hidden one stays hidden and
+        // comes up maximized later if it was.
+        if (before.placement.showCmd == SW_SHOWMAXIMIZED) pending_maximized_ = true;
+        before.placement.showCmd = SW_HIDE;
+    }
+    SetWindowPlacement(hwnd_, &before.placement);
+    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace shell::win32

@@ -1,0 +1,17 @@
+// The Windows entry: this launch's arguments as UTF-8, the platform's bindings, then the
+// program. wmain (linked with -municode) so that nothing of the start-up goes through the
+// ANSI code page.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/win32/bindings.h"
+#include "ormel/build_info.h"
+#include "program.h"
+#include "win32/arguments.h"
+
+int wmain(int /*argc*/, wchar_t** /*argv*/) {
+    std::vector<std::string> args = ormel::win32::command_line_arguments();
+    ormel::desktop::DesktopBindings bindings = ormel::desktop::win32_bindings(ormel::build::kIdentifier);
+    return ormel::run_program(std::move(args), std::move(bindings));
+}
