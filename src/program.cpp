@@ -17,6 +17,7 @@
 #include "desktop/autostart.h"
 #include "desktop/link_opener.h"
 #include "desktop/notifications.h"
+#include "desktop/site_permissions.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_state.h"
 #include "desktop_access.h"
@@ -95,7 +96,8 @@ int ormel::run_program(std::vector<std::string> args, desktop::DesktopBindings b
         .service(std::make_unique<ormel::desktop::WindowStateService>(std::move(bindings.window_state)))
         .service(std::make_unique<ormel::desktop::AutostartService>(
             std::vector<std::string>{std::string(ormel::kHiddenSwitch)}, std::move(bindings.autostart),
-            std::move(bindings.running_executable)));
+            std::move(bindings.running_executable)))
+        .service(std::make_unique<ormel::desktop::SitePermissionService>(std::move(bindings.site_permissions)));
 #if defined(ORMEL_FAULT_INJECTION)
     builder.service(std::make_unique<FaultService>());
 #endif

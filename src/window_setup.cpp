@@ -8,6 +8,7 @@
 #include "downloads.h"
 #include "navigation.h"
 #include "shell/log.h"
+#include "site_access.h"
 #include "tray.h"
 
 namespace ormel {
@@ -36,6 +37,7 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
         return policy->allow_navigation(target, info);
     };
     spec.downloads = download_handlers(app, std::move(desktop_source));
+    spec.site_access = site_access_handlers(app);
     spec.file_drop_interception = false;
     spec.zoom_shortcuts = true;
     spec.browser_args = std::string(kBrowserArgs);

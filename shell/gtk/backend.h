@@ -20,6 +20,7 @@
 
 #include "base/linux/gobject_ptr.h"
 #include "find_bar.h"
+#include "permission_prompt.h"
 #include "shell/bridge_core.h"
 #include "shell/bridge_protocol.h"
 #include "shell/builder.h"
@@ -188,6 +189,7 @@ private:
     WebKitWebView* view_ = nullptr;
     GPtr<WebKitUserContentManager> content_;
     std::unique_ptr<FindBar> find_bar_;
+    std::unique_ptr<PermissionPrompt> prompt_;
     std::string return_after_outage_;  // the page to go back to when the service answers again
     guint outage_source_ = 0;
     bool wayland_ = false;  // on a Wayland compositor's display

@@ -40,6 +40,8 @@ GPtr<WebKitSettings> make_settings() {
     auto settings = GPtr<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    // Camera and microphone for the pages the user lets have them (permission_prompt.cpp).
+    webkit_settings_set_enable_media_stream(settings.get(), TRUE);
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
         WebKitFeature* feature = webkit_feature_list_get(features, i);
@@ -80,13 +82,15 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
         gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(std::lround(spec_.min_inner_size->width)),
                                     static_cast<int>(std::lround(spec_.min_inner_size->height)));
     }
-    // The view fills the window; the find bar floats over it.
+    // The view fills the window; the find bar and the permission prompt float over it.
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
     gtk_container_add(GTK_CONTAINER(window_), overlay);
     gtk_widget_show(GTK_WIDGET(view_));
     gtk_widget_show(overlay);
     find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(overlay), view_);
+    prompt_ = std::make_unique<PermissionPrompt>(GTK_OVERLAY(overlay), view_, spec_.site_access,
+                                                 [this]() -> const std::optional<url::Url>& { return committed_; });
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -165,6 +169,7 @@ void WebWindow::destroy() {
     if (outage_source_) g_source_remove(std::exchange(outage_source_, 0));
     if (!window_) return;
     find_bar_.reset();
+    prompt_.reset();
     GtkWidget* window = std::exchange(window_, nullptr);
     WebKitWebView* view = std::exchange(view_, nullptr);
     g_signal_handlers_disconnect_by_data(window, this);
@@ -350,6 +355,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (!self->window_) return;
     self->find_bar_.reset();
+    self->prompt_.reset();
     if (self->configure_source_) g_source_remove(std::exchange(self->configure_source_, 0));
     if (self->start_page_source_) g_source_remove(std::exchange(self->start_page_source_, 0));
     if (self->outage_source_) g_source_remove(std::exchange(self->outage_source_, 0));

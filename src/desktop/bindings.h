@@ -9,6 +9,7 @@
 #include "desktop/instance_transport.h"
 #include "desktop/link_opener.h"
 #include "desktop/notification_server.h"
+#include "desktop/site_permission_file.h"
 #include "desktop/window_state_file.h"
 
 namespace ormel::desktop {
@@ -19,6 +20,7 @@ struct DesktopBindings {
     std::unique_ptr<LinkLauncher> links;
     std::unique_ptr<WindowStateStore> window_state;
     std::unique_ptr<AutostartStore> autostart;
+    std::unique_ptr<SitePermissionStore> site_permissions;
     ExecutableLookup running_executable;
 };
 

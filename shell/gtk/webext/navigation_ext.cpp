@@ -9,10 +9,14 @@
 // Sec-Fetch-Dest says so. Elsewhere (the private scheme, plain http): a page's "uri" changes
 // when its main frame starts a provisional load, and that load's request is the very next one
 // the page sends; a redirect of it arrives with the previous main-frame response attached.
+//
+// The same extension also keeps frames of another origin away from the user's devices
+// (frame_features.cpp).
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
 
+#include "frame_features.h"
 #include "refused_address.h"
 
 namespace {
@@ -153,6 +157,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                GVariant* data) {
+    refuse_devices_in_foreign_frames();
     if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) {
         const char* address = nullptr;
         const char* token = nullptr;

@@ -36,7 +36,8 @@ struct CommandReply;
 class Application;
 class Builder;
 
-// shell/config.h, shell/download.h, shell/image.h, shell/menu.h, shell/page_set.h
+// shell/config.h, shell/download.h, shell/image.h, shell/menu.h, shell/page_set.h,
+// shell/site_access.h
 struct AppConfig;
 struct DownloadStart;
 struct DownloadOutcome;
@@ -46,5 +47,7 @@ class MenuItem;
 struct Menu;
 struct EmbeddedFile;
 struct PageSet;
+enum class SiteAccess : unsigned char;
+struct SiteAccessHandlers;
 
 }  // namespace shell

@@ -20,6 +20,7 @@
 #include "shell/menu.h"
 #include "shell/permissions.h"
 #include "shell/result.h"
+#include "shell/site_access.h"
 #include "url/url.h"
 
 namespace shell {
@@ -140,6 +141,7 @@ struct WindowSpec {
     std::string title;
     NavigationHandler navigation_handler;  // empty: allow everything
     DownloadHandlers downloads;            // empty: no download starts
+    SiteAccessHandlers site_access;        // empty: every request for a device or the clipboard refused
     bool file_drop_interception = true;
     bool zoom_shortcuts = false;
     std::string browser_args;

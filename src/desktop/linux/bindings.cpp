@@ -3,6 +3,7 @@
 #include "desktop/linux/autostart_files.h"
 #include "desktop/linux/dbus_notifications.h"
 #include "desktop/linux/gio_link_launcher.h"
+#include "desktop/linux/site_permission_files.h"
 #include "desktop/linux/socket_instance.h"
 #include "desktop/linux/window_state_files.h"
 
@@ -15,6 +16,7 @@ DesktopBindings linux_bindings(std::string_view identifier) {
     bindings.links = std::make_unique<GioLinkLauncher>();
     bindings.window_state = std::make_unique<FileWindowStateStore>(identifier);
     bindings.autostart = FileAutostartStore::from_environment();
+    bindings.site_permissions = std::make_unique<FileSitePermissionStore>(identifier);
     bindings.running_executable = running_executable;
     return bindings;
 }

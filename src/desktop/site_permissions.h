@@ -1,0 +1,37 @@
+// Remembers the user's answers to pages' requests for their location, camera, microphone and
+// clipboard, per site and kind, in one file the platform keeps (SitePermissionStore; on Linux
+// $XDG_CONFIG_HOME/<identifier>/.site-permissions.json beside the window state).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "desktop/site_permission_file.h"
+#include "shell/shell.h"
+
+namespace ormel::desktop {
+
+class SitePermissionService : public shell::Service {
+public:
+    explicit SitePermissionService(std::unique_ptr<SitePermissionStore> store);
+
+    [[nodiscard]] std::string_view name() const override { return "site-permissions"; }
+    shell::Result<Flow> init(shell::App& app) override;  // reads the file
+
+    // The remembered answer for `origin` and `kind`; nullopt: ask.
+    [[nodiscard]] std::optional<bool> answer(std::string_view origin, shell::SiteAccess kind) const;
+    // Remembers `allowed` for each of `kinds` of `origin` and saves the file. A save that fails
+    // is logged; the answer still holds until the program ends.
+    void remember(std::string_view origin, std::span<const shell::SiteAccess> kinds, bool allowed);
+
+    [[nodiscard]] SitePermissionMap answers() const { return answers_; }
+
+private:
+    std::unique_ptr<SitePermissionStore> store_;
+    SitePermissionMap answers_;
+};
+
+}  // namespace ormel::desktop
