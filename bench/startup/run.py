@@ -5,6 +5,7 @@ window, bench_bare_webkit) and Debian's Chromium in app mode. Prints tables; ass
 
     /usr/bin/python3 bench/startup/run.py --build build-bench [--runs 5] [--hidden-seconds 60]
     /usr/bin/python3 bench/startup/run.py --build build-bench --only-second-launch [--baseline OTHER_BUILD]
+    /usr/bin/python3 bench/startup/run.py --build build-bench --only-roundtrip [--roundtrip-before PROGRAM]
 
 Everything runs in a private desktop session (Xvfb, openbox, a private bus, private XDG
 folders) against the demo service on loopback, with the build's demo certificate. The
@@ -45,21 +46,22 @@ HEADING_AREA = (0, 40, 1200, 160)
 LOADED_JS = """
 window.addEventListener("load", () => window.__e2e.report({href: location.href}, "bench-loaded"));
 """
-# Each call timed on its own. performance.now() ticks in whole ms in WebKitGTK unless the
-# page is cross-origin isolated; the report says which resolution the figures have.
+# Calls one after another, each timed by the page's clock too (which steps in whole ms in a
+# page that is not cross-origin isolated; the report says which step it has). CALL is the
+# subject's bridge call; N_WARM calls warm up, N_CALLS are timed.
 ROUNDTRIP_JS = """
 (async () => {
   await new Promise(r => window.addEventListener("load", r));
-  const n = 10000;
+  const call = CALL, n = N_CALLS;
   // Warm up first, so the growth measured is what the calls keep, not the engine settling.
-  for (let i = 0; i < 1000; ++i) await window.__ormel.call(COMMAND, (ARGS)(i));
+  for (let i = 0; i < N_WARM; ++i) await call(COMMAND, (ARGS)(i));
   await new Promise(r => setTimeout(r, 3000));
   await window.__e2e.report({}, "bench-rt-start");
   const each = new Float64Array(n);
   const t_all = performance.now();
   for (let i = 0; i < n; ++i) {
     const t0 = performance.now();
-    await window.__ormel.call(COMMAND, (ARGS)(i));
+    await call(COMMAND, (ARGS)(i));
     each[i] = performance.now() - t0;
   }
   const total = performance.now() - t_all;
@@ -333,6 +335,124 @@ def print_table(title, names, results, base):
                   f"loaded {ratio('loaded'):.2f}, PSS {ratio('pss'):.2f}, Private_Dirty {ratio('dirty'):.2f}")
 
 
+# ---- the command round trip ----
+
+def roundtrip_case(desktop, svc, build, root, a, rng):
+    """Page call to resolved promise, for the program and, in the same run and on the same page
+    of the same service, the engine's floor (bench_bare_bridge): an isolated-world relay, the
+    hops the program's bridge has, and a handler of the page's own world.
+
+    The page's clock steps in whole ms (a cross-origin isolated page would have a finer one,
+    but the program's window does not keep a page that swaps processes), so each call is timed
+    natively: bench_rtt_trace, preloaded, notes when each reply leaves the answering process,
+    and with the page's calls made one after another the time between two replies is one whole
+    round trip. The page's own mean over all calls is printed beside it as a check. The
+    subjects take turns in a shuffled order each round; percentiles are over every call."""
+    base_url = build.home_url.rsplit("/", 1)[0]
+    bare = build.dir / "bench" / "startup" / "bench_bare_bridge"
+    trace = build.dir / "bench" / "startup" / "libbench_rtt_trace.so"
+    for p in (bare, trace):
+        if not p.exists():
+            sys.exit(f"missing {p}: build the project with -DORMEL_BUILD_BENCH=ON first")
+    subjects = [
+        ("ormel-desktop, get_autostart", None, "window.__ormel.call", "get_autostart", "() => ({})"),
+        ("ormel-desktop, set_badge", None, "window.__ormel.call", "set_badge", "(i) => ({count: i % 5})"),
+        ("bare WebKitGTK, isolated-world relay", "relay", "window.__bare.call", "get_autostart", "() => ({})"),
+        ("bare WebKitGTK, direct handler", "direct", "window.__bare.call", "get_autostart", "() => ({})"),
+    ]
+    if a.roundtrip_before:
+        # Another build of the program, of the same configuration: before and after in one run.
+        subjects.insert(1, ("ormel-desktop before, get_autostart", "before", "window.__ormel.call", "get_autostart",
+                            "() => ({})"))
+        before = dataclasses.replace(build, program=Path(a.roundtrip_before).resolve())
+    warm = 1000
+    calls = {s[0]: [] for s in subjects}
+    by_round = []  # {subject: (median, p99)} of each round, for ratios of subjects run close in time
+    page_mean = {s[0]: [] for s in subjects}
+    growth = {s[0]: [] for s in subjects}
+    for rnd in range(a.roundtrip_runs):
+        order = subjects[:]
+        rng.shuffle(order)
+        by_round.append({})
+        for name, mode, call, command, args in order:
+            script = (ROUNDTRIP_JS.replace("N_CALLS", str(a.roundtrips)).replace("N_WARM", str(warm))
+                      .replace("CALL", call).replace("COMMAND", repr(command)).replace("ARGS", args))
+            target = base_url + "/e2e" + svc.add_case("bench-roundtrip", script)
+            n_start = len(svc.reports("bench-rt-start"))
+            n_done = len(svc.reports("bench-roundtrip"))
+            home = harness.new_home(root, "roundtrip")
+            out = home.parent / "replies.txt"
+            extra = {"LD_PRELOAD": str(trace), "BENCH_RTT_TRACE": str(out),
+                     "BENCH_RTT_COUNT": str(warm + a.roundtrips)}
+            if mode in (None, "before"):
+                svc.inject("/ormel/login", f"location.replace({target!r});")
+                app = harness.App(desktop, before if mode else build, home, name=f"roundtrip-{rnd}", env=extra).start()
+                pid, stop_it = app.pid, app.stop
+            else:
+                # The harness's environment too, so that only the bridge differs.
+                env = desktop.env_for(home, extra)
+                env["DISPLAY"] = desktop.display
+                proc = subprocess.Popen([str(bare), "--mode", mode, target, str(build.cert), build.service_hostname],
+                                        env=env, cwd=str(home), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                pid, stop_it = proc.pid, (lambda p=proc: stop(p))
+            svc.wait_for_report("bench-rt-start", 60, count=n_start + 1)
+            pss_before = pss_kib(pid, home)
+            got = svc.wait_for_report("bench-roundtrip", 300, count=n_done + 1)
+            harness.wait_until(out.exists, 10)
+            if len(got) > n_done and out.exists():
+                d = got[-1].data
+                page_mean[name].append(d["total"] / len(d["each"]))
+                ns = [int(x) for x in out.read_text().split()]
+                # From the last warm-up reply on the gap holds the pause; the timed calls follow.
+                each = [(b - a_) / 1e6 for a_, b in zip(ns[warm:], ns[warm + 1:])]
+                calls[name].extend(each)
+                by_round[-1][name] = (med(each), pct(each, 0.99))
+                time.sleep(3)
+                growth[name].append(pss_kib(pid, home) - pss_before)
+            else:
+                print(f"{name}: no report in round {rnd + 1}")
+            stop_it()
+            time.sleep(0.3)
+    svc.inject("/ormel/login", LOADED_JS)
+
+    print("\n== command round trip (page call to resolved promise), each call timed ==")
+    print(f"{a.roundtrip_runs} rounds of {a.roundtrips} calls one after another, after {warm} to warm up, the harness's "
+          "environment; per call: time between successive replies of the answering process (CLOCK_MONOTONIC); "
+          "page mean: the page's own clock over all calls")
+    print(f"{'subject':40} {'median':>8} {'p99':>8} {'p99.9':>8} {'max':>8} {'mean':>8} {'page mean':>9} "
+          f"{'PSS growth':>11}")
+    for name, *_ in subjects:
+        each = calls[name]
+        if not each:
+            continue
+        print(f"{name:40} {med(each):8.3f} {pct(each, 0.99):8.3f} {pct(each, 0.999):8.3f} {max(each):8.3f} "
+              f"{statistics.fmean(each):8.3f} {statistics.fmean(page_mean[name]):9.3f} {med(growth[name]) / 1024:+9.1f} MiB"
+              f"   (ms; n={len(each)})")
+    ours, relay, direct = (calls[n] for n in ("ormel-desktop, get_autostart", "bare WebKitGTK, isolated-world relay",
+                                               "bare WebKitGTK, direct handler"))
+    if ours and relay:
+        print(f"ratio get_autostart / bare relay: median {med(ours) / med(relay):.2f}, p99 "
+              f"{pct(ours, 0.99) / pct(relay, 0.99):.2f}, p99.9 {pct(ours, 0.999) / pct(relay, 0.999):.2f}")
+    # The same ratios taken in each round, where the two ran seconds apart: on a busy machine
+    # the load moves between rounds more than the subjects differ.
+    for other, label in (("bare WebKitGTK, isolated-world relay", "bare relay"),
+                         ("ormel-desktop before, get_autostart", "before")):
+        pairs = [(r["ormel-desktop, get_autostart"], r[other]) for r in by_round
+                 if "ormel-desktop, get_autostart" in r and other in r]
+        if pairs:
+            m = [o[0] / b[0] for o, b in pairs]
+            p = [o[1] / b[1] for o, b in pairs]
+            print(f"  round by round, get_autostart / {label}: median of the ratios {med(m):.2f} "
+                  f"({min(m):.2f}-{max(m):.2f}), p99 {med(p):.2f} ({min(p):.2f}-{max(p):.2f}), {len(pairs)} rounds")
+    if ours and calls.get("ormel-desktop before, get_autostart"):
+        was = calls["ormel-desktop before, get_autostart"]
+        print(f"ratio get_autostart / before: median {med(ours) / med(was):.2f}, p99 {pct(ours, 0.99) / pct(was, 0.99):.2f}")
+    if ours and direct:
+        print(f"ratio get_autostart / bare direct handler: median {med(ours) / med(direct):.2f}, p99 "
+              f"{pct(ours, 0.99) / pct(direct, 0.99):.2f}")
+
+
 # ---- pages that cost the engine per frame and per navigation ----
 
 def page_cases(desktop, svc, build, root, rng, runs, ormel, bare, bare_argv, same_renderer):
@@ -398,7 +518,11 @@ def main():
     ap.add_argument("--hidden-seconds", type=float, default=60)
     ap.add_argument("--idle-seconds", type=float, default=5,
                     help="idle CPU and wake-ups sampled for this long after each start settles")
-    ap.add_argument("--roundtrips", type=int, default=10000)
+    ap.add_argument("--roundtrips", type=int, default=10000, help="timed calls per round trip run")
+    ap.add_argument("--roundtrip-runs", type=int, default=3, help="rounds of the round-trip subjects")
+    ap.add_argument("--only-roundtrip", action="store_true", help="the command round trip alone")
+    ap.add_argument("--roundtrip-before", metavar="PROGRAM",
+                    help="another build of the program, same configuration, as a further round-trip subject")
     ap.add_argument("--launches", type=int, default=20)
     ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--skip-chromium", action="store_true")
@@ -442,6 +566,9 @@ def main():
                 build, dir=base_dir, program=base_dir / "src" / "ormel-desktop")
         if a.only_second_launch:
             second_launch_case(desktop, root, xwatch, builds, a.launches, a.runs, rng)
+            return
+        if a.only_roundtrip:
+            roundtrip_case(desktop, svc, build, root, a, rng)
             return
         bare_argv = [str(bare), str(page), str(build.cert), build.service_hostname]
         ormel = [str(build.program)]
@@ -521,33 +648,7 @@ def main():
             app_ = harness.App(desktop, build, harness.new_home(root, name), name=name).start()
             return app_, app_.mapped_window()
 
-        print("\n== command round trip (page call to resolved promise) ==")
-        for command, args in (("get_autostart", "() => ({})"), ("set_badge", "(i) => ({count: i % 5})")):
-            n_start = len(svc.reports("bench-rt-start"))
-            n_done = len(svc.reports("bench-roundtrip"))
-            script = (ROUNDTRIP_JS.replace("10000", str(a.roundtrips)).replace("COMMAND", repr(command))
-                      .replace("ARGS", args))
-            app, wid = start_on("bench-roundtrip", script, f"roundtrip-{command}")
-            svc.wait_for_report("bench-rt-start", 30, count=n_start + 1)
-            pss_before = pss_kib(app.pid, app.home)
-            by_before = pss_by_process(app.pid, app.home)
-            got = svc.wait_for_report("bench-roundtrip", 300, count=n_done + 1)
-            if len(got) > n_done:
-                d = got[-1].data
-                each = d["each"]
-                print(f"{command}: {len(each)} calls, each timed: median {med(each):.3f} ms, p99 {pct(each, 0.99):.3f} ms, "
-                      f"p99.9 {pct(each, 0.999):.3f} ms, max {max(each):.3f} ms; all calls {d['total'] / len(each):.3f} ms "
-                      f"each on average; clock step {d['step']:.4f} ms"
-                      + ("" if d["step"] < 0.05 else " (whole-ms clock: percentiles are in ticks)"))
-            else:
-                print(f"{command}: no report (is the bridge in this build?)")
-            time.sleep(3)
-            pss_after = pss_kib(app.pid, app.home)
-            by_after = pss_by_process(app.pid, app.home)
-            print(f"  PSS before {pss_before / 1024:.1f} MiB, after {pss_after / 1024:.1f} MiB, "
-                  f"growth {(pss_after - pss_before) / 1024:+.1f} MiB; by process: " + ", ".join(
-                      f"{k} {(by_after.get(k, 0) - by_before.get(k, 0)) / 1024:+.1f}" for k in sorted(by_after)))
-            app.stop()
+        roundtrip_case(desktop, svc, build, root, a, rng)
 
         print("\n== hidden window ==")
         svc.inject("/ormel/login", LOADED_JS)

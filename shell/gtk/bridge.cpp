@@ -30,6 +30,11 @@ std::optional<std::string> take_string(JSCValue* object, const char* key) {
 
 // The reply as a structured value of the message's context: { ok, value }.
 JSCValue* reply_value(JSCContext* context, const bridge::Reply& reply) {
+    // Most commands answer true, false or null: their texts are known.
+    if (reply.ok && reply.value.is_null()) return jsc_value_new_from_json(context, R"({"ok":true,"value":null})");
+    if (reply.ok && reply.value.is_boolean())
+        return jsc_value_new_from_json(
+            context, reply.value.get<bool>() ? R"({"ok":true,"value":true})" : R"({"ok":true,"value":false})");
     // Invalid UTF-8 from a command's text must not throw out of the event loop.
     const std::string text =
         Json{{"ok", reply.ok}, {"value", reply.value}}.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -54,13 +59,19 @@ gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* messa
         return TRUE;
     }
     bridge::Reply answer;
+    // A request, the common kind, carries the page's address; a link announcement none.
+    std::optional<std::string> page_url;
+    std::optional<std::string> announce;
+    if (jsc_value_is_object(message)) {
+        page_url = take_string(message, "url");
+        if (!page_url) announce = take_string(message, "announce");
+    }
     if (!jsc_value_is_object(message)) {
         answer = {false, bridge_text::invalid_payload("")};
-    } else if (std::optional<std::string> announce = take_string(message, "announce")) {
+    } else if (announce) {
         self->announce_navigation(std::move(*announce));
         answer = {true, nullptr};
     } else {
-        const std::optional<std::string> page_url = take_string(message, "url");
         const std::optional<std::string> name = take_string(message, "name");
         const std::optional<std::string> args = take_string(message, "args");
         const char* view_uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
