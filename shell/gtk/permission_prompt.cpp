@@ -82,6 +82,15 @@ void settle(WebKitPermissionRequest* request, bool allowed) {
         webkit_permission_request_deny(request);
 }
 
+// A click, or a key that pastes: a read after any other key is refused, which spares typing
+// the check.
+bool may_paste(const GdkEvent* event) {
+    if (event->type != GDK_KEY_PRESS) return true;
+    const GdkEventKey& key = event->key;
+    return (key.state & (GDK_CONTROL_MASK | GDK_META_MASK | GDK_SUPER_MASK)) != 0 ||
+           ((key.state & GDK_SHIFT_MASK) != 0 && (key.keyval == GDK_KEY_Insert || key.keyval == GDK_KEY_KP_Insert));
+}
+
 }  // namespace
 
 PermissionPrompt::PermissionPrompt(GtkOverlay* overlay, WebKitWebView* view, SiteAccessHandlers handlers,
@@ -209,9 +218,10 @@ void PermissionPrompt::proceed(base::GPtr<WebKitPermissionRequest> request, cons
     settle_waiting();
 }
 
-gboolean PermissionPrompt::on_gesture(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean PermissionPrompt::on_gesture(GtkWidget*, GdkEvent* event, gpointer data) {
     auto* self = static_cast<PermissionPrompt*>(data);
     self->clipboard_cleared_.reset();
+    if (!may_paste(event)) return FALSE;
     const std::optional<url::Url>& top = self->top_();
     if (!top || self->decide(*top, {SiteAccess::ClipboardRead}) == SiteAccessAnswer::Deny) return FALSE;
     self->check_clipboard();
