@@ -6,7 +6,6 @@
  *   BENCH_RTT_TRACE=FILE BENCH_RTT_COUNT=N: after N replies, FILE gets their times, one a
  *   line in nanoseconds (written to FILE.part, then renamed). Processes that never reply (the
  *   engine's own) write nothing. */
-#define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -14,8 +13,9 @@
 #include <string.h>
 #include <time.h>
 
-typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
-typedef struct _JSCValue JSCValue;
+/* Only pointers to them pass through, so opaque types of our own do. */
+typedef struct ScriptMessageReply WebKitScriptMessageReply;
+typedef struct JSValue JSCValue;
 typedef void (*return_value_fn)(WebKitScriptMessageReply*, JSCValue*);
 
 static return_value_fn real_return_value;
@@ -40,7 +40,7 @@ void webkit_script_message_reply_return_value(WebKitScriptMessageReply* reply, J
     if (!real_return_value) {
         /* dlsym's object pointer to a function pointer, the way POSIX allows. */
         void* real = dlsym(RTLD_NEXT, "webkit_script_message_reply_return_value");
-        memcpy(&real_return_value, &real, sizeof real_return_value);
+        memcpy(&real_return_value, &real, sizeof real_return_value);  /* NOLINT(clang-analyzer-security.insecureAPI.DeprecatedOrUnsafeBufferHandling): sizes fixed */
         const char* n = getenv("BENCH_RTT_COUNT");
         wanted = n ? strtoul(n, NULL, 10) : 0;
         if (wanted) times = calloc(wanted, sizeof *times);
