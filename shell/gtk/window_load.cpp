@@ -105,6 +105,7 @@ void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessT
                                           gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->bridge_.clear();
+    self->continuing_.clear();  // its load went with the process
     // Loaded again through the navigation hook, in a new process; the start page when there
     // is nothing to load again.
     const char* uri = webkit_web_view_get_uri(view);
