@@ -205,8 +205,19 @@ Result<void> ShellApp::apply_to_window(WebWindow& window, std::string_view what,
 
 WebWindow* ShellApp::window_by_page(std::uint64_t page_id) {
     for (auto& w : windows_)
-        if (!w->destroyed() && w->page_id() == page_id) return w.get();
+        if (!w->destroyed() && w->has_page(page_id)) return w.get();
     return nullptr;
+}
+
+WebWindow* ShellApp::adopt_continuing_page(std::uint64_t page_id, std::string_view target) {
+    WebWindow* found = nullptr;
+    for (auto& w : windows_) {
+        if (w->destroyed() || !w->awaits_continuation(target)) continue;
+        if (found) return nullptr;  // two windows load the same address: which one is unknown
+        found = w.get();
+    }
+    if (found) found->adopt_continuation(page_id);
+    return found;
 }
 
 Tray* ShellApp::tray(std::string_view id) {

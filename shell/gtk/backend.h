@@ -107,7 +107,18 @@ public:
     void leave_page_fullscreen();
 
     // ---- for the navigation hook ----
+    // The engine's page of the view now. Each web process the view's page moves to (the engine
+    // gives a page served cross-origin isolated a process of its own, and one leaving it
+    // another) has a page of another id, which the view reports only once its load commits.
     [[nodiscard]] std::uint64_t page_id() const;
+    // Whether `page_id` names this window's page: the view's page now, or one it had lately.
+    [[nodiscard]] bool has_page(std::uint64_t page_id) const;
+    // Whether `target` is the address of the window's last top-frame document request, let
+    // through, while its load has neither committed nor failed: the engine may go on with that
+    // load in a new web process, whose page then asks for it again.
+    [[nodiscard]] bool awaits_continuation(std::string_view target) const;
+    // That new page is this window's; its load goes on, already decided.
+    void adopt_continuation(std::uint64_t page_id);
     // What the web process saw of a main-frame document request.
     struct RequestHints {
         std::string_view referer;     // "" when absent
@@ -177,6 +188,9 @@ private:
     [[nodiscard]] PhysicalSize live_inner_size() const;
     [[nodiscard]] PhysicalPosition live_outer_position() const;
     void add_page_scripts();
+    // decide_navigation's judgement alone.
+    [[nodiscard]] bool judge_request(std::string_view target, const RequestHints& hints);
+    void remember_page(std::uint64_t page_id);
     // Loads the start page, or, if it was loaded that way only a moment ago, a little later.
     void show_start_page();
     static gboolean on_start_page_due(gpointer self);
@@ -210,6 +224,8 @@ private:
     std::optional<std::pair<int, int>> normal_frame_offset_;  // logical pixels
     PhysicalSize last_size_{0, 0};
     bool hook_ready_ = false;
+    std::string continuing_;               // see awaits_continuation(); "" when none
+    std::deque<std::uint64_t> old_pages_;  // the view's earlier page ids and an adopted one, newest last
     guint configure_source_ = 0;
     CrashReloads crash_reloads_;
     bool recovering_ = false;  // loading the page again after a crash
@@ -270,6 +286,10 @@ public:
     [[nodiscard]] const CommandDispatch& dispatch() const { return builder_.dispatch_; }
     [[nodiscard]] std::vector<PageScript> service_page_scripts() const;
     [[nodiscard]] WebWindow* window_by_page(std::uint64_t page_id);
+    // The window whose navigation a page of the engine's new to the shell continues, asking
+    // for `target`: the one window that awaits that continuation, which adopts the page; none
+    // when no window or more than one does.
+    [[nodiscard]] WebWindow* adopt_continuing_page(std::uint64_t page_id, std::string_view target);
     [[nodiscard]] GDBusConnection* session_bus();
     [[nodiscard]] bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
 

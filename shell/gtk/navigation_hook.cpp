@@ -188,6 +188,10 @@ void NavigationHookServer::on_method(GDBusConnection*, const gchar*, const gchar
         if (WebWindow* window = self->app_.window_by_page(page)) {
             window->mark_hook_ready();
             allow = window->decide_navigation(target, {referer, fetch_site, redirect != FALSE});
+        } else if (!redirect) {
+            // A page the engine made in a new web process to go on with a window's navigation
+            // whose response is in: that navigation was decided before its request was sent.
+            allow = self->app_.adopt_continuing_page(page, target) != nullptr;
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", allow));
         return;

@@ -197,6 +197,10 @@ int WebWindow::scale() const { return window_ ? std::max(1, gtk_widget_get_scale
 
 std::uint64_t WebWindow::page_id() const { return view_ ? webkit_web_view_get_page_id(view_) : 0; }
 
+bool WebWindow::has_page(std::uint64_t page_id) const {
+    return page_id != 0 && (page_id == this->page_id() || std::ranges::find(old_pages_, page_id) != old_pages_.end());
+}
+
 void WebWindow::deliver(const WindowEvent& event) { app_.deliver_window_event(*this, event); }
 
 Result<void> WebWindow::apply(std::string_view what, WindowOp op) {

@@ -44,6 +44,9 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
     if (load == WEBKIT_LOAD_STARTED) self->last_load_failed_ = false;
     if (load == WEBKIT_LOAD_FINISHED && !self->last_load_failed_) self->crash_reloads_.on_load_succeeded();
     if (load != WEBKIT_LOAD_COMMITTED) return;
+    self->continuing_.clear();
+    // The view's page may be a new one, in a new web process.
+    self->remember_page(self->page_id());
     self->recovering_ = false;
     const char* committed = webkit_web_view_get_uri(view);
     self->committed_ = committed ? url::parse(committed) : std::nullopt;
@@ -73,6 +76,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
 
 gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* uri, GError* error, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
+    self->continuing_.clear();
     // A navigation the hook refused ends as a cancelled load, or as a failure at the address it
     // was sent to instead; the page stays, with no error page.
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
@@ -101,6 +105,7 @@ void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessT
                                           gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->bridge_.clear();
+    self->continuing_.clear();  // its load went with the process
     // Loaded again through the navigation hook, in a new process; the start page when there
     // is nothing to load again.
     const char* uri = webkit_web_view_get_uri(view);

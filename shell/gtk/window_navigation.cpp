@@ -10,7 +10,26 @@ namespace shell::gtk {
 namespace {
 constexpr std::size_t kMaxAnnounced = 8;
 constexpr gint64 kAnnouncedLifeUs = 1000 * 1000;
+// Page ids of the view kept besides its current one: a page the engine keeps in an old process
+// for a move back in history comes back with its id.
+constexpr std::size_t kMaxOldPages = 8;
 }  // namespace
+
+bool WebWindow::awaits_continuation(std::string_view target) const {
+    return !continuing_.empty() && target == continuing_;
+}
+
+void WebWindow::adopt_continuation(std::uint64_t page_id) {
+    continuing_.clear();
+    hook_ready_ = true;
+    remember_page(page_id);
+}
+
+void WebWindow::remember_page(std::uint64_t page_id) {
+    if (page_id == 0 || std::ranges::find(old_pages_, page_id) != old_pages_.end()) return;
+    old_pages_.push_back(page_id);
+    while (old_pages_.size() > kMaxOldPages) old_pages_.pop_front();
+}
 
 void WebWindow::announce_navigation(std::string target) {
     if (target.size() > 64 * 1024) return;
@@ -36,6 +55,18 @@ std::optional<bool> WebWindow::decide_announced(std::string_view target, const s
 }
 
 bool WebWindow::decide_navigation(std::string_view target, const RequestHints& hints) {
+    const bool allow = judge_request(target, hints);
+    // The engine may go on with a load let through here in a new web process (a page served
+    // cross-origin isolated gets one of its own, and one leaving it another), whose page asks
+    // for the same address again before anything of it commits.
+    if (allow)
+        continuing_ = target;
+    else
+        continuing_.clear();
+    return allow;
+}
+
+bool WebWindow::judge_request(std::string_view target, const RequestHints& hints) {
     // Already decided when the top document's link click started it. A click that never became
     // this request (a fragment link, a navigation a script replaced) leaves nothing behind.
     const bool approval_fresh = g_get_monotonic_time() - approved_at_ <= kAnnouncedLifeUs;

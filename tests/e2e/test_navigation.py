@@ -14,6 +14,11 @@ import json
 import pytest
 
 from harness import ConnectionRecorder, install_url_handler, opened_urls, wait_until
+from test_faults import renderers
+
+
+def is_home_get(r):
+    return r.method == "GET" and r.path == "/ormel/login"
 
 # Clicks a link to TARGET on this page, then reports where the page is 1.5 s later. If the
 # page itself was replaced, the report comes from the new page instead (or not at all).
@@ -226,3 +231,77 @@ def test_a_refused_link_tells_its_host_nothing(service, launch, home):
         assert recorder.connections == []
     finally:
         recorder.close()
+
+
+# A service page served cross-origin isolated. The engine gives such a page a web process of
+# its own: the page arrives in a new process, swapped in while its navigation is under way.
+ISOLATION_HEADERS = {"Cross-Origin-Opener-Policy": "same-origin",
+                     "Cross-Origin-Embedder-Policy": "require-corp"}
+
+# Reports that it loaded, with a bridge call; then sends its top frame to another host by
+# script (no gesture of the user's: refused, the page stays), then puts a link to TARGET over
+# the page for the user's click and reports where the page is 1.5 s after it.
+ISOLATED = """
+(async () => {
+  const bridge = await __e2e.attempt(() => window.__ormel.call("get_autostart", {}));
+  await __e2e.report({href: location.href, isolated: self.crossOriginIsolated, bridge}, "isolated");
+  location.href = ELSEWHERE;
+  await new Promise(r => setTimeout(r, 1500));
+  document.body.style.margin = 0;
+  const a = document.createElement("a");
+  a.href = TARGET; a.textContent = "link";
+  a.style = "position:fixed;left:0;top:0;width:100vw;height:100vh;display:block";
+  document.body.appendChild(a);
+  const clicked = new Promise(r => a.addEventListener("click", r, {once: true}));
+  await __e2e.report({href: location.href}, "link-ready");
+  await clicked;
+  await new Promise(r => setTimeout(r, 1500));
+  await __e2e.report({stayed: location.href}, "isolated-stayed");
+})();
+"""
+
+
+@pytest.mark.parametrize("link, outcome", [
+    ("{svc}/ormel/links", "inside"),
+    ("https://example.org/isolated", "outside"),
+], ids=["service-page", "another-site"])
+def test_a_cross_origin_isolated_page_stays_and_keeps_its_bridge(service, launch, home, build,
+                                                                    link, outcome):
+    record = install_url_handler(home)
+    svc = f"https://{build.service_host}"
+    target = fill(link, build)
+    elsewhere = f"https://127.0.0.1:{build.service_port}/ormel/e2e?case=elsewhere"
+    service.add_case("elsewhere", "__e2e.report(location.href, 'elsewhere');")
+    query = service.add_case(
+        "isolated", f"const TARGET = {json.dumps(target)}, ELSEWHERE = {json.dumps(elsewhere)};" + ISOLATED,
+        headers=ISOLATION_HEADERS)
+    service.inject("/ormel/login", f"location.href = {json.dumps('/ormel/e2e' + query)};")
+    app = launch()
+
+    got = service.wait_for_report("isolated", 30)
+    assert got, f"the isolated page never reported; {app.stderr()}"
+    assert got[0].data == {"href": f"{svc}/ormel/e2e{query}", "isolated": True,
+                           "bridge": {"ok": True, "value": False}}, got[0].data
+    assert service.wait_for_report("link-ready", 10), "the isolated page did not stay"
+    processes = set(renderers(app.pid))
+    assert not service.requests(lambda r: r.host.startswith("127.0.0.1")), (
+        "a script's navigation to another host reached it")
+
+    app.click_page()
+    if outcome == "inside":
+        assert service.wait_for_request(lambda r: r.method == "GET" and r.path == "/ormel/links",
+                                        20), f"{target} did not load in the window"
+        wait_until(lambda: False, 1.0)
+        assert not opened_urls(record)
+    else:
+        stayed = service.wait_for_report("isolated-stayed", 20)
+        assert stayed and stayed[0].data["stayed"] == f"{svc}/ormel/e2e{query}"
+        assert wait_until(lambda: opened_urls(record), 10) == [target]
+        assert set(renderers(app.pid)) == processes, "the page went to another web process"
+
+    # No fallback to the start page, which would forward to the home page again, and no load
+    # of the page again: the window stayed where the user was led.
+    wait_until(lambda: False, 6.0)
+    assert len(service.requests(is_home_get)) == 1, "the window fell back to the start page"
+    assert len(service.reports("isolated")) == 1
+    assert not service.reports("elsewhere")

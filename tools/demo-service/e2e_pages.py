@@ -13,10 +13,12 @@ from page_frame import hosts as _hosts, page as _page
 
 def route(path: str, query: dict, host_header: str, cases: dict, inject: str) -> Optional[tuple]:
     """(status, body, extra headers) for a GET of a test page, or None for any other path.
-    `cases`: case name -> script text, served for ?case=<name> on any path."""
+    `cases`: case name -> (script text, extra response headers), served for ?case=<name> on
+    any path."""
     case = (query.get("case") or [None])[0]
     if case is not None and case in cases:
-        return 200, _page(f"e2e {case}", f"<h1>{html.escape(case)}</h1>", cases[case]), {}
+        script, headers = cases[case]
+        return 200, _page(f"e2e {case}", f"<h1>{html.escape(case)}</h1>", script), dict(headers)
 
     service, idp = _hosts(host_header)
 

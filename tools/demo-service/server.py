@@ -89,7 +89,7 @@ class _State:
     slow_seconds: float = 9.5
     requests: list = field(default_factory=list)
     reports: list = field(default_factory=list)
-    cases: dict = field(default_factory=dict)  # case name -> script text
+    cases: dict = field(default_factory=dict)  # case name -> (script text, extra response headers)
     injected: dict = field(default_factory=dict)  # path -> script text added to that page
     drops: dict = field(default_factory=dict)  # (method, path) -> requests still to drop
 
@@ -171,11 +171,11 @@ class DemoService:
         with self._cond:
             return self._state.mode
 
-    def add_case(self, case: str, script: str) -> str:
-        """Registers a page script; GET <any path>?case=<case> serves a page running it.
-        Returns the query to append."""
+    def add_case(self, case: str, script: str, headers: Optional[dict] = None) -> str:
+        """Registers a page script; GET <any path>?case=<case> serves a page running it, with
+        `headers` added to the response. Returns the query to append."""
         with self._cond:
-            self._state.cases[case] = script
+            self._state.cases[case] = (script, dict(headers or {}))
         return f"?case={case}"
 
     def inject(self, path: str, script: str) -> None:
