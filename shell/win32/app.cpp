@@ -60,30 +60,14 @@ Result<void> ShellApp::create_message_window() {
 }
 
 Result<void> ShellApp::init_services() {
-    for (auto& service : builder_.services_) {
-        const Service::Flow flow = TRY(service->init(*this));
-        if (flow.exit) {
-            // A second instance: nothing else is created and run() returns at once.
-            early_exit_ = flow.code;
-            return {};
-        }
-    }
+    // A second instance: nothing else is created and run() returns at once.
+    early_exit_ = TRY(builder_.init_services(*this));
     return {};
 }
 
-std::vector<Service*> ShellApp::services() {
-    std::vector<Service*> out;
-    out.reserve(builder_.services_.size());
-    for (auto& s : builder_.services_) out.push_back(s.get());
-    return out;
-}
+std::vector<Service*> ShellApp::services() { return builder_.service_list(); }
 
-std::vector<PageScript> ShellApp::service_page_scripts() const {
-    std::vector<PageScript> out;
-    for (const auto& s : builder_.services_)
-        for (auto& script : s->page_scripts()) out.push_back(std::move(script));
-    return out;
-}
+std::vector<PageScript> ShellApp::service_page_scripts() const { return builder_.service_page_scripts(); }
 
 int ShellApp::run() {
     if (early_exit_) return *early_exit_;
@@ -241,15 +225,7 @@ Result<Tray*> ShellApp::create_tray(TraySpec spec) {
 }
 
 void ShellApp::deliver_window_event(AppWindow& window, const WindowEvent& event) {
-    // Handlers may close or destroy the window; each step checks it is still there.
-    for (auto& service : builder_.services_) {
-        if (window.destroyed()) return;
-        service->on_window_event(*this, window, event);
-    }
-    for (auto& handler : builder_.window_handlers_) {
-        if (window.destroyed()) return;
-        handler(*this, window, event);
-    }
+    builder_.deliver_window_event(*this, window, event, [&window] { return window.destroyed(); });
 }
 
 void ShellApp::window_destroyed(AppWindow& window) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shell/command.h"
@@ -44,6 +45,16 @@ public:
     // Brings up the core and initialises the services in order. A service asking to exit
     // (a second instance) yields an Application whose run() returns that code at once.
     [[nodiscard]] Result<std::unique_ptr<Application>> build(AppConfig config, std::vector<std::string> args) &&;
+
+    // What every backend's application does with what was gathered here (shell/src/builder.cpp).
+    // Initialises the services in order; the exit code of one that asks to exit (a second
+    // instance), after which no other is initialised.
+    [[nodiscard]] Result<std::optional<int>> init_services(App& app);
+    [[nodiscard]] std::vector<Service*> service_list() const;
+    [[nodiscard]] std::vector<PageScript> service_page_scripts() const;
+    // A window's event to the services, then to the handlers; they may close or destroy the
+    // window, so `gone` is asked before each step.
+    void deliver_window_event(App& app, Window& window, const WindowEvent& event, const std::function<bool()>& gone);
 
     std::vector<std::unique_ptr<Service>> services_;
     CommandDispatch dispatch_;
