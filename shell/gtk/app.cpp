@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "backend.h"
 #include "shell/log.h"
@@ -25,6 +26,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     // Before GTK and the engine start: without a GPU the engine's DMA-BUF renderer costs
     // start-up time and memory for nothing.
     gtk::apply_renderer_choice(choose_renderer(gtk::gather_render_facts()));
+    GThread* tls_warm_up = config.extra_trusted_certificate_pem.empty() ? nullptr : gtk::start_tls_warm_up();
     // GTK needs a display; without one nothing of the shell can work.
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     // The name assistive technologies and the desktop show for the program, and the icon of
@@ -32,6 +34,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
     if (!config.identifier.empty()) gtk_window_set_default_icon_name(config.identifier.c_str());
     auto app = std::make_unique<gtk::ShellApp>(std::move(config), std::move(args), std::move(*this));
+    app->adopt_tls_warm_up(tls_warm_up);
     TRY(app->init_services());
     return std::unique_ptr<Application>(std::move(app));
 }
@@ -44,6 +47,16 @@ namespace {
 constexpr std::string_view kLogDomain = "ormel-window";
 
 }  // namespace
+
+GThread* start_tls_warm_up() {
+    return g_thread_try_new(
+        "ormel-tls",
+        [](gpointer) -> gpointer {
+            g_tls_backend_get_default();
+            return nullptr;
+        },
+        nullptr, nullptr);
+}
 
 bool is_wayland(GdkDisplay* display) {
 #ifdef GDK_WINDOWING_WAYLAND
@@ -59,6 +72,7 @@ ShellApp::ShellApp(AppConfig config, std::vector<std::string> args, Builder buil
 
 ShellApp::~ShellApp() {
     shut_down();
+    if (tls_warm_up_) g_thread_join(std::exchange(tls_warm_up_, nullptr));
     if (reaper_source_) g_source_remove(reaper_source_);
     if (loop_) g_main_loop_unref(loop_);
 }
@@ -220,6 +234,7 @@ Result<WebKitWebContext*> ShellApp::web_context() {
     local_content_.content_security_policy = config_.content_security_policy;
     setup.local = &local_content_;
     setup.extra_certificate_pem = config_.extra_trusted_certificate_pem;
+    if (tls_warm_up_) g_thread_join(std::exchange(tls_warm_up_, nullptr));
     setup.extra_certificate_hosts = &config_.extra_trusted_certificate_hosts;
     setup.extension_dir = dir;
     setup.hook_address = hook_->address();
@@ -240,7 +255,8 @@ Result<Window*> ShellApp::create_window(WindowSpec spec) {
     }
     WebWindow* raw = window.get();
     windows_.push_back(std::move(window));
-    // Loading starts before the services see the window, so nothing they do delays it.
+    // The start page is loading already (create); the window is shown before the services
+    // see it where that is possible (start).
     raw->start();
     for (auto& service : builder_.services_) {
         service->on_window_created(*this, *raw);
