@@ -534,8 +534,8 @@ def main():
     ap.add_argument("--only-pages", action="store_true", help="the frames and navigations cases alone")
     ap.add_argument("--only-second-launch", action="store_true", help="the second-launch case alone")
     ap.add_argument("--baseline", default=None,
-                    help="another build folder (configured with the same service host) whose second and first "
-                         "launches are measured beside this build's, interleaved")
+                    help="another build folder (configured with the same service host and demo certificate) "
+                         "whose start-up, second and first launches are measured beside this build's, interleaved")
     a = ap.parse_args()
 
     os.environ["ORMEL_E2E_BUILD_DIR"] = str(Path(a.build).resolve())
@@ -588,6 +588,10 @@ def main():
             Subject("ormel-desktop, harness env", ormel, harness_env=True),
             Subject("bare WebKitGTK, harness env", bare_argv, harness_env=True),
         ]
+        if a.baseline:
+            # The build before, in the same rounds: what a change did to start-up.
+            subjects.append(Subject("ormel-desktop, baseline build",
+                                    [str(builds[next(k for k in builds if k.endswith(", baseline)"))].program)]))
         if chromium and not a.skip_chromium:
             flags = ["--no-first-run", "--disable-background-networking", "--disable-component-update",
                      "--disable-sync", "--disable-quic", "--ignore-certificate-errors",
@@ -623,11 +627,13 @@ def main():
 
         main_names = [s.name for s in subjects if not s.harness_env]
         print_table("start-up as users launch it: the session's own environment (display, bus, fresh XDG folders)",
-                    [n for n in main_names if n in ("ormel-desktop", "bare WebKitGTK, engine default", "chromium --app")],
+                    [n for n in main_names if n in ("ormel-desktop", "ormel-desktop, baseline build",
+                                                    "bare WebKitGTK, engine default", "chromium --app")],
                     results, "ormel-desktop")
         print_table("renderer variants and shader cache (same environment)",
                     ["ormel-desktop"] + [n for n in main_names if n not in
-                                         ("ormel-desktop", "bare WebKitGTK, engine default", "chromium --app")],
+                                         ("ormel-desktop", "ormel-desktop, baseline build",
+                                          "bare WebKitGTK, engine default", "chromium --app")],
                     results, "ormel-desktop")
         print_table("with the e2e harness's switches (WEBKIT_DISABLE_DMABUF_RENDERER=1, LIBGL_ALWAYS_SOFTWARE=1, "
                     "NO_AT_BRIDGE, GTK_A11Y=none, GIO_USE_VFS=local, GSETTINGS_BACKEND=memory)",

@@ -28,7 +28,10 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     gtk::apply_renderer_choice(choose_renderer(gtk::gather_render_facts()));
     GThread* tls_warm_up = config.extra_trusted_certificate_pem.empty() ? nullptr : gtk::start_tls_warm_up();
     // GTK needs a display; without one nothing of the shell can work.
-    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        if (tls_warm_up) g_thread_join(tls_warm_up);
+        return fail("cannot open the display");
+    }
     // The name assistive technologies and the desktop show for the program, and the icon of
     // every window, named like the desktop entry's so task lists find it in the icon theme.
     if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
@@ -234,11 +237,12 @@ Result<WebKitWebContext*> ShellApp::web_context() {
     local_content_.content_security_policy = config_.content_security_policy;
     setup.local = &local_content_;
     setup.extra_certificate_pem = config_.extra_trusted_certificate_pem;
-    if (tls_warm_up_) g_thread_join(std::exchange(tls_warm_up_, nullptr));
     setup.extra_certificate_hosts = &config_.extra_trusted_certificate_hosts;
     setup.extension_dir = dir;
     setup.hook_address = hook_->address();
     setup.hook_token = hook_->token();
+    // The certificate is read with the TLS backend that thread loaded.
+    if (tls_warm_up_) g_thread_join(std::exchange(tls_warm_up_, nullptr));
     context_ = TRY(make_web_context(setup));
     watch_downloads(context_.get(), *this);
     return context_.get();
