@@ -49,9 +49,9 @@ void paint_start_background(GtkWidget* window, const PageBackground& colours) {
     facts.prefer_dark = prefer_dark != FALSE;
     facts.theme_name = theme ? theme : "";
     if (const char* value = g_getenv("GTK_THEME")) facts.theme_switch = value;
-    const std::string css = "window { background-color: " +
-                            css_colour(engine_prefers_dark(facts) ? colours.dark : colours.light) +
-                            "; background-image: none; }";
+    const std::string css =
+        "window { background-color: " + css_colour(engine_prefers_dark(facts) ? colours.dark : colours.light) +
+        "; background-image: none; }";
     auto provider = GPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr)) return;
     gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider.get()),

@@ -37,7 +37,8 @@ TEST(Appearance, DarkAsTheEngineTellsIt) {
         facts.prefer_dark = c.prefer_dark;
         facts.theme_name = c.theme;
         facts.theme_switch = c.variable;
-        EXPECT_EQ(shell::engine_prefers_dark(facts), c.dark) << c.prefer_dark << " " << c.theme << " " << c.variable.value_or("-");
+        EXPECT_EQ(shell::engine_prefers_dark(facts), c.dark)
+            << c.prefer_dark << " " << c.theme << " " << c.variable.value_or("-");
     }
 }
 
