@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shell/config.h"
+#include "shell/shell.h"
 #include "url/url.h"
 
 namespace ormel {
@@ -23,6 +24,10 @@ inline constexpr std::string_view kBrowserArgs =
     "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,CalculateNativeWinOcclusion "
     "--disable-background-timer-throttling --disable-renderer-backgrounding";
 static_assert(kBrowserArgs.size() == 161);
+
+// The launcher page's background, light and dark (offline/index.html): the window shows it
+// until the page paints.
+inline constexpr shell::PageBackground kLauncherBackground{0xfbf8f2, 0x13110d};
 
 // The service origin: https on the service host, parsed once from the build's setting.
 struct ServiceOrigin {

@@ -44,6 +44,7 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
     spec.inner_size = {1200, 800};
     spec.min_inner_size = shell::LogicalSize{420, 500};
     spec.visible = visible;
+    spec.start_background = kLauncherBackground;
     return spec;
 }
 

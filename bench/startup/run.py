@@ -263,14 +263,16 @@ def run_once(desktop, svc, subject, home, xwatch, idle_seconds, settle=True):
     watch_env = {"DISPLAY": desktop.display, "PATH": env["PATH"]}
     watch = subprocess.Popen([str(xwatch), "pixel", str(PROBE[0]), str(PROBE[1]), LAUNCHER_BG, "30"],
                              env=watch_env, stdout=subprocess.PIPE, text=True)
+    anything = subprocess.Popen([str(xwatch), "change", str(PROBE[0]), str(PROBE[1]), "30"],
+                                env=watch_env, stdout=subprocess.PIPE, text=True)
     heading = subprocess.Popen([str(xwatch), "area", *map(str, HEADING_AREA), HEADING_FG, "30"],
                                env=watch_env, stdout=subprocess.PIPE, text=True)
     n_loaded = len(svc.reports("bench-loaded"))
     t0 = time.monotonic()
     proc = subprocess.Popen(subject.command(home.parent), env=env, cwd=str(home), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    row = {"paint": None, "visible": None, "loaded": None}
-    for key, w in (("paint", watch), ("visible", heading)):
+    row = {"pixel": None, "paint": None, "visible": None, "loaded": None}
+    for key, w in (("pixel", anything), ("paint", watch), ("visible", heading)):
         try:
             out, _ = w.communicate(timeout=35)
             row[key] = float(out) - t0 if out.strip() else None
@@ -303,9 +305,10 @@ def stop(proc):
 
 def print_table(title, names, results, base):
     print(f"\n== {title} ==")
-    print("median of the runs; first paint = the launcher page's background, home visible = a pixel "
-          "of the home page's heading, loaded = its load event; memory of the whole process tree, settled")
-    hdr = (f"{'subject':44} {'first paint':>12} {'home visible':>13} {'loaded':>8} {'PSS peak':>9} "
+    print("median of the runs; first pixel = the probe point takes any other colour, first paint = it "
+          "takes the launcher page's background, home visible = a pixel of the home page's heading, "
+          "loaded = its load event; memory of the whole process tree, settled")
+    hdr = (f"{'subject':44} {'first pixel':>12} {'first paint':>12} {'home visible':>13} {'loaded':>8} {'PSS peak':>9} "
            f"{'PSS':>7} {'Priv.Dirty':>10} {'USS':>7} {'procs':>5} {'idle CPU':>9} {'wake/s':>7}")
     print(hdr)
 
@@ -318,12 +321,12 @@ def print_table(title, names, results, base):
             continue
         ms = lambda k: f"{col(rows, k, 1000):9.0f} ms"
         mib = lambda k: f"{col(rows, k, 1 / 1024):7.0f}"
-        print(f"{name:44} {ms('paint'):>12} {ms('visible'):>13} {col(rows, 'loaded', 1000):5.0f} ms "
+        print(f"{name:44} {ms('pixel'):>12} {ms('paint'):>12} {ms('visible'):>13} {col(rows, 'loaded', 1000):5.0f} ms "
               f"{mib('peak'):>9} {mib('pss'):>7} {mib('dirty'):>10} {mib('uss'):>7} {col(rows, 'procs'):5.0f} "
               f"{col(rows, 'idle_cpu', 100):8.2f}% {col(rows, 'wakeups'):7.0f}")
         spread = [f"{k} {min(r[k] for r in rows if r.get(k) is not None) * 1000:.0f}-"
                   f"{max(r[k] for r in rows if r.get(k) is not None) * 1000:.0f} ms"
-                  for k in ("paint", "visible") if any(r.get(k) is not None for r in rows)]
+                  for k in ("pixel", "paint", "visible") if any(r.get(k) is not None for r in rows)]
         print(f"{'':44} n={len(rows)}; range " + ", ".join(spread))
     if base in results:
         for name in names:
@@ -331,7 +334,7 @@ def print_table(title, names, results, base):
                 continue
             b, o = results[base], results[name]
             ratio = lambda k: col(b, k) / col(o, k) if col(o, k) else float("nan")
-            print(f"ratio {base} / {name}: first paint {ratio('paint'):.2f}, home visible {ratio('visible'):.2f}, "
+            print(f"ratio {base} / {name}: first pixel {ratio('pixel'):.2f}, first paint {ratio('paint'):.2f}, home visible {ratio('visible'):.2f}, "
                   f"loaded {ratio('loaded'):.2f}, PSS {ratio('pss'):.2f}, Private_Dirty {ratio('dirty'):.2f}")
 
 
@@ -531,8 +534,8 @@ def main():
     ap.add_argument("--only-pages", action="store_true", help="the frames and navigations cases alone")
     ap.add_argument("--only-second-launch", action="store_true", help="the second-launch case alone")
     ap.add_argument("--baseline", default=None,
-                    help="another build folder (configured with the same service host) whose second and first "
-                         "launches are measured beside this build's, interleaved")
+                    help="another build folder (configured with the same service host and demo certificate) "
+                         "whose start-up, second and first launches are measured beside this build's, interleaved")
     a = ap.parse_args()
 
     os.environ["ORMEL_E2E_BUILD_DIR"] = str(Path(a.build).resolve())
@@ -585,6 +588,10 @@ def main():
             Subject("ormel-desktop, harness env", ormel, harness_env=True),
             Subject("bare WebKitGTK, harness env", bare_argv, harness_env=True),
         ]
+        if a.baseline:
+            # The build before, in the same rounds: what a change did to start-up.
+            subjects.append(Subject("ormel-desktop, baseline build",
+                                    [str(builds[next(k for k in builds if k.endswith(", baseline)"))].program)]))
         if chromium and not a.skip_chromium:
             flags = ["--no-first-run", "--disable-background-networking", "--disable-component-update",
                      "--disable-sync", "--disable-quic", "--ignore-certificate-errors",
@@ -620,11 +627,13 @@ def main():
 
         main_names = [s.name for s in subjects if not s.harness_env]
         print_table("start-up as users launch it: the session's own environment (display, bus, fresh XDG folders)",
-                    [n for n in main_names if n in ("ormel-desktop", "bare WebKitGTK, engine default", "chromium --app")],
+                    [n for n in main_names if n in ("ormel-desktop", "ormel-desktop, baseline build",
+                                                    "bare WebKitGTK, engine default", "chromium --app")],
                     results, "ormel-desktop")
         print_table("renderer variants and shader cache (same environment)",
                     ["ormel-desktop"] + [n for n in main_names if n not in
-                                         ("ormel-desktop", "bare WebKitGTK, engine default", "chromium --app")],
+                                         ("ormel-desktop", "ormel-desktop, baseline build",
+                                          "bare WebKitGTK, engine default", "chromium --app")],
                     results, "ormel-desktop")
         print_table("with the e2e harness's switches (WEBKIT_DISABLE_DMABUF_RENDERER=1, LIBGL_ALWAYS_SOFTWARE=1, "
                     "NO_AT_BRIDGE, GTK_A11Y=none, GIO_USE_VFS=local, GSETTINGS_BACKEND=memory)",

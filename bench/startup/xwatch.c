@@ -1,6 +1,7 @@
 /* Benchmark helper: waits until something shows on the X display and prints the time
  * (CLOCK_MONOTONIC, seconds) at which it did.
  *   bench_xwatch pixel X Y RRGGBB [RRGGBB...] TIMEOUT_S   a root-window pixel takes a colour
+ *   bench_xwatch change X Y TIMEOUT_S                       a root-window pixel takes any other colour
  *   bench_xwatch area X Y W H RRGGBB TIMEOUT_S               any pixel of a root-window area does
  *   bench_xwatch mapped TITLE TIMEOUT_S                     a top-level window titled TITLE is viewable
  */
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     double start = now();
     int pixel_mode = strcmp(argv[1], "pixel") == 0;
     int area_mode = strcmp(argv[1], "area") == 0;
+    int change_mode = strcmp(argv[1], "change") == 0;
     int x = 0, y = 0;
     unsigned int w = 1, h = 1;
     unsigned long colours[16];
@@ -67,6 +69,14 @@ int main(int argc, char** argv) {
         x = atoi(argv[2]);
         y = atoi(argv[3]);
         for (int i = 4; i < argc - 1 && ncolours < 16; ++i) colours[ncolours++] = strtoul(argv[i], NULL, 16);
+    } else if (change_mode) {
+        if (argc < 5) return 2;
+        x = atoi(argv[2]);
+        y = atoi(argv[3]);
+        XImage* img = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!img) return 2;
+        colours[ncolours++] = XGetPixel(img, 0, 0) & 0xffffff; /* what is there now */
+        XDestroyImage(img);
     } else if (area_mode) {
         if (argc < 8) return 2;
         x = atoi(argv[2]);
@@ -96,16 +106,17 @@ int main(int argc, char** argv) {
                 printf("%.6f\n", now());
                 return 0;
             }
-        } else if (pixel_mode) {
+        } else if (pixel_mode || change_mode) {
             XImage* img = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
             if (img) {
                 unsigned long p = XGetPixel(img, 0, 0) & 0xffffff;
                 XDestroyImage(img);
-                for (int i = 0; i < ncolours; ++i)
-                    if (p == colours[i]) {
-                        printf("%.6f\n", now());
-                        return 0;
-                    }
+                int hit = change_mode && p != colours[0];
+                for (int i = 0; i < ncolours && pixel_mode && !hit; ++i) hit = p == colours[i];
+                if (hit) {
+                    printf("%.6f\n", now());
+                    return 0;
+                }
             }
         } else if (mapped_with_title(d, root, argv[2], 0)) {
             printf("%.6f\n", now());

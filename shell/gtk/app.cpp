@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "backend.h"
 #include "shell/log.h"
@@ -25,13 +26,18 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     // Before GTK and the engine start: without a GPU the engine's DMA-BUF renderer costs
     // start-up time and memory for nothing.
     gtk::apply_renderer_choice(choose_renderer(gtk::gather_render_facts()));
+    GThread* tls_warm_up = config.extra_trusted_certificate_pem.empty() ? nullptr : gtk::start_tls_warm_up();
     // GTK needs a display; without one nothing of the shell can work.
-    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        if (tls_warm_up) g_thread_join(tls_warm_up);
+        return fail("cannot open the display");
+    }
     // The name assistive technologies and the desktop show for the program, and the icon of
     // every window, named like the desktop entry's so task lists find it in the icon theme.
     if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
     if (!config.identifier.empty()) gtk_window_set_default_icon_name(config.identifier.c_str());
     auto app = std::make_unique<gtk::ShellApp>(std::move(config), std::move(args), std::move(*this));
+    app->adopt_tls_warm_up(tls_warm_up);
     TRY(app->init_services());
     return std::unique_ptr<Application>(std::move(app));
 }
@@ -44,6 +50,16 @@ namespace {
 constexpr std::string_view kLogDomain = "ormel-window";
 
 }  // namespace
+
+GThread* start_tls_warm_up() {
+    return g_thread_try_new(
+        "ormel-tls",
+        [](gpointer) -> gpointer {
+            g_tls_backend_get_default();
+            return nullptr;
+        },
+        nullptr, nullptr);
+}
 
 bool is_wayland(GdkDisplay* display) {
 #ifdef GDK_WINDOWING_WAYLAND
@@ -59,6 +75,7 @@ ShellApp::ShellApp(AppConfig config, std::vector<std::string> args, Builder buil
 
 ShellApp::~ShellApp() {
     shut_down();
+    if (tls_warm_up_) g_thread_join(std::exchange(tls_warm_up_, nullptr));
     if (reaper_source_) g_source_remove(reaper_source_);
     if (loop_) g_main_loop_unref(loop_);
 }
@@ -224,6 +241,8 @@ Result<WebKitWebContext*> ShellApp::web_context() {
     setup.extension_dir = dir;
     setup.hook_address = hook_->address();
     setup.hook_token = hook_->token();
+    // The certificate is read with the TLS backend that thread loaded.
+    if (tls_warm_up_) g_thread_join(std::exchange(tls_warm_up_, nullptr));
     context_ = TRY(make_web_context(setup));
     watch_downloads(context_.get(), *this);
     return context_.get();
@@ -240,7 +259,8 @@ Result<Window*> ShellApp::create_window(WindowSpec spec) {
     }
     WebWindow* raw = window.get();
     windows_.push_back(std::move(window));
-    // Loading starts before the services see the window, so nothing they do delays it.
+    // The start page is loading already (create); the window is shown before the services
+    // see it where that is possible (start).
     raw->start();
     for (auto& service : builder_.services_) {
         service->on_window_created(*this, *raw);

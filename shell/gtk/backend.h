@@ -59,6 +59,11 @@ struct LocalContent {
 [[nodiscard]] RenderFacts gather_render_facts();
 void apply_renderer_choice(RendererChoice choice);
 
+// The TLS backend (a GIO module and its library) loads on first use, which for a build that
+// trusts an extra certificate is the web context's set-up, on the way to the first page: it is
+// loaded on a thread instead, while GTK starts. Null if no thread could be made.
+GThread* start_tls_warm_up();
+
 class WebWindow final : public Window {
 public:
     WebWindow(ShellApp& app, WindowSpec spec);
@@ -66,7 +71,8 @@ public:
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
 
-    // Builds the GTK window and its web view; the start page is loaded by start().
+    // Builds the GTK window and its web view, and starts loading the start page as soon as
+    // the view exists; start() shows the window.
     [[nodiscard]] Result<void> create(WebKitWebContext* context);
     void start();
     // After the services have seen the window: a window created visible that none of them
@@ -193,6 +199,7 @@ private:
     void remember_page(std::uint64_t page_id);
     // Loads the start page, or, if it was loaded that way only a moment ago, a little later.
     void show_start_page();
+    void load_start_page();
     static gboolean on_start_page_due(gpointer self);
     [[nodiscard]] static std::string local_prefix();  // "<local scheme>://<local host>/"
     Result<void> alive() const;
@@ -256,6 +263,7 @@ class ShellApp final : public App, public Application {
 public:
     ShellApp(AppConfig config, std::vector<std::string> args, Builder builder);
     ~ShellApp() override;
+    void adopt_tls_warm_up(GThread* thread) { tls_warm_up_ = thread; }
 
     // Initialises the services; a service asking to exit is remembered for run().
     [[nodiscard]] Result<void> init_services();
@@ -315,6 +323,7 @@ private:
     LocalContent local_content_;
     GPtr<WebKitWebContext> context_;
     std::unique_ptr<NavigationHookServer> hook_;
+    GThread* tls_warm_up_ = nullptr;  // joined before the web context is made, or at the end
     GPtr<GDBusConnection> bus_;
     bool bus_tried_ = false;
     GMainLoop* loop_ = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "backend.h"
+#include "shell/appearance.h"
 #include "shell/bridge_scripts.h"
 
 // After GTK's own headers, which say whether it was built for Wayland.
@@ -35,6 +36,27 @@ constexpr const char* kSpeculativeConnectionFeatures[] = {
     "LinkPreconnectEarlyHints",
     "LinkDNSPrefetch",
 };
+
+// The view draws nothing until the page's first frame, so the window's own background shows
+// through until then: in the page's colour, as the engine will pick it, the window looks like
+// the page from its first frame on.
+void paint_start_background(GtkWidget* window, const PageBackground& colours) {
+    ThemeFacts facts;
+    GtkSettings* settings = gtk_widget_get_settings(window);
+    gboolean prefer_dark = FALSE;
+    g_autofree char* theme = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+    facts.prefer_dark = prefer_dark != FALSE;
+    facts.theme_name = theme ? theme : "";
+    if (const char* value = g_getenv("GTK_THEME")) facts.theme_switch = value;
+    const std::string css =
+        "window { background-color: " + css_colour(engine_prefers_dark(facts) ? colours.dark : colours.light) +
+        "; background-image: none; }";
+    auto provider = GPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr)) return;
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
 
 GPtr<WebKitSettings> make_settings() {
     auto settings = GPtr<WebKitSettings>::adopt(webkit_settings_new());
@@ -70,9 +92,32 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
                                          content_.get(), "settings", settings.get(), nullptr));
     if (!view_) return fail("the web view cannot be created");
     watch_navigation_gestures(view_);
+    g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
+    g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_fullscreen_page_gone), this);
+    // Without interception, files dropped on the window go to the page: the web view is the
+    // only drop target, and WebKit hands drops to the page as drag-and-drop events. With it,
+    // the shell keeps dragged files away from the page.
+    if (spec_.file_drop_interception) {
+        g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+        g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    }
+    // The engine starts the page's web process with the first load, and that process is the
+    // longest part of start-up: it starts now and comes up while the rest of the window is
+    // built. The engine reports back only through the main loop, which does not run before
+    // this function returns, so every handler below is connected before anything arrives.
+    load_start_page();
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     wayland_ = is_wayland(gtk_widget_get_display(window_));
+    if (spec_.start_background) paint_start_background(window_, *spec_.start_background);
     // The title is fixed: page titles never reach the window.
     gtk_window_set_title(GTK_WINDOW(window_), spec_.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), std::max(1, static_cast<int>(std::lround(spec_.inner_size.width))),
@@ -98,23 +143,6 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-    g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
-    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-    g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
-    g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_fullscreen_page_gone), this);
-    // Without interception, files dropped on the window go to the page: the web view is the
-    // only drop target, and WebKit hands drops to the page as drag-and-drop events. With it,
-    // the shell keeps dragged files away from the page.
-    if (spec_.file_drop_interception) {
-        g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
-        g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
-    }
     return {};
 }
 
@@ -142,12 +170,15 @@ void WebWindow::add_page_scripts() {
     for (const auto& script : app_.service_page_scripts()) add(script.source.c_str(), nullptr);
 }
 
-void WebWindow::start() {
+void WebWindow::load_start_page() {
     std::string page = spec_.start_page;
     while (!page.empty() && page.front() == '/') page.erase(0, 1);
     start_uri_ = local_prefix() + page;
     own_load_ = start_uri_;
     webkit_web_view_load_uri(view_, start_uri_.c_str());
+}
+
+void WebWindow::start() {
     // On X11, shown before the services' hooks, so that what they restore is asked of a mapped
     // window: the window manager keeps a position it is moved to then, where it would pull a
     // window mapped at that position fully onto the screen. A Wayland compositor places the

@@ -8,7 +8,10 @@ deadlines, not measurements.
 from __future__ import annotations
 
 import json
+import os
+import signal
 import time
+from pathlib import Path
 
 import pytest
 
@@ -85,6 +88,47 @@ def test_offline_notice_in_both_colour_schemes(desktop, service, launch, scheme_
     other = DARK if scheme is LIGHT else LIGHT
     bg_other, _ = notice_pixels(desktop, wid, other, f"offline-notice-{scheme_name}")
     assert bg_other == 0
+
+
+def web_process_of(pid):
+    """The page's web process among the program's children (spawned by any of its threads)."""
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return None
+    for task in tasks:
+        try:
+            children = Path(f"/proc/{pid}/task/{task}/children").read_text().split()
+        except OSError:
+            continue
+        for child in children:
+            try:
+                if Path(f"/proc/{child}/comm").read_text().startswith("WebKitWebProces"):
+                    return int(child)
+            except OSError:
+                pass
+    return None
+
+
+@pytest.mark.parametrize("scheme_name", ["light", "dark"])
+def test_window_shows_the_launcher_colour_before_the_page_paints(desktop, service, launch, scheme_name):
+    # The page's web process is held as soon as it exists, long before it could paint: what
+    # the window shows then is the window's own, and it is the launcher page's colour.
+    scheme = LIGHT if scheme_name == "light" else DARK
+    app = launch(env={"GTK_THEME": "Adwaita:dark"} if scheme_name == "dark" else {})
+    web = wait_until(lambda: web_process_of(app.pid), 20, 0.001)
+    assert web, "no web process"
+    os.kill(web, signal.SIGSTOP)
+    try:
+        wid = app.mapped_window()
+
+        def painted():
+            bg, _ = notice_pixels(desktop, wid, scheme, f"before-paint-{scheme_name}")
+            return bg >= 0.98 * 1200 * 800
+        assert wait_until(painted, 10, 0.3), "the window is not in the launcher page's colour"
+    finally:
+        os.kill(web, signal.SIGCONT)
+    assert service.wait_for_request(is_home_get, 30), "the page did not go on"
 
 
 def test_failing_connection_shows_the_notice_and_retries_every_5_seconds(desktop, service,

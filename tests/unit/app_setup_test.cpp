@@ -3,6 +3,9 @@
 
 #include "config.h"
 #include "fakes.h"
+#include "pages.h"
+#include "shell/appearance.h"
+#include "shell/page_set.h"
 #include "url/url.h"
 #include "window_setup.h"
 
@@ -53,6 +56,23 @@ TEST_F(Setup, CreatesTheWindowThenTheTray) {
     EXPECT_EQ(spec.min_inner_size->width, 420);
     EXPECT_EQ(spec.min_inner_size->height, 500);
     EXPECT_TRUE(spec.visible);
+}
+
+// The window's colour before the launcher page paints is the page's own, light and dark.
+TEST_F(Setup, StartBackgroundIsTheLauncherPagesColours) {
+    const shell::WindowSpec spec = ormel::main_window_spec(app, true, source());
+    ASSERT_TRUE(spec.start_background);
+    const shell::EmbeddedFile* page = shell::lookup(ormel::embedded_pages(), "/index.html");
+    ASSERT_NE(page, nullptr);
+    const auto html = shell::decompress(*page);
+    ASSERT_TRUE(html);
+    const std::string light = "background: " + shell::css_colour(spec.start_background->light) + ";";
+    const std::string dark = "background: " + shell::css_colour(spec.start_background->dark) + ";";
+    const auto dark_block = html->find("@media (prefers-color-scheme: dark)");
+    ASSERT_NE(dark_block, std::string::npos);
+    const auto light_at = html->find(light);
+    EXPECT_LT(light_at, dark_block) << light;
+    EXPECT_NE(html->find(dark, dark_block), std::string::npos) << dark;
 }
 
 TEST_F(Setup, HiddenStart) {

@@ -17,6 +17,7 @@ class App;
 class Window;
 class Tray;
 class Service;
+struct PageBackground;
 struct WindowSpec;
 struct WindowEvent;
 struct TraySpec;

@@ -135,6 +135,11 @@ using NavigationHandler = std::function<bool(const url::Url& target, const Navig
 // (https://w3c.github.io/FileAPI/#url-model); none when it does not parse.
 [[nodiscard]] std::optional<url::Url> blob_creator(const url::Url& blob);
 
+struct PageBackground {
+    std::uint32_t light = 0xffffff;
+    std::uint32_t dark = 0x000000;
+};
+
 struct WindowSpec {
     std::string label;
     std::string start_page;  // a path of the embedded page set, e.g. "index.html"
@@ -148,6 +153,10 @@ struct WindowSpec {
     LogicalSize inner_size{800, 600};
     std::optional<LogicalSize> min_inner_size;
     bool visible = true;
+    // The start page's background colours (0xRRGGBB), light and dark: the window shows the one
+    // the page will show from its first frame on, so a start has no flash of another colour
+    // before the page paints. Unset: the toolkit's window colour.
+    std::optional<PageBackground> start_background;
 };
 
 // ---- tray ----
