@@ -1,5 +1,6 @@
-// Whether the engine will show a page's dark colours, from the desktop's theme settings. The
-// cases are the ones tried against the engine itself (a launcher page in each setting).
+// Whether the engine will show a page's dark colours, from the desktop's theme settings. Each
+// case but the empty theme name was tried against the engine itself (a launcher page in each
+// setting).
 #include <gtest/gtest.h>
 
 #include <optional>
