@@ -563,10 +563,11 @@ def main():
               f"{', '.join(d for d in dri if d.startswith('renderD')) or 'none'}; Xvfb {desktop.display}; "
               f"service {build.home_url}; shuffle seed {seed}")
         builds = {f"ormel-desktop ({build.dir.name})": build}
+        baseline = None
         if a.baseline:
             base_dir = Path(a.baseline).resolve()
-            builds[f"ormel-desktop ({base_dir.name}, baseline)"] = dataclasses.replace(
-                build, dir=base_dir, program=base_dir / "src" / "ormel-desktop")
+            baseline = dataclasses.replace(build, dir=base_dir, program=base_dir / "src" / "ormel-desktop")
+            builds[f"ormel-desktop ({base_dir.name}, baseline)"] = baseline
         if a.only_second_launch:
             second_launch_case(desktop, root, xwatch, builds, a.launches, a.runs, rng)
             return
@@ -588,10 +589,9 @@ def main():
             Subject("ormel-desktop, harness env", ormel, harness_env=True),
             Subject("bare WebKitGTK, harness env", bare_argv, harness_env=True),
         ]
-        if a.baseline:
+        if baseline:
             # The build before, in the same rounds: what a change did to start-up.
-            subjects.append(Subject("ormel-desktop, baseline build",
-                                    [str(builds[next(k for k in builds if k.endswith(", baseline)"))].program)]))
+            subjects.append(Subject("ormel-desktop, baseline build", [str(baseline.program)]))
         if chromium and not a.skip_chromium:
             flags = ["--no-first-run", "--disable-background-networking", "--disable-component-update",
                      "--disable-sync", "--disable-quic", "--ignore-certificate-errors",

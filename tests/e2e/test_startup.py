@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import colour_histogram, hex_rgb, pixels_near, wait_until
+from harness import _children, colour_histogram, hex_rgb, pixels_near, wait_until
 
 LIGHT = {"background": "#fbf8f2", "text": "#211c15"}
 DARK = {"background": "#13110d", "text": "#f2eadb"}
@@ -78,9 +78,7 @@ def test_window_opens_at_1200x800_titled_ormel_and_keeps_its_minimum(desktop, se
 @pytest.mark.parametrize("scheme_name", ["light", "dark"])
 def test_offline_notice_in_both_colour_schemes(desktop, service, launch, scheme_name):
     service.set_mode("down")
-    scheme = LIGHT if scheme_name == "light" else DARK
-    # The user's theme preference; WebKitGTK derives prefers-color-scheme from it.
-    env = {"GTK_THEME": "Adwaita:dark"} if scheme_name == "dark" else {}
+    scheme, env = scheme_and_theme(scheme_name)
     app = launch(env=env)
     wid = app.mapped_window()
     assert wait_notice(desktop, wid, scheme, f"offline-notice-{scheme_name}"), (
@@ -91,31 +89,30 @@ def test_offline_notice_in_both_colour_schemes(desktop, service, launch, scheme_
 
 
 def web_process_of(pid):
-    """The page's web process among the program's children (spawned by any of its threads)."""
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return None
-    for task in tasks:
+    """The page's web process among the program's children."""
+    for child in _children(pid):
         try:
-            children = Path(f"/proc/{pid}/task/{task}/children").read_text().split()
+            if Path(f"/proc/{child}/comm").read_text().startswith("WebKitWebProces"):
+                return child
         except OSError:
-            continue
-        for child in children:
-            try:
-                if Path(f"/proc/{child}/comm").read_text().startswith("WebKitWebProces"):
-                    return int(child)
-            except OSError:
-                pass
+            pass
     return None
+
+
+def scheme_and_theme(scheme_name):
+    """The colours of a scheme and the user's theme that gives it; WebKitGTK derives
+    prefers-color-scheme from the theme."""
+    if scheme_name == "dark":
+        return DARK, {"GTK_THEME": "Adwaita:dark"}
+    return LIGHT, {}
 
 
 @pytest.mark.parametrize("scheme_name", ["light", "dark"])
 def test_window_shows_the_launcher_colour_before_the_page_paints(desktop, service, launch, scheme_name):
     # The page's web process is held as soon as it exists, long before it could paint: what
     # the window shows then is the window's own, and it is the launcher page's colour.
-    scheme = LIGHT if scheme_name == "light" else DARK
-    app = launch(env={"GTK_THEME": "Adwaita:dark"} if scheme_name == "dark" else {})
+    scheme, env = scheme_and_theme(scheme_name)
+    app = launch(env=env)
     web = wait_until(lambda: web_process_of(app.pid), 20, 0.001)
     assert web, "no web process"
     os.kill(web, signal.SIGSTOP)

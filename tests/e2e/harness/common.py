@@ -81,11 +81,19 @@ def _alive(pid: int) -> bool:
 
 
 def _children(pid: int) -> list:
+    """The process's children, spawned by any of its threads."""
     try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            return [int(x) for x in f.read().split()]
+        tasks = os.listdir(f"/proc/{pid}/task")
     except OSError:
         return []
+    out = []
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                out += [int(x) for x in f.read().split()]
+        except OSError:
+            pass
+    return out
 
 
 def _read_lines(fd: int, count: int, timeout: float) -> list:
