@@ -186,6 +186,9 @@ private:
     void zoom_by(double factor);
     void send_geometry_now();
     [[nodiscard]] bool window_fullscreen() const;
+    void confirm_size(int width, int height);
+    void fullscreen_now();
+    static gboolean on_size_unconfirmed(gpointer self);
     // The window's state as the geometry code decides on it (see window_geometry.cpp).
     [[nodiscard]] GdkWindowState window_state() const;
     [[nodiscard]] bool leaves_fullscreen(const GdkEventKey* event);
@@ -218,6 +221,12 @@ private:
     std::optional<bool> pending_maximized_, pending_fullscreen_;  // asked for while not mapped
     enum class PageFullscreen { None, Active, Leaving };
     PageFullscreen page_fullscreen_ = PageFullscreen::None;
+    // A size asked of a mapped X11 window that no configure has shown yet: GTK holds a resize
+    // back until the window manager has answered the one before, while a full screen request
+    // goes out at once and would overtake it (window_fullscreen.cpp).
+    std::optional<std::pair<int, int>> unconfirmed_size_;  // logical pixels
+    bool fullscreen_after_size_ = false;
+    guint fullscreen_after_size_source_ = 0;
     struct Geometry {
         PhysicalSize size;
         PhysicalPosition position;

@@ -196,6 +196,7 @@ std::string WebWindow::local_prefix() { return std::string(kLocalScheme) + "://"
 
 void WebWindow::destroy() {
     if (configure_source_) g_source_remove(std::exchange(configure_source_, 0));
+    if (fullscreen_after_size_source_) g_source_remove(std::exchange(fullscreen_after_size_source_, 0));
     if (start_page_source_) g_source_remove(std::exchange(start_page_source_, 0));
     if (outage_source_) g_source_remove(std::exchange(outage_source_, 0));
     if (!window_) return;
@@ -392,6 +393,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     self->find_bar_.reset();
     self->prompt_.reset();
     if (self->configure_source_) g_source_remove(std::exchange(self->configure_source_, 0));
+    if (self->fullscreen_after_size_source_) g_source_remove(std::exchange(self->fullscreen_after_size_source_, 0));
     if (self->start_page_source_) g_source_remove(std::exchange(self->start_page_source_, 0));
     if (self->outage_source_) g_source_remove(std::exchange(self->outage_source_, 0));
     self->window_ = nullptr;

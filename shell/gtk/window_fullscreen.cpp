@@ -13,6 +13,7 @@ Result<bool> WebWindow::is_fullscreen() const {
 }
 
 bool WebWindow::window_fullscreen() const {
+    if (fullscreen_after_size_) return true;
     if (pending_fullscreen_) return *pending_fullscreen_;
     return (window_state() & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
@@ -20,12 +21,41 @@ bool WebWindow::window_fullscreen() const {
 Result<void> WebWindow::set_fullscreen(bool fullscreen) {
     return apply("set_fullscreen", [fullscreen](WebWindow& w) -> Result<void> {
         if (!gtk_widget_get_mapped(w.window_)) w.pending_fullscreen_ = fullscreen;
-        if (fullscreen)
-            gtk_window_fullscreen(GTK_WINDOW(w.window_));
-        else
+        if (w.fullscreen_after_size_source_) g_source_remove(std::exchange(w.fullscreen_after_size_source_, 0));
+        w.fullscreen_after_size_ = false;
+        if (!fullscreen) {
             gtk_window_unfullscreen(GTK_WINDOW(w.window_));
+        } else if (w.unconfirmed_size_) {
+            // The size given just before (a restored window's) is the one leaving full screen
+            // returns to: it goes to the window manager first. A window manager that gives
+            // another size answers with it too; one that never answers gets a second.
+            w.fullscreen_after_size_ = true;
+            w.fullscreen_after_size_source_ = g_timeout_add(1000, on_size_unconfirmed, &w);
+        } else {
+            gtk_window_fullscreen(GTK_WINDOW(w.window_));
+        }
         return {};
     });
+}
+
+void WebWindow::confirm_size(int width, int height) {
+    if (!unconfirmed_size_) return;
+    if (*unconfirmed_size_ == std::pair{width, height}) unconfirmed_size_.reset();
+    if (!unconfirmed_size_ && fullscreen_after_size_) fullscreen_now();
+}
+
+void WebWindow::fullscreen_now() {
+    if (fullscreen_after_size_source_) g_source_remove(std::exchange(fullscreen_after_size_source_, 0));
+    fullscreen_after_size_ = false;
+    unconfirmed_size_.reset();
+    if (window_) gtk_window_fullscreen(GTK_WINDOW(window_));
+}
+
+gboolean WebWindow::on_size_unconfirmed(gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->fullscreen_after_size_source_ = 0;
+    self->fullscreen_now();
+    return G_SOURCE_REMOVE;
 }
 
 void WebWindow::track_page_fullscreen(const GdkEventWindowState& event) {

@@ -101,6 +101,9 @@ Result<void> WebWindow::set_inner_size(PhysicalSize size) {
         const auto height = std::max<std::int32_t>(
             1, to_logical(static_cast<std::int32_t>(std::min<std::uint32_t>(size.height, INT32_MAX)), s));
         gtk_window_resize(GTK_WINDOW(w.window_), width, height);
+        if (!w.wayland_ && gtk_widget_get_mapped(w.window_) &&
+            (w.state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) == 0)
+            w.unconfirmed_size_ = std::pair{width, height};
         w.send_geometry_now();
         return {};
     });
@@ -131,6 +134,7 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer 
     auto* self = static_cast<WebWindow*>(data);
     // Hiding the window sends one last configure with a meaningless position.
     if (!gtk_widget_get_visible(self->window_)) return FALSE;
+    self->confirm_size(event->width, event->height);
     // The screen-filling geometry of a page's full screen is not the window's.
     if (self->page_fullscreen()) return FALSE;
     const int s = self->scale();

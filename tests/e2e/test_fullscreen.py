@@ -60,10 +60,17 @@ def press(desktop, wid, key: str) -> None:
     desktop.x("xdotool", "key", key)
 
 
-def page_fullscreen(desktop, service, app) -> int:
-    """Opens a service page that takes full screen when clicked, and clicks it."""
+def serve_fullscreen_page(service) -> None:
+    """Makes the home page lead to a page that takes full screen when clicked. Done before the
+    program starts: a program that starts fast has the home page loaded before a later
+    injection could reach it."""
     service.add_case("fs", FULLSCREEN_PAGE)
     service.inject("/ormel/login", "location.href = '/ormel/e2e?case=fs';")
+
+
+def page_fullscreen(desktop, service, app) -> int:
+    """Clicks the page of `serve_fullscreen_page` once it has loaded, and waits for full
+    screen."""
     wid = app.mapped_window()
     assert service.wait_for_report("loaded", 30), app.stderr()
     desktop.x("xdotool", "windowactivate", "--sync", str(wid))
@@ -81,6 +88,7 @@ def page_fullscreen(desktop, service, app) -> int:
 @pytest.mark.parametrize("how", ["tray-quit", "sigterm", "escape-then-quit"])
 def test_quit_from_page_full_screen_exits_0_and_saves_the_window_as_it_was(
         desktop, service, launch, tray, home, build, how):
+    serve_fullscreen_page(service)
     app = launch()
     assert tray.wait_registered(), "no tray icon"
     wid = page_fullscreen(desktop, service, app)
@@ -145,6 +153,7 @@ def test_page_full_screen_over_the_windows_own_gives_it_back(
     state_file(home, build).write_text(json.dumps({"main": {
         "width": 900, "height": 640, "x": 100, "y": 100, "prev_x": 0, "prev_y": 0,
         "maximized": False, "visible": True, "decorated": True, "fullscreen": True}}, indent=2))
+    serve_fullscreen_page(service)
     app = launch()
     assert tray.wait_registered(), "no tray icon"
     wid = page_fullscreen(desktop, service, app)
@@ -161,6 +170,7 @@ def test_page_full_screen_over_the_windows_own_gives_it_back(
 
 def test_renderer_lost_in_page_full_screen_gives_the_window_back(
         desktop, service, launch, tray, home, build):
+    serve_fullscreen_page(service)
     app = launch()
     assert tray.wait_registered(), "no tray icon"
     wid = page_fullscreen(desktop, service, app)

@@ -7,6 +7,7 @@ from __future__ import annotations
 import time
 
 from harness import wait_until
+from test_startup import LIGHT, wait_notice
 
 # The whole page is one link to another service page.
 PAGE = """
@@ -29,8 +30,9 @@ def test_a_page_lost_to_an_outage_comes_back_when_the_service_does(desktop, serv
     info = desktop.window_info(wid)
     desktop.x("xdotool", "windowactivate", "--sync", str(wid))
     desktop.x("xdotool", "mousemove", str(info["x"] + 400), str(info["y"] + 300), "click", "1")
-    wait_until(lambda: False, 3)
-    desktop.screenshot("outage-notice", wid)
+    # The service comes back only once the window shows the outage: a slow machine may take
+    # longer than any fixed wait to get there.
+    assert wait_notice(desktop, wid, LIGHT, "outage-notice"), "the window never showed the outage"
     back = time.monotonic()
     service.set_mode("up")
 

@@ -29,9 +29,11 @@ class BusFixture:
 
     def entries(self, predicate: Optional[Callable[[dict], bool]] = None) -> list:
         try:
-            lines = self.log.read_text().splitlines()
+            text = self.log.read_text()
         except FileNotFoundError:
             return []
+        # The fixture may be writing a line as it is read: only whole lines count.
+        lines = text.split("\n")[:-1]
         items = [json.loads(line) for line in lines if line.strip()]
         return [e for e in items if predicate is None or predicate(e)]
 
