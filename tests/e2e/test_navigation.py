@@ -189,7 +189,7 @@ FLOOD = """
 
 
 @pytest.mark.parametrize("gesture", ["click", "key"])
-def test_one_gesture_opens_the_default_browser_once_at_most(service, launch, desktop, home, gesture):
+def test_one_gesture_opens_the_default_browser_once(service, launch, desktop, home, gesture):
     record = install_url_handler(home)
     app = start_on(service, launch, FLOOD)
     assert service.wait_for_report("flood-ready", 30), "the page never showed its button"
@@ -200,7 +200,7 @@ def test_one_gesture_opens_the_default_browser_once_at_most(service, launch, des
         desktop.x("xdotool", "key", "x")
     assert service.wait_for_report("flooded", 20), "the gesture never reached the page"
     wait_until(lambda: len(opened_urls(record)) > 1, 3.0)
-    assert opened_urls(record) in ([], ["https://example.org/flood?n=0"]), opened_urls(record)
+    assert opened_urls(record) == ["https://example.org/flood?n=0"], opened_urls(record)
 
 
 def test_sign_in_detour_through_another_host(service, launch, home, build):
