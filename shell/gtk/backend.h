@@ -134,11 +134,14 @@ public:
     // Asks the window's navigation handler about a navigation of its page.
     [[nodiscard]] bool decide_navigation(std::string_view target, const RequestHints& hints);
     void mark_hook_ready() { hook_ready_ = true; }
-    // A link click of the top document is about to navigate it (from the bridge's relay).
-    void announce_navigation(std::string target);
+    // A link click of the top document is about to navigate it (from the bridge's relay);
+    // `trusted`: the user's own click, not a script's.
+    void announce_navigation(std::string target, bool trusted);
     // The policy's answer for an announced link click, or none when `target` was not announced;
-    // `parsed` is `target` as parsed by the caller.
-    [[nodiscard]] std::optional<bool> decide_announced(std::string_view target, const std::optional<url::Url>& parsed);
+    // `parsed` is `target` as parsed by the caller, `user_gesture` what the engine says of the
+    // navigation.
+    [[nodiscard]] std::optional<bool> decide_announced(std::string_view target, const std::optional<url::Url>& parsed,
+                                                       bool user_gesture);
 
     // A page's request for a new window, which is never the program's (new_window.cpp).
     void open_new_window_outside(WebKitNavigationAction* action);
@@ -260,7 +263,12 @@ private:
     std::uint64_t gestures_ = 0;
     // Link clicks of the top document not yet met by the engine's navigation request, with
     // when they were heard of; and the one navigation decided then, which its request passes.
-    std::deque<std::pair<std::string, gint64>> announced_;
+    struct Announced {
+        std::string target;
+        gint64 at = 0;
+        bool trusted = false;
+    };
+    std::deque<Announced> announced_;
     std::string approved_;
     gint64 approved_at_ = 0;
     std::uint64_t gesture_spent_ = 0;

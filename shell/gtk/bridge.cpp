@@ -28,6 +28,12 @@ std::optional<std::string> take_string(JSCValue* object, const char* key) {
     return std::string(data, size);
 }
 
+// A boolean property of the message; false when absent or of another type.
+bool take_flag(JSCValue* object, const char* key) {
+    g_autoptr(JSCValue) value = jsc_value_object_get_property(object, key);
+    return value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+}
+
 // The reply as a structured value of the message's context: { ok, value }.
 JSCValue* reply_value(JSCContext* context, const bridge::Reply& reply) {
     // Most commands answer true, false or null: their texts are known.
@@ -69,7 +75,7 @@ gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* messa
     if (!jsc_value_is_object(message)) {
         answer = {false, bridge_text::invalid_payload("")};
     } else if (announce) {
-        self->announce_navigation(std::move(*announce));
+        self->announce_navigation(std::move(*announce), take_flag(message, "trusted"));
         answer = {true, nullptr};
     } else {
         const std::optional<std::string> name = take_string(message, "name");

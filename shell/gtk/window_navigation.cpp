@@ -31,22 +31,30 @@ void WebWindow::remember_page(std::uint64_t page_id) {
     while (old_pages_.size() > kMaxOldPages) old_pages_.pop_front();
 }
 
-void WebWindow::announce_navigation(std::string target) {
+void WebWindow::announce_navigation(std::string target, bool trusted) {
     if (target.size() > 64 * 1024) return;
-    announced_.emplace_back(std::move(target), g_get_monotonic_time());
+    announced_.push_back({std::move(target), g_get_monotonic_time(), trusted});
     while (announced_.size() > kMaxAnnounced) announced_.pop_front();
 }
 
-std::optional<bool> WebWindow::decide_announced(std::string_view target, const std::optional<url::Url>& parsed) {
+std::optional<bool> WebWindow::decide_announced(std::string_view target, const std::optional<url::Url>& parsed,
+                                                bool user_gesture) {
     const gint64 now = g_get_monotonic_time();
-    while (!announced_.empty() && now - announced_.front().second > kAnnouncedLifeUs) announced_.pop_front();
-    auto it = std::find_if(announced_.begin(), announced_.end(), [&](const auto& a) { return a.first == target; });
+    while (!announced_.empty() && now - announced_.front().at > kAnnouncedLifeUs) announced_.pop_front();
+    auto it = std::find_if(announced_.begin(), announced_.end(), [&](const auto& a) { return a.target == target; });
     if (it == announced_.end()) return std::nullopt;
+    const bool trusted = it->trusted;
     announced_.erase(it);
     if (!parsed) return false;
     NavigationInfo info;
     info.top = committed_;
     info.initiator = Initiator::TopDocument;
+    // The user's own click (the relay saw a trusted event, the engine a gesture) opens outside
+    // at will. A script's click gets what window.open gets: one outside opening per gesture of
+    // the user's, and only while the engine still counts that gesture as under way. Either
+    // uses the gesture up, so the page's scripts get no further opening from it.
+    if (!trusted || !user_gesture) info.may_open_outside = user_gesture && gestures_ != gesture_spent_;
+    gesture_spent_ = gestures_;
     chain_initiator_ = Initiator::TopDocument;
     const bool allow = !spec_.navigation_handler || spec_.navigation_handler(*parsed, info);
     approved_ = allow ? std::string(target) : std::string();
@@ -123,10 +131,11 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
         auto target = uri ? url::parse(uri) : std::nullopt;
 
         static constexpr std::string_view kDocumentSchemes[] = {"http", "https", "about", "blob", "data", "file"};
-        // A link click of the top document that the relay announced: decided now, so a
-        // refusal cancels the navigation before the engine starts it.
+        // A link click of the top document that the relay announced, the user's or a script's:
+        // decided now, so a refusal cancels the navigation before the engine starts it.
         if (uri && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-            if (auto allow = self->decide_announced(uri, target)) {
+            if (auto allow =
+                    self->decide_announced(uri, target, webkit_navigation_action_is_user_gesture(action) != FALSE)) {
                 if (*allow)
                     webkit_policy_decision_use(decision);
                 else

@@ -30,13 +30,17 @@
   // A link click of this document that navigates this frame: the native side hears of it
   // before the engine asks whether the navigation may start, so a refusal can cancel it there,
   // before the engine stops anything of the page. Listening on the window, after the page's
-  // handlers on the way up, sees whether one of them cancelled the click.
+  // handlers on the way up, sees whether one of them cancelled the click. A script's click
+  // (click(), a dispatched event) is announced as such: the native side decides it too, but
+  // never as the user's. The engine follows such a click whatever its button (the right one
+  // aside) and modifiers claim.
   const HTML = "http://www.w3.org/1999/xhtml";
   const isLink = (n) => n !== null && typeof n === "object" && n.nodeType === 1 && n.namespaceURI === HTML &&
       (n.localName === "a" || n.localName === "area");
   window.addEventListener("click", (e) => {
-    // Only the user's own clicks: a script's click() must not pass for one.
-    if (!e.isTrusted || e.defaultPrevented || e.button !== 0 || e.ctrlKey || e.shiftKey || e.metaKey || e.altKey) return;
+    const trusted = e.isTrusted === true;
+    if (e.defaultPrevented) return;
+    if (trusted ? e.button !== 0 || e.ctrlKey || e.shiftKey || e.metaKey || e.altKey : e.button === 2) return;
     let link = null;
     for (const n of e.composedPath()) if (isLink(n)) { link = n; break; }
     if (!link || !link.hasAttribute("href") || link.hasAttribute("download")) return;
@@ -47,7 +51,7 @@
     }
     target = String(target).toLowerCase();
     if (target !== "" && target !== "_self" && target !== "_top" && target !== "_parent") return;
-    handler.postMessage({ announce: String(link.href) }).catch(() => {});
+    handler.postMessage({ announce: String(link.href), trusted }).catch(() => {});
   });
   window.addEventListener(HELLO, () => window.dispatchEvent(new CustomEvent(READY)));
   window.dispatchEvent(new CustomEvent(READY));

@@ -43,6 +43,7 @@ REAL_CLICK = """
   document.body.style.margin = 0;
   const a = document.createElement("a");
   a.href = TARGET; a.textContent = "link";
+  if (typeof LINK_TARGET === "string") a.target = LINK_TARGET;
   a.style = "position:fixed;left:0;top:0;width:100vw;height:100vh;display:block";
   document.body.appendChild(a);
   const clicked = new Promise(r => a.addEventListener("click", r, {once: true}));
@@ -61,11 +62,11 @@ def start_on(service, launch, script):
     return launch()
 
 
-def start_and_click(service, launch, link, before=""):
+def start_and_click(service, launch, link, before="", modifiers=()):
     """Starts the program on a service page with a link to `link` over it, and clicks it."""
     app = start_on(service, launch, before + f"const TARGET = {json.dumps(link)};" + REAL_CLICK)
     assert service.wait_for_report("link-ready", 30), "the link page never loaded"
-    app.click_page()
+    app.click_page(modifiers=modifiers)
     return app
 
 
@@ -126,18 +127,33 @@ def test_outside_link_without_a_default_browser_still_keeps_the_window(service, 
     assert got and "/ormel/e2e" in got[0].data["stayed"]
 
 
-@pytest.mark.parametrize("extra", [{"target": "_blank"}, {"ctrl": True}],
-                         ids=["target-blank", "ctrl-click"])
+# How a new-window click is made: (script before the page's, modifiers of a real click, or
+# None for a script's click with these link properties).
+NEW_WINDOW_CLICKS = {
+    "target-blank": ('const LINK_TARGET = "_blank";', (), None),
+    "ctrl-click": ("", ("ctrl",), None),
+    "script-target-blank": ("", (), {"target": "_blank"}),
+    "script-ctrl-click": ("", (), {"ctrl": True}),
+}
+
+
+@pytest.mark.parametrize("how", list(NEW_WINDOW_CLICKS.values()), ids=list(NEW_WINDOW_CLICKS))
 @pytest.mark.parametrize("link, opened", [
     ("https://example.org/new", "https://example.org/new"),
     ("mailto:someone@example.org", None),
 ])
 def test_new_window_clicks_go_to_the_default_browser_and_the_page_stays(
-        service, launch, home, build, extra, link, opened):
-    # The page gets no new window: a web address goes to the default browser, a mail
-    # address opens nothing.
+        service, launch, home, build, how, link, opened):
+    # The page gets no new window: the user's click on a web address sends it to the default
+    # browser, a mail address opens nothing, and a script's click, with no gesture of the
+    # user's, opens nothing either.
+    before, modifiers, scripted = how
     record = install_url_handler(home)
-    start_on(service, launch, click_script(link, **extra))
+    if scripted is None:
+        start_and_click(service, launch, link, before=before, modifiers=modifiers)
+    else:
+        start_on(service, launch, click_script(link, **scripted))
+        opened = None
     got = service.wait_for_report("origin-page", 30)
     assert got and "/ormel/e2e" in got[0].data["stayed"]
     if opened:
@@ -145,6 +161,46 @@ def test_new_window_clicks_go_to_the_default_browser_and_the_page_stays(
     else:
         wait_until(lambda: False, 1.0)
         assert opened_urls(record) == []
+
+
+# A button over the page; a click on it or a key press runs fifty script-made clicks on
+# new-window links to another site.
+FLOOD = """
+(async () => {
+  document.body.style.margin = 0;
+  const b = document.createElement("button");
+  b.textContent = "go";
+  b.style = "position:fixed;left:0;top:0;width:100vw;height:100vh";
+  document.body.appendChild(b);
+  const flood = () => {
+    for (let n = 0; n < 50; n++) {
+      const a = document.createElement("a");
+      a.href = "https://example.org/flood?n=" + n; a.target = "_blank";
+      document.body.appendChild(a); a.click();
+    }
+    __e2e.report({}, "flooded");
+  };
+  b.addEventListener("click", flood);
+  addEventListener("keydown", flood);
+  b.focus();
+  await __e2e.report({}, "flood-ready");
+})();
+"""
+
+
+@pytest.mark.parametrize("gesture", ["click", "key"])
+def test_one_gesture_opens_the_default_browser_once(service, launch, desktop, home, gesture):
+    record = install_url_handler(home)
+    app = start_on(service, launch, FLOOD)
+    assert service.wait_for_report("flood-ready", 30), "the page never showed its button"
+    if gesture == "click":
+        app.click_page()
+    else:
+        desktop.x("xdotool", "windowactivate", "--sync", str(app.mapped_window()))
+        desktop.x("xdotool", "key", "x")
+    assert service.wait_for_report("flooded", 20), "the gesture never reached the page"
+    wait_until(lambda: len(opened_urls(record)) > 1, 3.0)
+    assert opened_urls(record) == ["https://example.org/flood?n=0"], opened_urls(record)
 
 
 def test_sign_in_detour_through_another_host(service, launch, home, build):

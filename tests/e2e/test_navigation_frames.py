@@ -160,26 +160,30 @@ IN_FLIGHT = """
 })();
 """
 
+# (how the page navigates, the address the default browser gets or None)
 REFUSED = {
-    "outside-link": """const a = document.createElement("a"); a.href = "https://example.org/away";
+    "outside-link": ("""const a = document.createElement("a"); a.href = "https://example.org/away";
                     a.style = "position:fixed;left:0;top:0;width:100vw;height:100vh;display:block";
                     document.body.appendChild(a);
                     const clicked = new Promise(r => a.addEventListener("click", r, {once: true}));
                     await __e2e.report({}, "link-ready");
-                    await clicked;""",
-    "mail-link": """const a = document.createElement("a"); a.href = "mailto:someone@example.org";
-                    document.body.appendChild(a); a.click();""",
-    "push-state-then-image": """history.pushState(null, "", "/ormel/e2e/elsewhere");
+                    await clicked;""", "https://example.org/away"),
+    # A script's click is no gesture of the user's: refused, and nothing opens.
+    "scripted-outside-link": ("""const a = document.createElement("a"); a.href = "https://example.org/away";
+                    document.body.appendChild(a); a.click();""", None),
+    "mail-link": ("""const a = document.createElement("a"); a.href = "mailto:someone@example.org";
+                    document.body.appendChild(a); a.click();""", None),
+    "push-state-then-image": ("""history.pushState(null, "", "/ormel/e2e/elsewhere");
                     const i = new Image(); i.src = "data:image/gif;base64,R0lGODlhAQABAAAAACw=";
-                    document.body.appendChild(i);""",
-    "fragment-then-image": """location.hash = "#part";
+                    document.body.appendChild(i);""", None),
+    "fragment-then-image": ("""location.hash = "#part";
                     const i = new Image(); i.src = "data:image/gif;base64,R0lGODlhAQABAAAAACw=";
-                    document.body.appendChild(i);""",
+                    document.body.appendChild(i);""", None),
 }
 
 
-@pytest.mark.parametrize("navigate", list(REFUSED.values()), ids=list(REFUSED))
-def test_a_refused_navigation_leaves_the_pages_requests_alone(service, launch, home, navigate):
+@pytest.mark.parametrize("navigate, opened", list(REFUSED.values()), ids=list(REFUSED))
+def test_a_refused_navigation_leaves_the_pages_requests_alone(service, launch, home, navigate, opened):
     record = install_url_handler(home)
     service.add_case("in-flight", IN_FLIGHT.replace("NAVIGATE", navigate))
     service.inject("/ormel/login", "location.href = '/ormel/e2e?case=in-flight';")
@@ -191,8 +195,8 @@ def test_a_refused_navigation_leaves_the_pages_requests_alone(service, launch, h
     assert got, "the page never reported"
     assert got[0].data["result"] == {"ok": True, "value": {"late": True}}, got[0].data
     assert "/ormel/e2e" in got[0].data["href"]
-    if "https://example.org/away" in navigate:
-        assert wait_until(lambda: opened_urls(record), 10) == ["https://example.org/away"]
+    if opened:
+        assert wait_until(lambda: opened_urls(record), 10) == [opened]
     else:
         assert opened_urls(record) == []
 

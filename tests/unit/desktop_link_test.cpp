@@ -105,7 +105,7 @@ constexpr const char* kDocument = R"JS(
   };
   var click = (path, init) => {
     const before = bridgeCalls.length;
-    const ev = Object.assign({ button: 0, metaKey: false, altKey: false, ctrlKey: false, shiftKey: false,
+    const ev = Object.assign({ isTrusted: true, button: 0, metaKey: false, altKey: false, ctrlKey: false, shiftKey: false,
                                defaultPrevented: false }, init);
     ev.composedPath = () => path;
     ev.preventDefault = () => { ev.defaultPrevented = true; };
@@ -136,6 +136,8 @@ TEST(LinkClickFilter, DecisionTable) {
          "https://example.com/"},
         {"shift click", R"([new El("a", {href: "http://example.com/"})])", "{shiftKey: true}", "null", true,
          "http://example.com/"},
+        {"a script's click", R"([new El("a", {href: "https://example.com/", target: "_blank"})])", "{isTrusted: false}",
+         "null", false, ""},
         {"meta held", R"([new El("a", {href: "https://example.com/", target: "_blank"})])", "{metaKey: true}", "null",
          false, ""},
         {"alt held", R"([new El("a", {href: "https://example.com/", target: "_blank"})])",

@@ -136,4 +136,62 @@ TEST(ShellBridgeScripts, EventsReachTheSubscribersOfTheirName) {
     EXPECT_EQ((*out)["last"], R"({"event":"open-url","id":1})");
 }
 
+// Which clicks the relay tells the native side of, before the engine asks whether their
+// navigation may start: link clicks that navigate this frame, with whether the user made them.
+TEST(ShellBridgeScripts, TheRelayAnnouncesLinkClicksOfThisFrame) {
+    if (!test_scripts::node_available()) GTEST_SKIP() << "node is not installed";
+    struct Case {
+        const char* name;
+        const char* link;       // JS object: the link's attributes
+        const char* init;       // JS object: event fields besides a trusted primary click's
+        const char* announced;  // JSON: what the relay posts, null for nothing
+    } cases[] = {
+        {"the user's click", R"({href: "https://example.org/a"})", "{}",
+         R"({"announce": "https://example.org/a", "trusted": true})"},
+        {"the user's click on a link to the top", R"({href: "https://example.org/a", target: "_TOP"})", "{}",
+         R"({"announce": "https://example.org/a", "trusted": true})"},
+        {"a script's click", R"({href: "https://example.org/a"})", "{isTrusted: false}",
+         R"({"announce": "https://example.org/a", "trusted": false})"},
+        // The engine follows a script's click as a plain one, whatever it claims.
+        {"a script's ctrl click", R"({href: "https://example.org/a"})", "{isTrusted: false, ctrlKey: true}",
+         R"({"announce": "https://example.org/a", "trusted": false})"},
+        {"a script's middle button", R"({href: "https://example.org/a"})", "{isTrusted: false, button: 1}",
+         R"({"announce": "https://example.org/a", "trusted": false})"},
+        {"a script's right button", R"({href: "https://example.org/a"})", "{isTrusted: false, button: 2}", "null"},
+        {"the user's ctrl click", R"({href: "https://example.org/a"})", "{ctrlKey: true}", "null"},
+        {"the user's middle button", R"({href: "https://example.org/a"})", "{button: 1}", "null"},
+        {"cancelled by the page", R"({href: "https://example.org/a"})", "{defaultPrevented: true}", "null"},
+        {"a script's click on a new-window link", R"({href: "https://example.org/a", target: "_blank"})",
+         "{isTrusted: false}", "null"},
+        {"a download link", R"({href: "https://example.org/a", download: ""})", "{}", "null"},
+        {"a link without address", "{}", "{isTrusted: false}", "null"},
+    };
+    std::string table = "[";
+    for (const Case& c : cases) table += "[" + json(c.name).dump() + ", " + c.link + ", " + c.init + "],";
+    table += "]";
+    auto out = run(R"JS(
+      const clicks = [], listen = window.addEventListener.bind(window);
+      window.addEventListener = (type, fn, options) => (type === "click" ? clicks.push(fn) : listen(type, fn, options));
+      (0, eval)(RELAY);
+      globalThis.document = { querySelector: () => null };
+      const link = (attrs) => ({ nodeType: 1, namespaceURI: "http://www.w3.org/1999/xhtml", localName: "a",
+                                 href: attrs.href, hasAttribute: (k) => k in attrs,
+                                 getAttribute: (k) => (k in attrs ? attrs[k] : null) });
+      const out = {};
+      for (const [name, attrs, init] of )JS" +
+                       table + R"JS() {
+        const before = posted.length;
+        const ev = Object.assign({ isTrusted: true, button: 0, ctrlKey: false, shiftKey: false, metaKey: false,
+                                   altKey: false, defaultPrevented: false }, init);
+        ev.composedPath = () => [{ nodeType: 3 }, link(attrs), { nodeType: 1, localName: "div" }];
+        for (const f of clicks) f(ev);
+        out[name] = posted.length > before ? posted[before] : null;
+      }
+      return out;
+    )JS",
+                   /*relay_first=*/false);
+    ASSERT_TRUE(out) << out.error().message;
+    for (const Case& c : cases) EXPECT_EQ((*out)[c.name], json::parse(c.announced)) << c.name;
+}
+
 }  // namespace

@@ -5,6 +5,9 @@
 // mail and telephone addresses are refused there ("not a web address") and open nothing.
 // NOTE: the request goes to `open_external` rather than to a request of this service, which
 // no page is granted and which would therefore open nothing at all.
+// Only the user's own clicks pass: a script's click() or dispatched event is not trusted (the
+// engine sets that flag, no script can). Left alone, such a click becomes the engine's
+// new-window request or navigation, which the shell judges, one outside opening per gesture.
 (() => {
   "use strict";
   if (window.top !== window) return;
@@ -22,6 +25,8 @@
     return String(target).toLowerCase();
   };
   document.addEventListener("click", (event) => {
+    // 0. Not the user's.
+    if (!event.isTrusted) return;
     // 1. Cancelled by an earlier handler, not the primary button, or Meta/Alt held.
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
     // 2. The nearest link element on the event's path (shadow trees included), with an address.
