@@ -156,6 +156,7 @@ def test_page_notification_interface_is_replaced_and_shows_nothing(desktop, serv
     assert out["permission"] == "granted"
     assert out["construct"] == {"ok": True, "value": "ok"}
     assert out["assign"]["ok"] is False
-    assert out["request"]["ok"] is False and "not allowed" in str(out["request"]["error"])
+    assert out["request"] == {"ok": False,
+                              "error": 'this page may not call "notification:request_permission"'}, out["request"]
     wait_until(lambda: False, 1.0)
     assert not notifications.notifications()

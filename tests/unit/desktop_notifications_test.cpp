@@ -441,7 +441,8 @@ TEST(NotificationScript, PermissionGrantedAndRequestsGoOverTheBridge) {
     EXPECT_EQ(out["constructed"], true);
     EXPECT_EQ(out["plain"], "ok");
     EXPECT_EQ(out["isPromise"], true);
-    EXPECT_EQ(out["permissionAnswer"], "not allowed");  // the bridge's refusal reaches the page
+    // The bridge's refusal reaches the page.
+    EXPECT_EQ(out["permissionAnswer"], shell::bridge_text::not_allowed("notification:request_permission"));
     ASSERT_EQ(out["calls"].size(), 3u);
     EXPECT_EQ(out["calls"][0][0], "notification:notify");
     EXPECT_EQ(out["calls"][0][1]["title"], "Hi <b>");

@@ -132,7 +132,7 @@ TEST(ShellBridgeScripts, EventsReachTheSubscribersOfTheirName) {
     EXPECT_EQ((*out)["got"], json::parse(R"([["a", 1, "https://service.test/x"], ["b", 2, "https://service.test/x"],
                                              ["b", 2, {"n": [1, null]}]])"));
     EXPECT_EQ((*out)["thrown"], json::parse(R"(["Error: x"])"));
-    EXPECT_EQ((*out)["bad"], "TypeError: callback must be a function");
+    EXPECT_EQ((*out)["bad"], "TypeError: subscribe needs a function to call with each event");
     EXPECT_EQ((*out)["last"], R"({"event":"open-url","id":1})");
 }
 
