@@ -19,6 +19,7 @@
 
 #include <gio/gio.h>
 
+#include "needs_tool.h"
 #include "desktop/linux/dbus_notifications.h"
 #include "desktop/notifications.h"
 #include "fakes.h"
@@ -242,8 +243,7 @@ void settle() {
 class NotificationBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_autofree gchar* daemon = g_find_program_in_path("dbus-daemon");
-        if (!daemon) GTEST_SKIP() << "dbus-daemon is not installed";
+        REQUIRE_TOOL("dbus-daemon");
         bus_ = std::make_unique<PrivateBus>();
         ASSERT_FALSE(bus_->address().empty()) << "the private bus did not start";
     }
@@ -411,7 +411,7 @@ TEST(NotificationNoBus, InitSucceedsAndShowsReportTheMissingBus) {
 // ---- the page's Notification, replaced ----
 
 TEST(NotificationScript, PermissionGrantedAndRequestsGoOverTheBridge) {
-    if (!test_scripts::node_available()) GTEST_SKIP() << "node is not installed";
+    REQUIRE_TOOL("node");
     NotificationService s(std::make_unique<DbusNotificationServer>());
     const auto scripts = s.page_scripts();
     ASSERT_EQ(scripts.size(), 1u);

@@ -45,11 +45,6 @@ result.then(
   (error) => { process.stderr.write(String(error && error.stack || error)); process.exitCode = 3; });
 )JS";
 
-inline bool node_available() {
-    g_autofree gchar* node = g_find_program_in_path("node");
-    return node != nullptr;
-}
-
 inline shell::Result<nlohmann::json> run_in_node(const std::string& script, const std::string& body,
                                                  const std::string& prelude = "") {
     g_autoptr(GError) error = nullptr;
