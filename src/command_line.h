@@ -25,9 +25,11 @@ inline constexpr std::string_view kArguments[] = {kHiddenSwitch, kQuitSwitch, kH
 // (after the program's path) ask for the usage or the version; nullopt for any other launch.
 // --help wins over --version.
 [[nodiscard]] inline std::optional<std::string> informational_output(const std::vector<std::string>& args,
-                                                                      std::string_view program,
-                                                                      std::string_view version) {
-    const auto has = [&](std::string_view a) { return args.size() > 1 && std::find(args.begin() + 1, args.end(), a) != args.end(); };
+                                                                     std::string_view program,
+                                                                     std::string_view version) {
+    const auto has = [&](std::string_view a) {
+        return args.size() > 1 && std::find(args.begin() + 1, args.end(), a) != args.end();
+    };
     if (has(kHelpSwitch)) {
         std::string usage = "Usage: " + std::string(program) + " [--hidden] [--quit] [--help] [--version]\n\n";
         usage += "  --hidden   start with the window hidden (in the tray)\n";

@@ -24,7 +24,8 @@ Unexpected<Error> missing(std::string_view command, std::string_view key) {
     return fail(bridge_text::missing_argument(command, key));
 }
 
-Unexpected<Error> wrong(std::string_view command, std::string_view key, const std::string& expected, const Json& found) {
+Unexpected<Error> wrong(std::string_view command, std::string_view key, const std::string& expected,
+                        const Json& found) {
     return fail(bridge_text::wrong_argument(command, key, expected, describe(found)));
 }
 

@@ -60,8 +60,9 @@ inline shell::Result<nlohmann::json> run_in_node(const std::string& script, cons
     // The bridge's refusal, around the request's name.
     const std::string refused = shell::bridge_text::not_allowed("\x01");
     const auto at = refused.find('\x01');
-    const std::string refusal = put("refusal.json", nlohmann::json::array({refused.substr(0, at), refused.substr(at + 1)}).dump());
-    const gchar* argv[] = {"node",           harness.c_str(), pre.c_str(), under_test.c_str(), test_body.c_str(),
+    const std::string refusal =
+        put("refusal.json", nlohmann::json::array({refused.substr(0, at), refused.substr(at + 1)}).dump());
+    const gchar* argv[] = {"node",          harness.c_str(), pre.c_str(), under_test.c_str(), test_body.c_str(),
                            refusal.c_str(), nullptr};
     g_autofree gchar* out = nullptr;
     g_autofree gchar* err = nullptr;

@@ -53,7 +53,8 @@ TEST(BridgeArgs, ErrorTextsNameCommandKeyAndValue) {
     } cases[] = {
         {error(shell::args::u32("set_badge", parse(R"({"count":-1})"), "count")),
          "the argument `count` of \"set_badge\" must be a whole number from 0 to 4294967295, not -1"},
-        {error(shell::args::string("notify", parse(R"({"body":"b"})"), "title")), "\"notify\" needs the argument `title`"},
+        {error(shell::args::string("notify", parse(R"({"body":"b"})"), "title")),
+         "\"notify\" needs the argument `title`"},
         {error(shell::args::boolean("set_autostart", parse(R"({"on":"true"})"), "on")),
          "the argument `on` of \"set_autostart\" must be true or false, not \"true\""},
         {error(shell::args::optional_string("notify", parse(R"({"url":5})"), "url")),

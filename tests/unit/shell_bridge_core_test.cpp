@@ -89,14 +89,11 @@ TEST_F(ShellBridgeCore, ChecksInOrderAndAnswersWithTheBridgesTexts) {
          not_allowed("Notify")},
         {"no arguments", home, "set_badge", std::nullopt, home, "main", false, unreadable("set_badge")},
         {"arguments over the cap", home, "set_badge", too_long, home, "main", false, unreadable("set_badge")},
-        {"arguments nested too deep", home, "set_badge", too_deep, home, "main", false,
-         unreadable("set_badge")},
+        {"arguments nested too deep", home, "set_badge", too_deep, home, "main", false, unreadable("set_badge")},
         {"arguments nested to the cap", home, "set_badge", deepest, home, "main", false, "no window"},
-        {"arguments that are no JSON", home, "set_badge", "{count: 3}", home, "main", false,
-         unreadable("set_badge")},
+        {"arguments that are no JSON", home, "set_badge", "{count: 3}", home, "main", false, unreadable("set_badge")},
         {"the launcher page", local, "set_badge", "{}", local, "main", false, "no window"},
-        {"granted, but no such command", home, "open_external", "{}", home, "main", false,
-         not_found("open_external")},
+        {"granted, but no such command", home, "open_external", "{}", home, "main", false, not_found("open_external")},
     };
     for (const Case& c : cases) {
         seen.clear();
