@@ -25,8 +25,8 @@ inline bool installed(const char* program) {
 // In a test body or SetUp.
 #define REQUIRE_TOOL(program)                                                                           \
     do {                                                                                                \
-        if (!testing_support::installed(program)) {                                                     \
-            if (testing_support::on_ci()) FAIL() << program << " is not installed, although CI is set"; \
-            GTEST_SKIP() << program << " is not installed";                                             \
+        if (!testing_support::installed((program))) {                                                   \
+            if (testing_support::on_ci()) FAIL() << (program) << " is not installed, although CI is set"; \
+            GTEST_SKIP() << (program) << " is not installed";                                             \
         }                                                                                               \
     } while (false)
