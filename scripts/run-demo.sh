@@ -3,7 +3,7 @@
 # loopback, with that build folder's own generated certificate. The demo service stops when
 # the program exits (tray menu "Quit"; closing the window only hides it).
 #
-#   ./scripts/run-demo.sh [--port PORT] [program arguments, e.g. --hidden]
+#   ./scripts/run-demo.sh [program arguments, e.g. --hidden] [--port PORT]
 #
 # The service listens on the port of the build's ORMEL_SERVICE_HOST (8443 unless changed).
 # --port PORT rebuilds the program for https://localhost:PORT and keeps that for later runs.
@@ -14,11 +14,19 @@ build=build
 usage() { echo "usage: $0 [--port PORT] [program arguments]" >&2; exit 2; }
 
 configure=(cmake --preset default)
-if [[ "${1:-}" == "--port" ]]; then
-    [[ "${2:-}" =~ ^[0-9]+$ ]] && ((10#$2 >= 1 && 10#$2 <= 65535)) || usage
-    configure+=("-DORMEL_SERVICE_HOST=localhost:$((10#$2))")
-    shift 2
-fi
+# --port may come anywhere; every other argument goes to the program in its order.
+program_args=()
+while (($#)); do
+    if [[ "$1" == "--port" ]]; then
+        [[ "${2:-}" =~ ^[0-9]+$ ]] && ((10#$2 >= 1 && 10#$2 <= 65535)) || usage
+        configure+=("-DORMEL_SERVICE_HOST=localhost:$((10#$2))")
+        shift 2
+    else
+        program_args+=("$1")
+        shift
+    fi
+done
+set -- ${program_args[@]+"${program_args[@]}"}
 
 bash scripts/install-deps.sh demo
 "${configure[@]}" >/dev/null

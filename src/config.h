@@ -7,15 +7,13 @@
 
 #include "shell/config.h"
 #include "shell/shell.h"
+#include "command_line.h"
 #include "url/url.h"
 
 namespace ormel {
 
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kTrayId = "ormel-tray";
-inline constexpr std::string_view kHiddenSwitch = "--hidden";
-// Ends the running instance (the desktop entry's Quit action); starts nothing.
-inline constexpr std::string_view kQuitSwitch = "--quit";
 
 // The embedded browser's complete extra command line. WebKitGTK takes no command line; the
 // shell meets the intent (a hidden or covered window's page keeps running at full speed)

@@ -13,7 +13,7 @@
 
 namespace ormel {
 
-// The faults: "config-thread", "config", "service-init", "setup".
+// The faults: "config-thread", "config", "service-init", "setup", "setup-after-window".
 [[nodiscard]] inline bool injected([[maybe_unused]] std::string_view fault) {
 #if defined(ORMEL_FAULT_INJECTION)
     const char* named = std::getenv("ORMEL_TEST_FAULT");

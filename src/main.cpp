@@ -2,6 +2,7 @@
 // alone: a second launch hands its arguments to the running instance and exits without
 // loading the toolkit, which takes the dynamic loader far longer than the hand-over itself.
 // Only a first instance (or one that runs alone) loads the program object and runs it.
+// --help and --version are answered before even that.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_line.h"
 #include "desktop/linux/instance_socket.h"
 #include "desktop/single_instance.h"
 #include "ormel/build_info.h"
@@ -38,6 +40,10 @@ std::string program_object_path() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
+    if (auto text = ormel::informational_output(args, ormel::build::kPackageName, ormel::build::kVersion)) {
+        std::fputs(text->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
     // Made first: it takes this launch's activation token from the environment before the
     // toolkit, once loaded, takes DESKTOP_STARTUP_ID out of it.
     ormel::desktop::LaunchInstanceTransport names;

@@ -105,7 +105,10 @@ int ormel::run_program(std::vector<std::string> args, desktop::DesktopBindings b
     builder.commands(ormel::make_dispatch(ormel::services_desktop))
         .setup([](shell::App& app) -> shell::Result<void> {
             if (ormel::injected("setup")) return shell::fail("injected fault: setup");
-            return ormel::setup(app, ormel::services_desktop);
+            TRY(ormel::setup(app, ormel::services_desktop));
+            // A step that fails once the window exists (its tray icon, say).
+            if (ormel::injected("setup-after-window")) return shell::fail("injected fault: setup-after-window");
+            return {};
         })
         .on_window_event(ormel::on_close_request);
 

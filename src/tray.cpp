@@ -4,8 +4,13 @@
 #include "config.h"
 #include "images.h"
 #include "shell/image.h"
+#include "shell/log.h"
 
 namespace ormel {
+
+namespace {
+constexpr std::string_view kLogDomain = "ormel-tray";
+}  // namespace
 
 shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source) {
     return build_tray(app, desktop_source, images::tray_png());
@@ -51,10 +56,10 @@ void handle_tray_menu(shell::App& app, Desktop& desktop, shell::MenuItem& autost
         show_main_window(app);
     } else if (item_id == kAutostartItem) {
         // Decide on the real state, so a stale check mark never turns the action the wrong way.
-        if (desktop.autostart_enabled().value_or(false))
-            (void)desktop.disable_autostart();
-        else
-            (void)desktop.enable_autostart();
+        const bool was_on = desktop.autostart_enabled().value_or(false);
+        const shell::Result<void> changed = was_on ? desktop.disable_autostart() : desktop.enable_autostart();
+        // The menu has no place for the text: the log does, and the mark shows what holds now.
+        if (!changed) shell::log::warning(kLogDomain, "start at login was not changed: " + changed.error().message);
         (void)autostart_item.set_checked(desktop.autostart_enabled().value_or(false));
     } else if (item_id == kQuitItem) {
         app.exit(0);

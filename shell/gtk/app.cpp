@@ -117,7 +117,10 @@ gboolean ShellApp::on_ready(gpointer data) {
         auto r = self->builder_.setup_(*self);
         if (!r) {
             // Start-up ends here; there is no dialog and no log, only the standard error stream.
+            // Nothing ran, so nothing is saved: the services' exit handling would write the
+            // window state of a window that was never shown over the user's saved one.
             std::fprintf(stderr, "Failed to setup app: %s\n", r.error().message.c_str());
+            self->shut_down_done_ = true;
             self->exit(1);
         }
     }

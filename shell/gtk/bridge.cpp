@@ -8,6 +8,7 @@
 #include "backend.h"
 #include "shell/bridge_args.h"
 #include "shell/bridge_protocol.h"
+#include "shell/bridge_text.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
@@ -61,7 +62,7 @@ gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* messa
                                       gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (!message) {
-        webkit_script_message_reply_return_error_message(reply, "no message");
+        webkit_script_message_reply_return_error_message(reply, bridge_text::no_message().c_str());
         return TRUE;
     }
     bridge::Reply answer;
@@ -73,7 +74,7 @@ gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* messa
         if (!page_url) announce = take_string(message, "announce");
     }
     if (!jsc_value_is_object(message)) {
-        answer = {false, bridge_text::invalid_payload("")};
+        answer = {false, bridge_text::unreadable("")};
     } else if (announce) {
         self->announce_navigation(std::move(*announce), take_flag(message, "trusted"));
         answer = {true, nullptr};
@@ -93,7 +94,7 @@ gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* messa
     if (value)
         webkit_script_message_reply_return_value(reply, value);
     else
-        webkit_script_message_reply_return_error_message(reply, "bridge failure");
+        webkit_script_message_reply_return_error_message(reply, bridge_text::no_reply().c_str());
     return TRUE;
 }
 

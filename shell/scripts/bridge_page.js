@@ -59,7 +59,7 @@
   }
 
   function subscribe(event, callback) {
-    if (typeof callback !== "function") return P.reject(new TypeError("callback must be a function"));
+    if (typeof callback !== "function") return P.reject(new TypeError($NOT_A_CALLBACK_TEXT$));
     const name = toString(event);
     return apply(then, call(SUBSCRIBE, { event: name }), [(id) => {
       apply(mapSet, callbacks, [id, { event: name, callback }]);

@@ -24,7 +24,7 @@
     if (typeof args !== "string" || args.length > MAX) args = null;
     handler.postMessage({ url: location.href, name, args }).then(
       (r) => (r !== null && typeof r === "object" ? reply(id, r.ok === true, r.value)
-                                                  : reply(id, false, "bridge failure")),
+                                                  : reply(id, false, $NO_REPLY_TEXT$)),
       (err) => reply(id, false, String(err && err.message ? err.message : err)));
   });
   // A link click of this document that navigates this frame: the native side hears of it

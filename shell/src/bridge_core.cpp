@@ -5,6 +5,7 @@
 
 #include "shell/bridge_args.h"
 #include "shell/bridge_protocol.h"
+#include "shell/bridge_text.h"
 #include "url/url.h"
 
 namespace shell::bridge {
@@ -81,7 +82,7 @@ Reply Bridge::handle(const Request& request, const Context& context) {
     // 1. The form: an address and a name that is short, valid UTF-8 text.
     std::string_view name = request.name.value_or("");
     if (!request.page_url || !request.name || name.size() > kMaxNameBytes || !valid_utf8(name))
-        return refuse(bridge_text::invalid_payload(name.substr(0, std::min(name.size(), kMaxNameBytes))));
+        return refuse(bridge_text::unreadable(name.substr(0, std::min(name.size(), kMaxNameBytes))));
 
     // 2. The relay's address is the document's own; the view's address must agree with it, so a
     //    request that races a navigation to another origin is refused rather than misjudged.
@@ -96,9 +97,9 @@ Reply Bridge::handle(const Request& request, const Context& context) {
     // 4. The arguments: present, within the caps, JSON.
     if (!request.args || request.args->size() > kMaxRequestBytes ||
         json_depth(*request.args, kMaxJsonDepth) > kMaxJsonDepth)
-        return refuse(bridge_text::invalid_payload(name));
+        return refuse(bridge_text::unreadable(name));
     Json args = Json::parse(*request.args, nullptr, /*allow_exceptions=*/false);
-    if (args.is_discarded()) return refuse(bridge_text::invalid_payload(name));
+    if (args.is_discarded()) return refuse(bridge_text::unreadable(name));
 
     // 5. The bridge's own requests, then the program's.
     if (name == kEventSubscribe) return subscribe(name, args);
@@ -113,7 +114,7 @@ Reply Bridge::handle(const Request& request, const Context& context) {
 Reply Bridge::subscribe(std::string_view name, const Json& args) {
     auto event = args::short_string(name, args, "event", kMaxEventNameBytes);
     if (!event) return refuse(event.error().message);
-    if (held_ >= kMaxSubscriptions) return refuse(bridge_text::too_many_subscriptions(name, kMaxSubscriptions));
+    if (held_ >= kMaxSubscriptions) return refuse(bridge_text::too_many_subscriptions(kMaxSubscriptions));
     const std::uint32_t id = next_id_++;
     if (subscriptions_[*event].insert(id).second) ++held_;
     return {true, id};

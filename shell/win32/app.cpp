@@ -117,6 +117,8 @@ void ShellApp::run_setup() {
             // Start-up ends here; there is no dialog and no log, only the standard error stream.
             std::fprintf(stderr, "Failed to setup app: %s\n", r.error().message.c_str());
             std::fflush(stderr);
+            // Nothing ran, so nothing is saved: no service's exit handling runs.
+            finished_ = true;
             exit(1);
         }
     }

@@ -156,10 +156,23 @@ shell::Result<void> AutostartService::disable() {
     if (!state_->ready) return shell::fail("start at login is not initialised");
     auto& store = *state_->store;
     const AutostartEntry& entry = state_->entry;
-    // Without the rights for the machine-wide location its entry stays (and keeps counting
-    // as registered); the per-user one is removed all the same.
+    // Without the rights for the machine-wide location its entry stays; the per-user one is
+    // removed all the same, and the result says whether the program still starts at login.
     auto machine = store.remove(AutostartLocation::MachineWide, entry);
     if (!machine && !machine.error().access_denied) return fail_os(machine.error());
+    TRY(disable_per_user());
+    if (machine) return {};
+    // A machine-wide entry that stays and still counts: the user asked for it to be off, so
+    // this is a failure, not a success that changed nothing. One that no longer counts (a
+    // per-user entry or approval switches it off) is off as asked.
+    auto enabled = is_enabled();
+    if (enabled && !*enabled) return {};
+    return shell::fail("cannot remove the start at login for every user: " + machine.error().text());
+}
+
+shell::Result<void> AutostartService::disable_per_user() {
+    auto& store = *state_->store;
+    const AutostartEntry& entry = state_->entry;
     if (store.rule() == AutostartRule::ApprovedEverywhere) {
         auto user = store.remove(AutostartLocation::PerUser, entry);
         if (!user) return fail_os(user.error());

@@ -33,9 +33,11 @@ public:
 
     [[nodiscard]] shell::Result<bool> is_enabled() const;
     shell::Result<void> enable();
+    // Fails when a registration it has no right to remove still starts the program at login.
     shell::Result<void> disable();
 
 private:
+    shell::Result<void> disable_per_user();
     struct State;
     std::unique_ptr<State> state_;
 };

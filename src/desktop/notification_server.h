@@ -46,11 +46,12 @@ public:
     [[nodiscard]] virtual BodyMarkup body_markup() const = 0;
 
     using Shown = std::function<void(std::uint32_t id, std::string server)>;
-    // Hands the notification over without waiting; fails only when it cannot be handed over.
-    // `on_shown` runs once the server has answered with its id (not at all if it refuses).
+    // Shows the notification and reports whether the desktop took it: a refusal is an error,
+    // so the caller can fall back. `on_shown` runs, before this returns, with the id the
+    // server gave (not at all if it refuses or gives none in time).
     virtual shell::Result<void> show(const NotificationRequest& request, Shown on_shown) = 0;
-    // The same with no answer asked for: the outcome is dropped.
-    virtual shell::Result<void> show_unanswered(const NotificationRequest& request) = 0;
+    // The fallback: shown the same way, nothing asked for back; its outcome is the result.
+    virtual shell::Result<void> show_fallback(const NotificationRequest& request) = 0;
 };
 
 }  // namespace ormel::desktop

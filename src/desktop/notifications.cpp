@@ -149,7 +149,7 @@ shell::Result<void> NotificationService::show_desktop(DesktopNotification notifi
     request.summary = notification.title;
     request.body = s.body_text(notification.body);
     request.activatable = true;
-    // The answer, whenever it comes, only makes the notification activatable.
+    // The server's id makes the notification activatable.
     auto on_activated = std::move(notification.on_activated);
     return s.server->show(request,
                           [&s, on_activated = std::move(on_activated)](std::uint32_t id, std::string from) mutable {
@@ -170,7 +170,7 @@ shell::Result<void> NotificationService::show_fallback(std::string_view title, s
     // No actions: clicking it runs nothing of ours.
     request.activatable = false;
     request.silent = true;
-    return s.server->show_unanswered(request);
+    return s.server->show_fallback(request);
 }
 
 }  // namespace ormel::desktop

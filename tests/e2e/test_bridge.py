@@ -61,7 +61,7 @@ def assert_all_refused(outcome):
     for name in NAMES:
         result = outcome[name]
         assert result["ok"] is False, (name, result)
-        assert "not allowed" in str(result["error"]) and name in str(result["error"]), (name, result)
+        assert result["error"] == f'this page may not call "{name}"', (name, result)
 
 
 def test_service_page_calls_all_five_commands(service, launch, notifications, home, build):
@@ -89,12 +89,12 @@ def test_service_page_calls_all_five_commands(service, launch, notifications, ho
 
 
 @pytest.mark.parametrize("name, args, refusal", [
-    ("Notify", {"title": "t", "body": "b"}, "not allowed"),
-    ("no_such_command", {}, "not allowed"),
-    ("set_badge", {"count": 4294967296}, "count"),
-    ("set_badge", {"count": "3"}, "count"),
-    ("set_autostart", {"on": 1}, "on"),
-    ("notify", {"title": "t", "body": "b", "url": 5}, "url"),
+    ("Notify", {"title": "t", "body": "b"}, 'this page may not call "Notify"'),
+    ("no_such_command", {}, 'this page may not call "no_such_command"'),
+    ("set_badge", {"count": 4294967296}, 'the argument `count` of "set_badge" must be a whole number'),
+    ("set_badge", {"count": "3"}, 'the argument `count` of "set_badge"'),
+    ("set_autostart", {"on": 1}, 'the argument `on` of "set_autostart" must be true or false, not 1'),
+    ("notify", {"title": "t", "body": "b", "url": 5}, 'the argument `url` of "notify" must be a string or null'),
     ("open_external", {"url": "mailto:someone@example.org"}, "not a web address"),
 ])
 def test_service_page_refusals(service, launch, notifications, home, build, name, args, refusal):
@@ -252,17 +252,17 @@ def test_service_page_limits_answer_with_the_bridge_error(service, launch, notif
     for result in [out["name_257"], *out["huge_names"]]:
         assert result.get("ok") is False, result
         assert result["error"].startswith(
-            "invalid args `event` for command `event:subscribe`: expected a string of at most 256 bytes"), result
+            'the argument `event` of "event:subscribe" must be a string of at most 256 bytes, not '), result
     assert out["accepted"] == 999
     assert out["over"] == {"ok": False,
-                           "error": "event:subscribe refused: a page holds at most 1000 subscriptions"}
+                           "error": "too many subscriptions: a page may hold 1000"}
     assert out["after_unsubscribe"]["ok"] is True
     for key, name in [("long_request", "set_badge"), ("raw_long", "set_badge"),
                       ("raw_malformed", "set_badge")]:
         assert out[key].get("ok") is False and out[key]["error"].startswith(
-            f"invalid payload for {name}"), (key, out[key])
+            f'the request for "{name}" cannot be read'), (key, out[key])
     assert out["long_name"].get("ok") is False and out["long_name"]["error"].startswith(
-        "invalid payload for nnnn"), str(out["long_name"])[:200]
+        'the request for "nnnn'), str(out["long_name"])[:200]
     assert out["many_ok"] == 5000
     wait_until(lambda: False, 1.0)
     assert_nothing_happened(notifications, record, home, build)

@@ -1,6 +1,6 @@
 """Desktop notifications as a notification server on the session bus receives them, their
-activation (the window comes forward, pages get "open-url"), a server that refuses or is
-slow to answer, and the page's own Notification interface."""
+activation (the window comes forward, pages get "open-url"), a server that refuses (the
+fallback) or is slow to answer, and the page's own Notification interface."""
 
 from __future__ import annotations
 
@@ -94,48 +94,52 @@ def test_body_shows_as_typed_on_either_kind_of_server(desktop, service, launch, 
         server.stop()
 
 
-def test_a_notification_the_server_refuses_was_handed_over_and_gets_no_fallback(
-        desktop, service, launch, notifications):
-    # The command replies once the notification is handed over; the server's answer comes
-    # later and cannot add a second notification, whatever it is.
-    notifications.set_failing("with-actions")
+@pytest.mark.parametrize("failing, outcome, calls", [
+    # The notification is refused, its fallback (no actions) is shown: the command succeeds.
+    ("with-actions", {"ok": True, "value": None}, 2),
+    # Both are refused: nothing was shown, and the page is told so.
+    ("all", {"ok": False,
+             "error": "the notification server did not show it: notifications are failing (test)"}, 2),
+])
+def test_a_notification_the_server_refuses_falls_back_and_fails_only_when_both_do(
+        desktop, service, launch, notifications, failing, outcome, calls):
+    notifications.set_failing(failing)
     open_notify_page(service, launch, {"title": "Ormel e2e", "body": "refused",
                                        "url": "https://example.org/x"})
     got = service.wait_for_report("notified", 30)
-    assert got and got[0].data == {"ok": True, "value": None}
+    assert got and got[0].data == outcome, got[0].data if got else None
     sent = notifications.wait_for(lambda e: e.get("method") == "Notify", 10)
-    assert sent and sent[0].get("failed")
-    wait_until(lambda: False, 1.5)
-    assert len(notifications.notifications()) == 1, notifications.notifications()
+    wait_until(lambda: False, 1.0)
+    sent = notifications.notifications()
+    assert len(sent) == calls, sent
+    assert sent[0]["actions"] and sent[0].get("failed")
+    # The fallback: the same title, the body on the third line, no actions, no sound.
+    assert sent[1]["summary"] == "Ormel e2e" and sent[1]["body"] == "\nrefused" and not sent[1]["actions"]
+    assert sent[1].get("failed", False) == (failing == "all")
 
 
-def test_a_slow_server_holds_neither_the_window_nor_doubles_the_notification(
+def test_a_slow_server_holds_the_window_a_bounded_time_and_doubles_nothing(
         desktop, service, launch, notifications):
     # The server answers nothing, not even its capabilities, until the test lets it.
     notifications.set_holding(True)
     args = {"title": "Ormel e2e", "body": "slow server", "url": "https://example.org/slow"}
     app = open_notify_page(service, launch, args)
     got = service.wait_for_report("notified", 30)
+    # The show waits for the server's answer a bounded time only; then the server is taken
+    # to have the notification, so no fallback is shown beside what it may yet show.
     assert got and got[0].data == {"ok": True, "value": None}, got
-    # The page had its answer while the server still held the call.
     assert not notifications.entries(lambda e: "answered" in e)
     held = notifications.notifications()
     assert len(held) == 1 and held[0].get("held")
-    wid = hide(desktop, app)  # the window still answers while the server holds
+    wid = hide(desktop, app)  # the window answers while the server still holds
 
     notifications.set_holding(False)
-    answered = notifications.wait_for(lambda e: e.get("answered") == "Notify", 10)
-    assert answered
+    assert notifications.wait_for(lambda e: e.get("answered") == "Notify", 10)
     wait_until(lambda: False, 1.5)
     assert len(notifications.notifications()) == 1, "a fallback was shown as well"
+    assert not desktop.is_viewable(wid)
     # The capabilities were asked once, when the server appeared, not per notification.
     assert len(notifications.entries(lambda e: e.get("method") == "GetCapabilities")) == 1
-
-    # The answer, late as it came, still makes the notification activatable.
-    notifications.activate(answered[0]["id"], "default")
-    assert wait_until(lambda: desktop.is_viewable(wid), 10), "activation did not show the window"
-    events = service.wait_for_report("event", 10)
-    assert events and events[0].data == args["url"]
 
 
 def test_page_notification_interface_is_replaced_and_shows_nothing(desktop, service, launch,
@@ -156,6 +160,7 @@ def test_page_notification_interface_is_replaced_and_shows_nothing(desktop, serv
     assert out["permission"] == "granted"
     assert out["construct"] == {"ok": True, "value": "ok"}
     assert out["assign"]["ok"] is False
-    assert out["request"]["ok"] is False and "not allowed" in str(out["request"]["error"])
+    assert out["request"] == {"ok": False,
+                              "error": 'this page may not call "notification:request_permission"'}, out["request"]
     wait_until(lambda: False, 1.0)
     assert not notifications.notifications()

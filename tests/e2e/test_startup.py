@@ -10,6 +10,7 @@ from __future__ import annotations
 import json
 import os
 import signal
+import subprocess
 import time
 from pathlib import Path
 
@@ -300,6 +301,65 @@ def test_failed_start_ends_with_its_message_and_status_and_leaves_nothing(
     assert tray.wait_registered(), "the next start has no tray icon"
     tray.click("Quit")
     assert after.wait_exit() == 0, after.stderr()
+
+
+# A saved state as a quit with the window shown at 1000 x 700 leaves it.
+SAVED_STATE = json.dumps({"main": {
+    "width": 1000, "height": 700, "x": 40, "y": 30, "prev_x": 0, "prev_y": 0,
+    "maximized": False, "visible": True, "decorated": True, "fullscreen": False,
+}}, indent=2).encode()
+
+
+@pytest.mark.parametrize("fault", ["setup", "setup-after-window"])
+def test_failed_set_up_step_saves_nothing(desktop, service, launch, tray, home, build, fault):
+    """The user's saved geometry survives a start whose set-up step fails, even once the
+    window exists: the failed start ends there, without the services' exit handling."""
+    if not fault_injection(build):
+        pytest.skip("this build takes no injected faults (ORMEL_FAULT_INJECTION is off)")
+    state = home / ".config" / build.identifier / ".window-state.json"
+    state.parent.mkdir(parents=True, exist_ok=True)
+    state.write_bytes(SAVED_STATE)
+    os.utime(state, (1_000_000_000, 1_000_000_000))
+    app = launch(env={"ORMEL_TEST_FAULT": fault}, name=fault)
+    assert app.wait_exit() == 1, app.stderr()
+    assert app.stderr().splitlines() == [f"Failed to setup app: injected fault: {fault}"], app.stderr()
+    assert state.read_bytes() == SAVED_STATE
+    assert state.stat().st_mtime == 1_000_000_000
+    assert [p.name for p in state.parent.iterdir()] == [state.name]
+
+
+def run_to_the_end(desktop, build, home, *args):
+    return subprocess.run([str(build.program), *args], env=desktop.env_for(home, {}), cwd=str(home),
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+
+
+@pytest.mark.parametrize("args, first_line", [
+    (["--help"], "Usage: ormel-desktop [--hidden] [--quit] [--help] [--version]"),
+    (["--hidden", "--help"], "Usage: ormel-desktop [--hidden] [--quit] [--help] [--version]"),
+    (["--version"], "ormel-desktop {version}"),
+    (["--quit", "--version"], "ormel-desktop {version}"),
+])
+def test_help_and_version_print_and_start_nothing(desktop, service, launch, tray, home, build, args,
+                                                   first_line):
+    version = (build.dir / "CMakeCache.txt").read_text(encoding="utf-8")
+    version = next(line.split("=", 1)[1] for line in version.splitlines()
+                   if line.startswith("CMAKE_PROJECT_VERSION:"))
+    # Alone, and beside a running instance (hidden, as it was at its last quit), which is
+    # neither raised nor ended.
+    state = home / ".config" / build.identifier / ".window-state.json"
+    state.parent.mkdir(parents=True, exist_ok=True)
+    state.write_bytes(SAVED_STATE.replace(b'"visible": true', b'"visible": false'))
+    for running in (None, launch("--hidden", name="running")):
+        if running:
+            assert tray.wait_registered(), running.stderr()
+        r = run_to_the_end(desktop, build, home, *args)
+        assert r.returncode == 0, r.stderr
+        assert r.stdout.splitlines()[0] == first_line.format(version=version), r.stdout
+        assert r.stderr == ""
+        if running:
+            wait_until(lambda: False, 1.0)
+            assert running.running()
+            assert not [w for w in desktop.find_windows("^Ormel$", running.pid) if desktop.is_viewable(w)]
 
 
 def test_profile_folders_that_cannot_be_made_leave_the_engine_its_own(

@@ -60,7 +60,9 @@ TEST(Config, ServiceOriginParsedOnce) {
 
     const auto configured = ormel::parse_service_origin(ormel::build::kServiceHostWithPort);
     ASSERT_TRUE(configured);
-    EXPECT_EQ(&ormel::service_origin(), &ormel::service_origin());  // parsed once
+    // What the program uses is the configured host, parsed.
+    EXPECT_EQ(ormel::service_origin().url.href(), configured->url.href());
+    EXPECT_EQ(ormel::service_origin().host_and_port, configured->host_and_port);
     EXPECT_EQ(ormel::service_host(), configured->host);
     EXPECT_EQ(ormel::service_host().find(':'), std::string::npos);
     EXPECT_EQ(ormel::home_address(), "https://" + std::string(ormel::build::kServiceHostWithPort) + "/ormel/login");
@@ -74,7 +76,11 @@ TEST(Config, BrowserArguments) {
 
 TEST(PermissionData, PermissionsGrantAndResolvedTable) {
     const shell::PermissionData& data = ormel::permission_data();
-    EXPECT_EQ(&data, &ormel::permission_data());  // built once
+    // The kept data is the derivation from the command table, and it is what the bridge is given.
+    std::vector<std::string_view> table_names;
+    for (const ormel::Command& command : ormel::command_table()) table_names.push_back(command.name);
+    EXPECT_TRUE(data == ormel::derive_permission_data(table_names, ormel::service_origin()));
+    EXPECT_TRUE(ormel::build_config().permissions == data);
 
     const std::vector<std::string> ids = {
         "allow-get-autostart", "allow-notify", "allow-open-external", "allow-set-autostart", "allow-set-badge",

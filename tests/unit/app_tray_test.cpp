@@ -103,13 +103,14 @@ TEST_F(Tray, MenuAutostartFlipsTheRealStateAndShowsWhatWasReadBack) {
         const char* name;
         std::optional<bool> present;
         bool stale_mark;
-        bool fail_enable;
+        bool change_fails;
         const char* action;
         bool checked_after;
     } cases[] = {
         {"registered", true, true, false, "disable", false},
         {"not registered", false, false, false, "enable", true},
         {"registration fails", false, false, true, "enable", false},
+        {"removal fails: the entry stays and so does the mark", true, false, true, "disable", true},
         {"stale mark (page switched it on)", true, false, false, "disable", false},
         {"stale mark (removed outside)", false, true, false, "enable", true},
         {"query fails", std::nullopt, true, false, "enable", false},
@@ -117,7 +118,7 @@ TEST_F(Tray, MenuAutostartFlipsTheRealStateAndShowsWhatWasReadBack) {
     for (const auto& c : cases) {
         registration = fakes::DesktopState{};
         registration.registered = c.present;
-        registration.fail_enable = c.fail_enable;
+        registration.fail_enable = registration.fail_disable = c.change_fails;
         auto item = shell::MenuItem::check("autostart", "Start when I log in", c.stale_mark);
         fakes::FakeDesktop desktop(registration);
         ormel::handle_tray_menu(app, desktop, *item, "autostart");

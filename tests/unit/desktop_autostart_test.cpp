@@ -153,6 +153,7 @@ TEST(AutostartEntry, WholeFileForAPathWithSpaces) {
               "Type=Application\n"
               "Name=Ormel\n"
               "Exec=\"/opt/My Apps/ormel\" --hidden\n"
+              "TryExec=/opt/My Apps/ormel\n"
               "X-GNOME-Autostart-enabled=true\n");
     // A backslash is doubled by the quoting and again by the key-file escaping.
     EXPECT_NE(ormel::desktop::autostart_entry("Ormel", "/a\\b", {"--hidden"}).find(R"(Exec="/a\\\\b" --hidden)"),
@@ -301,12 +302,12 @@ TEST(AutostartRules, OperationTable) {
          true,
          true,
          false},
-        {"disable without rights leaves the machine-wide entry counting",
+        {"disable without rights that leaves the machine-wide entry counting is a failure",
          kEnabled,
          kEnabled,
          {{{Op::Remove, kMachine}, EACCES}},
          Action::Disable,
-         "",
+         "cannot remove the start at login for every user: Permission denied (os error 13)",
          true,
          false,
          true},
@@ -331,9 +332,9 @@ TEST(AutostartRules, OperationTable) {
         {"disable without rights removes a malformed per-user entry",
          kEnabled,
          std::string("nonsense"),
-         {{{Op::Remove, kMachine}, EACCES}},
+         {{{Op::Remove, kMachine}, EPERM}},
          Action::Disable,
-         "",
+         "cannot remove the start at login for every user: Operation not permitted (os error 1)",
          true,
          false,
          true},
@@ -577,13 +578,71 @@ TEST(AutostartDisk, FailuresCarryTheSystemTextAndLeaveNothingHalfWritten) {
 }
 
 TEST(AutostartDisk, MachineWideFolderFollowsXdgConfigDirs) {
-    // GLib reads the variables once per process, so only check what it resolved: the first
-    // configuration folder plus "/autostart", never a folder of our own invention.
+    // GLib reads the variables once per process, so only check what it resolved.
     auto store = ormel::desktop::FileAutostartStore::from_environment();
-    const gchar* const* dirs = g_get_system_config_dirs();
-    ASSERT_TRUE(dirs && dirs[0]);
-    EXPECT_EQ(store->folder(kMachine), std::string(dirs[0]) + "/autostart");
+    std::vector<std::string> dirs;
+    for (const gchar* const* d = g_get_system_config_dirs(); d && *d; ++d) dirs.emplace_back(*d);
+    EXPECT_EQ(store->machine_wide().read, ormel::desktop::machine_wide_folders(dirs).read);
     EXPECT_EQ(store->folder(kUser), std::string(g_get_user_config_dir()) + "/autostart");
+}
+
+// The session reads every folder of $XDG_CONFIG_DIRS in order; the package's purge knows
+// /etc/xdg/autostart alone.
+TEST(AutostartDisk, MachineWideFoldersTable) {
+    struct Case {
+        std::vector<std::string> dirs;
+        std::vector<std::string> read;
+        std::string write;
+    } cases[] = {
+        {{}, {"/etc/xdg/autostart"}, "/etc/xdg/autostart"},
+        {{"/etc/xdg"}, {"/etc/xdg/autostart"}, "/etc/xdg/autostart"},
+        {{"/etc/xdg/xdg-ubuntu", "/etc/xdg/"},
+         {"/etc/xdg/xdg-ubuntu/autostart", "/etc/xdg/autostart"},
+         "/etc/xdg/autostart"},
+        {{"/opt/site/xdg", "/usr/share/xdg"},
+         {"/opt/site/xdg/autostart", "/usr/share/xdg/autostart"},
+         "/opt/site/xdg/autostart"},
+        {{"relative/xdg", ""}, {"/etc/xdg/autostart"}, "/etc/xdg/autostart"},
+        {{"/a", "/a/", "/b"}, {"/a/autostart", "/b/autostart"}, "/a/autostart"},
+    };
+    for (const auto& c : cases) {
+        const auto folders = ormel::desktop::machine_wide_folders(c.dirs);
+        EXPECT_EQ(folders.read, c.read) << testing::PrintToString(c.dirs);
+        EXPECT_EQ(folders.write, c.write) << testing::PrintToString(c.dirs);
+    }
+}
+
+// Over several machine-wide folders: the first that holds the entry is the one in force;
+// enabling writes the chosen folder and clears the ones ahead of it; disabling clears all.
+TEST(AutostartDisk, SeveralMachineWideFoldersAsTheSessionReadsThem) {
+    TempDir tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    const std::string first = tmp.path + "/site/autostart", system = tmp.path + "/etc/xdg/autostart",
+                      last = tmp.path + "/share/autostart", user = tmp.path + "/home/autostart";
+    auto make = [&] {
+        return std::make_unique<ormel::desktop::FileAutostartStore>(
+            ormel::desktop::MachineWideFolders{{first, system, last}, system}, user);
+    };
+    const auto put = [](const std::string& dir, const std::string& text) {
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir + "/" + kFile) << text;
+    };
+    AutostartService service({"--hidden"}, make());
+    ASSERT_TRUE(service.init(config(), AutostartService::ExecutablePath::Given, "/usr/bin/ormel-desktop").ok());
+
+    put(last, kEnabled);  // seen though it is the last folder
+    EXPECT_EQ(service.is_enabled().value_or(false), true);
+    put(first, kHidden);  // one ahead of it stands for it
+    EXPECT_EQ(service.is_enabled().value_or(true), false);
+
+    ASSERT_TRUE(service.enable().ok());
+    EXPECT_TRUE(listing(first).empty());
+    EXPECT_EQ(listing(system), std::vector<std::string>{kFile});
+    EXPECT_EQ(service.is_enabled().value_or(false), true);
+
+    ASSERT_TRUE(service.disable().ok());
+    EXPECT_TRUE(listing(first).empty() && listing(system).empty() && listing(last).empty());
+    EXPECT_EQ(service.is_enabled().value_or(true), false);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <glib.h>
 
+#include "needs_tool.h"
 #include "desktop/link_opener.h"
 #include "desktop/linux/gio_link_launcher.h"
 #include "desktop_script_runner.h"
@@ -118,7 +119,7 @@ constexpr const char* kDocument = R"JS(
 )JS";
 
 TEST(LinkClickFilter, DecisionTable) {
-    if (!test_scripts::node_available()) GTEST_SKIP() << "node is not installed";
+    REQUIRE_TOOL("node");
     struct Case {
         const char* name;
         const char* path;  // JS array, nearest first

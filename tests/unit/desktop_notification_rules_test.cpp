@@ -17,7 +17,7 @@ public:
     bool refuse_start = false;
     BodyMarkup markup = BodyMarkup::Unknown;
     Listener* listener = nullptr;
-    std::vector<NotificationRequest> shown, unanswered;
+    std::vector<NotificationRequest> shown, fallbacks;
     std::vector<Shown> answers;
     bool stopped = false;
 
@@ -33,8 +33,8 @@ public:
         answers.push_back(std::move(on_shown));
         return {};
     }
-    shell::Result<void> show_unanswered(const NotificationRequest& request) override {
-        unanswered.push_back(request);
+    shell::Result<void> show_fallback(const NotificationRequest& request) override {
+        fallbacks.push_back(request);
         return {};
     }
 };
@@ -80,9 +80,9 @@ TEST(NotificationRules, WhatEachPathHandsOver) {
         ASSERT_TRUE(f.service->show_desktop(f.notification()).ok());
         ASSERT_TRUE(f.service->show_fallback("Fish & <chips>", "It's <b>ready</b>").ok());
         ASSERT_EQ(f.server->shown.size(), 1u);
-        ASSERT_EQ(f.server->unanswered.size(), 1u);
+        ASSERT_EQ(f.server->fallbacks.size(), 1u);
         const NotificationRequest& main = f.server->shown[0];
-        const NotificationRequest& fallback = f.server->unanswered[0];
+        const NotificationRequest& fallback = f.server->fallbacks[0];
         EXPECT_EQ(main.app_name, "Ormel");
         EXPECT_EQ(main.sender_id, "com.pellimar.ormel");
         EXPECT_EQ(main.summary, "Fish & <chips>");  // the summary is plain text to every server

@@ -19,6 +19,7 @@
 
 #include <gio/gio.h>
 
+#include "needs_tool.h"
 #include "desktop/linux/dbus_notifications.h"
 #include "desktop/notifications.h"
 #include "fakes.h"
@@ -242,8 +243,7 @@ void settle() {
 class NotificationBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_autofree gchar* daemon = g_find_program_in_path("dbus-daemon");
-        if (!daemon) GTEST_SKIP() << "dbus-daemon is not installed";
+        REQUIRE_TOOL("dbus-daemon");
         bus_ = std::make_unique<PrivateBus>();
         ASSERT_FALSE(bus_->address().empty()) << "the private bus did not start";
     }
@@ -305,9 +305,8 @@ TEST_F(NotificationBus, ActivationRunsTheCallbackUntilTheServerClosesIt) {
     std::vector<std::string> activations;
     ASSERT_TRUE(s->show_desktop(notification(&activations)).ok());
     const guint32 id = 41;  // the server's first id
-    // The answer with the id arrives on this thread's loop, after the command replied.
-    ASSERT_TRUE(server.wait_for(1));
-    settle();
+    // The show waited for the server's id.
+    ASSERT_EQ(server.received().size(), 1u);
 
     server.emit("ActivationToken", g_variant_new("(us)", id, "token-1"));
     server.emit("ActionInvoked", g_variant_new("(us)", id, "default"));
@@ -353,24 +352,37 @@ TEST_F(NotificationBus, FallbackIsSilentWithoutActionsAndTheBodyOnTheThirdLine) 
                                                                 {"suppress-sound", "true"}}));
 }
 
-// A show hands the notification over and replies at once, whatever the server then does:
-// refuses it, is not there, or never answers. So the command never waits on the server, and
-// the caller never adds a fallback to a notification the server may still show.
-TEST_F(NotificationBus, ShowIsHandedOverWithoutWaitingForTheServer) {
-    for (auto mode : {TestServer::Mode::Error, TestServer::Mode::Silent}) {
-        TestServer server(bus_->address(), mode, {"body-markup"});
+// A show waits for the server's answer: a refusal, or no server at all, is its failure (so
+// the command can fall back), for the fallback as much as for the notification. A server that
+// does not answer in time is taken to have it, so no fallback is added to what it may show.
+TEST_F(NotificationBus, ShowReportsWhatTheServerAnswered) {
+    {
+        TestServer server(bus_->address(), TestServer::Mode::Error, {"body-markup"});
         ASSERT_TRUE(server.ok());
         auto s = service();
         std::vector<std::string> activations;
-        EXPECT_TRUE(s->show_desktop(notification(&activations)).ok());
-        ASSERT_TRUE(server.wait_for(1));
-        settle();
-        EXPECT_EQ(server.received().size(), 1u);
-        EXPECT_TRUE(activations.empty());
+        auto shown = s->show_desktop(notification(&activations));
+        ASSERT_FALSE(shown.ok());
+        EXPECT_EQ(shown.error().message, "the notification server did not show it: notifications are off");
+        auto fallback = s->show_fallback("t", "b");
+        ASSERT_FALSE(fallback.ok());
+        EXPECT_EQ(fallback.error().message, "the notification server did not show it: notifications are off");
+        EXPECT_EQ(server.received().size(), 2u);
+    }
+    {
+        TestServer server(bus_->address(), TestServer::Mode::Silent, {"body-markup"});
+        ASSERT_TRUE(server.ok());
+        auto s = service(300);
+        EXPECT_TRUE(s->show_desktop(notification()).ok());
+        EXPECT_TRUE(s->show_fallback("t", "b").ok());
+        EXPECT_EQ(server.received().size(), 2u);
     }
     auto s = service();  // nobody owns the name now
-    EXPECT_TRUE(s->show_desktop(notification()).ok());
-    settle();
+    auto shown = s->show_desktop(notification());
+    ASSERT_FALSE(shown.ok());
+    EXPECT_TRUE(shown.error().message.starts_with("the notification server did not show it: "))
+        << shown.error().message;
+    EXPECT_FALSE(s->show_fallback("t", "b").ok());
 }
 
 TEST_F(NotificationBus, CapabilitiesAreAskedOncePerServerNotPerNotification) {
@@ -411,7 +423,7 @@ TEST(NotificationNoBus, InitSucceedsAndShowsReportTheMissingBus) {
 // ---- the page's Notification, replaced ----
 
 TEST(NotificationScript, PermissionGrantedAndRequestsGoOverTheBridge) {
-    if (!test_scripts::node_available()) GTEST_SKIP() << "node is not installed";
+    REQUIRE_TOOL("node");
     NotificationService s(std::make_unique<DbusNotificationServer>());
     const auto scripts = s.page_scripts();
     ASSERT_EQ(scripts.size(), 1u);
@@ -441,7 +453,8 @@ TEST(NotificationScript, PermissionGrantedAndRequestsGoOverTheBridge) {
     EXPECT_EQ(out["constructed"], true);
     EXPECT_EQ(out["plain"], "ok");
     EXPECT_EQ(out["isPromise"], true);
-    EXPECT_EQ(out["permissionAnswer"], "not allowed");  // the bridge's refusal reaches the page
+    // The bridge's refusal reaches the page.
+    EXPECT_EQ(out["permissionAnswer"], shell::bridge_text::not_allowed("notification:request_permission"));
     ASSERT_EQ(out["calls"].size(), 3u);
     EXPECT_EQ(out["calls"][0][0], "notification:notify");
     EXPECT_EQ(out["calls"][0][1]["title"], "Hi <b>");

@@ -1,7 +1,7 @@
 // Runs a page script of a desktop service in Node, in a context that plays the page's
 // window: `window.top === window` and a `window.__ormel` bridge whose `call` records
-// [name, args] in `bridgeCalls` and rejects with "not allowed", as the permission table
-// refuses the services' own requests. Rejections nobody handles land in `unhandled`.
+// [name, args] in `bridgeCalls` and rejects with the bridge's not-allowed text, as the
+// permission table refuses the services' own requests. Rejections nobody handles land in `unhandled`.
 // A test-specific prelude (a stand-in document, say) runs first; then the script; then
 // `body`, the inside of an async function whose return value comes back as JSON.
 #pragma once
@@ -13,6 +13,7 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "shell/bridge_text.h"
 #include "shell/result.h"
 
 namespace test_scripts {
@@ -20,17 +21,19 @@ namespace test_scripts {
 inline constexpr const char* kHarness = R"JS(
 "use strict";
 const vm = require("vm"), fs = require("fs");
-const [prelude, script, body] = process.argv.slice(2).map((p) => fs.readFileSync(p, "utf8"));
-const context = vm.createContext({ console, setTimeout, EventTarget, Event, CustomEvent, URL });
+const [prelude, script, body, refusal] = process.argv.slice(2).map((p) => fs.readFileSync(p, "utf8"));
+const context = vm.createContext({ console, setTimeout, EventTarget, Event, CustomEvent, URL,
+                                   refusal: JSON.parse(refusal) });
 process.on("unhandledRejection", (reason) => { context.unhandled.push(String(reason)); });
 vm.runInContext(`
   globalThis.window = globalThis;
   window.top = window;
   var bridgeCalls = [], unhandled = [];
+  const [refusedBefore, refusedAfter] = refusal;
   window.__ormel = Object.freeze({
     call(name, args) {
       bridgeCalls.push([name, args === undefined ? null : JSON.parse(JSON.stringify(args))]);
-      return Promise.reject("not allowed");
+      return Promise.reject(refusedBefore + name + refusedAfter);
     },
   });
 `, context);
@@ -41,11 +44,6 @@ result.then(
   (value) => setTimeout(() => process.stdout.write(JSON.stringify(value === undefined ? null : value)), 10),
   (error) => { process.stderr.write(String(error && error.stack || error)); process.exitCode = 3; });
 )JS";
-
-inline bool node_available() {
-    g_autofree gchar* node = g_find_program_in_path("node");
-    return node != nullptr;
-}
 
 inline shell::Result<nlohmann::json> run_in_node(const std::string& script, const std::string& body,
                                                  const std::string& prelude = "") {
@@ -59,7 +57,13 @@ inline shell::Result<nlohmann::json> run_in_node(const std::string& script, cons
     };
     const std::string harness = put("harness.js", kHarness), pre = put("prelude.js", prelude),
                       under_test = put("script.js", script), test_body = put("body.js", body);
-    const gchar* argv[] = {"node", harness.c_str(), pre.c_str(), under_test.c_str(), test_body.c_str(), nullptr};
+    // The bridge's refusal, around the request's name.
+    const std::string refused = shell::bridge_text::not_allowed("\x01");
+    const auto at = refused.find('\x01');
+    const std::string refusal =
+        put("refusal.json", nlohmann::json::array({refused.substr(0, at), refused.substr(at + 1)}).dump());
+    const gchar* argv[] = {"node",          harness.c_str(), pre.c_str(), under_test.c_str(), test_body.c_str(),
+                           refusal.c_str(), nullptr};
     g_autofree gchar* out = nullptr;
     g_autofree gchar* err = nullptr;
     gint status = 0;

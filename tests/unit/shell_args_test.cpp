@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/bridge_args.h"
+#include "shell/bridge_text.h"
 
 namespace {
 
@@ -44,12 +45,24 @@ TEST(BridgeArgs, UnsignedThirtyTwoBit) {
 }
 
 TEST(BridgeArgs, ErrorTextsNameCommandKeyAndValue) {
-    EXPECT_EQ(shell::args::u32("set_badge", parse(R"({"count":-1})"), "count").error().message,
-              "invalid args `count` for command `set_badge`: expected an unsigned 32-bit integer, found -1");
-    EXPECT_EQ(shell::args::string("notify", parse(R"({"body":"b"})"), "title").error().message,
-              "invalid args `title` for command `notify`: command notify missing required key title");
-    EXPECT_EQ(shell::args::boolean("set_autostart", parse(R"({"on":"true"})"), "on").error().message,
-              "invalid args `on` for command `set_autostart`: expected a boolean, found \"true\"");
+    // The error of a read, or "" when it reads.
+    const auto error = [](const auto& result) { return result.ok() ? std::string() : result.error().message; };
+    struct Case {
+        std::string got;
+        const char* text;
+    } cases[] = {
+        {error(shell::args::u32("set_badge", parse(R"({"count":-1})"), "count")),
+         "the argument `count` of \"set_badge\" must be a whole number from 0 to 4294967295, not -1"},
+        {error(shell::args::string("notify", parse(R"({"body":"b"})"), "title")),
+         "\"notify\" needs the argument `title`"},
+        {error(shell::args::boolean("set_autostart", parse(R"({"on":"true"})"), "on")),
+         "the argument `on` of \"set_autostart\" must be true or false, not \"true\""},
+        {error(shell::args::optional_string("notify", parse(R"({"url":5})"), "url")),
+         "the argument `url` of \"notify\" must be a string or null, not 5"},
+        {error(shell::args::string("open_external", parse(R"({"url":null})"), "url")),
+         "the argument `url` of \"open_external\" must be a string, not null"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.text);
     // A long value is cut, so a page cannot blow up the error text.
     const std::string huge = R"({"count":")" + std::string(10000, 'x') + R"("})";
     EXPECT_LT(shell::args::u32("set_badge", Json::parse(huge), "count").error().message.size(), 200u);
@@ -94,19 +107,17 @@ TEST(BridgeArgs, ShortStringCountsBytes) {
     EXPECT_EQ(*read(parse(R"({"event":"\u00e9\u00e9"})")), "\xc3\xa9\xc3\xa9");  // 2 characters, 4 bytes
     EXPECT_FALSE(read(parse(R"({"event":"\u00e9\u00e9x"})")));
     EXPECT_EQ(read(parse(R"({"event":"abcde"})")).error().message,
-              "invalid args `event` for command `event:subscribe`: expected a string of at most 4 bytes, found "
-              "\"abcde\"");
+              "the argument `event` of \"event:subscribe\" must be a string of at most 4 bytes, not \"abcde\"");
     EXPECT_FALSE(read(parse(R"({"event":4})")));
-    EXPECT_NE(read(parse(R"({})")).error().message.find("missing required key event"), std::string::npos);
+    EXPECT_NE(read(parse(R"({})")).error().message.find("needs the argument `event`"), std::string::npos);
 }
 
 TEST(BridgeText, NamesTheRequest) {
-    EXPECT_NE(shell::bridge_text::not_allowed("notify").find("notify not allowed"), std::string::npos);
-    EXPECT_EQ(shell::bridge_text::not_found("frobnicate"), "command frobnicate not found");
-    EXPECT_NE(shell::bridge_text::invalid_payload("set_badge").find("set_badge"), std::string::npos);
-    EXPECT_NE(shell::bridge_text::not_top_frame("notify").find("notify"), std::string::npos);
-    EXPECT_EQ(shell::bridge_text::too_many_subscriptions("event:subscribe", 1000),
-              "event:subscribe refused: a page holds at most 1000 subscriptions");
+    EXPECT_EQ(shell::bridge_text::not_allowed("notify"), "this page may not call \"notify\"");
+    EXPECT_EQ(shell::bridge_text::not_found("frobnicate"), "there is no command \"frobnicate\"");
+    EXPECT_EQ(shell::bridge_text::unreadable("set_badge"), "the request for \"set_badge\" cannot be read");
+    EXPECT_EQ(shell::bridge_text::unreadable(""), "the request cannot be read");
+    EXPECT_EQ(shell::bridge_text::too_many_subscriptions(1000), "too many subscriptions: a page may hold 1000");
 }
 
 }  // namespace

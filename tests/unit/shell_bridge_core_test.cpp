@@ -11,6 +11,7 @@
 #include "permission_data.h"
 #include "shell/bridge_core.h"
 #include "shell/bridge_protocol.h"
+#include "shell/bridge_text.h"
 #include "shell/config.h"
 
 namespace {
@@ -19,6 +20,9 @@ using shell::Json;
 using shell::bridge::Bridge;
 using shell::bridge::Reply;
 using shell::bridge::Request;
+using shell::bridge_text::not_allowed;
+using shell::bridge_text::not_found;
+using shell::bridge_text::unreadable;
 
 constexpr shell::LocalOrigin kLocal{shell::kLocalScheme, shell::kLocalHost};
 
@@ -64,35 +68,32 @@ TEST_F(ShellBridgeCore, ChecksInOrderAndAnswersWithTheBridgesTexts) {
         bool ok;
         std::string error_start;  // for refusals
     } cases[] = {
-        {"no address", std::nullopt, "set_badge", "{}", home, "main", false, "invalid payload for set_badge"},
-        {"no name", home, std::nullopt, "{}", home, "main", false, "invalid payload for "},
+        {"no address", std::nullopt, "set_badge", "{}", home, "main", false, unreadable("set_badge")},
+        {"no name", home, std::nullopt, "{}", home, "main", false, unreadable("")},
         {"a name too long, cut in the answer", home, long_name, "{}", home, "main", false,
-         "invalid payload for " + long_name.substr(0, 1024)},
-        {"a name that is not UTF-8", home, std::string("set_\xff"), "{}", home, "main", false, "invalid payload"},
+         unreadable(long_name.substr(0, 1024))},
+        {"a name that is not UTF-8", home, std::string("set_\xff"), "{}", home, "main", false, "the request for"},
         {"the view on another origin", home, "set_badge", "{}", "https://elsewhere.example/ormel", "main", false,
-         "set_badge not allowed"},
+         not_allowed("set_badge")},
         {"the view on another port", home, "set_badge", "{}", "https://" + ormel::service_host() + ":1/ormel", "main",
-         false, "set_badge not allowed"},
-        {"the view without an address", home, "set_badge", "{}", "", "main", false, "set_badge not allowed"},
-        {"an address that is no URL", "not a url", "set_badge", "{}", home, "main", false, "set_badge not allowed"},
+         false, not_allowed("set_badge")},
+        {"the view without an address", home, "set_badge", "{}", "", "main", false, not_allowed("set_badge")},
+        {"an address that is no URL", "not a url", "set_badge", "{}", home, "main", false, not_allowed("set_badge")},
         {"same origin, another path and fragment", home, "set_badge", "{}", service + "/ormel/other#x", "main", false,
          "no window"},
-        {"another window", home, "set_badge", "{}", home, "settings", false, "set_badge not allowed"},
-        {"a name not in the table", home, "Notify", "{}", home, "main", false, "Notify not allowed"},
+        {"another window", home, "set_badge", "{}", home, "settings", false, not_allowed("set_badge")},
+        {"a name not in the table", home, "Notify", "{}", home, "main", false, not_allowed("Notify")},
         {"a page of another origin", "https://elsewhere.example/", "set_badge", "{}", "https://elsewhere.example/",
-         "main", false, "set_badge not allowed"},
+         "main", false, not_allowed("set_badge")},
         {"refused before the arguments are looked at", home, "Notify", std::nullopt, home, "main", false,
-         "Notify not allowed"},
-        {"no arguments", home, "set_badge", std::nullopt, home, "main", false, "invalid payload for set_badge"},
-        {"arguments over the cap", home, "set_badge", too_long, home, "main", false, "invalid payload for set_badge"},
-        {"arguments nested too deep", home, "set_badge", too_deep, home, "main", false,
-         "invalid payload for set_badge"},
+         not_allowed("Notify")},
+        {"no arguments", home, "set_badge", std::nullopt, home, "main", false, unreadable("set_badge")},
+        {"arguments over the cap", home, "set_badge", too_long, home, "main", false, unreadable("set_badge")},
+        {"arguments nested too deep", home, "set_badge", too_deep, home, "main", false, unreadable("set_badge")},
         {"arguments nested to the cap", home, "set_badge", deepest, home, "main", false, "no window"},
-        {"arguments that are no JSON", home, "set_badge", "{count: 3}", home, "main", false,
-         "invalid payload for set_badge"},
+        {"arguments that are no JSON", home, "set_badge", "{count: 3}", home, "main", false, unreadable("set_badge")},
         {"the launcher page", local, "set_badge", "{}", local, "main", false, "no window"},
-        {"granted, but no such command", home, "open_external", "{}", home, "main", false,
-         "command open_external not found"},
+        {"granted, but no such command", home, "open_external", "{}", home, "main", false, not_found("open_external")},
     };
     for (const Case& c : cases) {
         seen.clear();
@@ -101,7 +102,7 @@ TEST_F(ShellBridgeCore, ChecksInOrderAndAnswersWithTheBridgesTexts) {
         ASSERT_TRUE(r.value.is_string()) << c.what;
         EXPECT_TRUE(r.value.get<std::string>().starts_with(c.error_start)) << c.what << ": " << r.value.dump();
         // Only a request that passed every check reaches the dispatch.
-        const bool dispatched = c.error_start == "no window" || c.error_start.ends_with("not found");
+        const bool dispatched = c.error_start == "no window" || c.error_start.starts_with("there is no command");
         EXPECT_EQ(seen.size(), dispatched ? 1u : 0u) << c.what;
     }
 }
@@ -118,7 +119,7 @@ TEST_F(ShellBridgeCore, TheDispatchGetsTheParsedArgumentsAndTheRealCaller) {
 
     // Without a dispatch every granted command is unknown.
     dispatch = nullptr;
-    EXPECT_EQ(call("set_badge", "{}").value, "command set_badge not found");
+    EXPECT_EQ(call("set_badge", "{}").value, not_found("set_badge"));
 }
 
 TEST_F(ShellBridgeCore, SubscriptionsAreCappedAndGoWithThePage) {
@@ -130,14 +131,14 @@ TEST_F(ShellBridgeCore, SubscriptionsAreCappedAndGoWithThePage) {
     const Reply long_name = sub(std::string(255, 'e') + "\xc3\xa9");  // 257 bytes
     EXPECT_FALSE(long_name.ok);
     EXPECT_TRUE(long_name.value.get<std::string>().starts_with(
-        "invalid args `event` for command `event:subscribe`: expected a string of at most 256 bytes"))
+        "the argument `event` of \"event:subscribe\" must be a string of at most 256 bytes, not "))
         << long_name.value.dump();
     EXPECT_FALSE(call(subscribe, "{}").ok);
     EXPECT_FALSE(call(unsubscribe, R"({"event": "open-url", "id": -1})").ok);
 
     for (std::size_t i = bridge.subscription_count(); i < shell::bridge::kMaxSubscriptions; ++i)
         ASSERT_TRUE(sub("open-url").ok) << i;
-    EXPECT_EQ(sub("open-url").value, "event:subscribe refused: a page holds at most 1000 subscriptions");
+    EXPECT_EQ(sub("open-url").value, "too many subscriptions: a page may hold 1000");
     EXPECT_EQ(bridge.subscribers("open-url").size(), shell::bridge::kMaxSubscriptions - 1);
     EXPECT_EQ(bridge.subscribers("open-url").front(), 1u);
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "needs_tool.h"
 #include "desktop_script_runner.h"
 #include "shell/bridge_protocol.h"
 #include "shell/bridge_scripts.h"
@@ -40,7 +41,7 @@ const std::string kSettle =
     "const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));\n";
 
 TEST(ShellBridgeScripts, CallsCarryTheRealAddressAndSettleWithTheAnswer) {
-    if (!test_scripts::node_available()) GTEST_SKIP() << "node is not installed";
+    REQUIRE_TOOL("node");
     auto out = run(kSettle + R"JS(
       const ok = await settle(window.__ormel.call("set_badge", { count: 3 }));
       const failed = await settle(window.__ormel.call("fail"));
@@ -64,7 +65,7 @@ TEST(ShellBridgeScripts, CallsCarryTheRealAddressAndSettleWithTheAnswer) {
 }
 
 TEST(ShellBridgeScripts, RequestsWaitForARelayThatStartsLater) {
-    if (!test_scripts::node_available()) GTEST_SKIP() << "node is not installed";
+    REQUIRE_TOOL("node");
     auto out = run(R"JS(
       const first = window.__ormel.call("get_autostart");
       const before = posted.length;
@@ -77,7 +78,7 @@ TEST(ShellBridgeScripts, RequestsWaitForARelayThatStartsLater) {
 }
 
 TEST(ShellBridgeScripts, TheRelayAnswersRequestsNotOfItsForm) {
-    if (!test_scripts::node_available()) GTEST_SKIP() << "node is not installed";
+    REQUIRE_TOOL("node");
     auto out = run(R"JS(
       const raw = (detail) => new Promise((resolve) => {
         const id = detail && detail.id;
@@ -108,7 +109,7 @@ TEST(ShellBridgeScripts, TheRelayAnswersRequestsNotOfItsForm) {
 }
 
 TEST(ShellBridgeScripts, EventsReachTheSubscribersOfTheirName) {
-    if (!test_scripts::node_available()) GTEST_SKIP() << "node is not installed";
+    REQUIRE_TOOL("node");
     auto out = run(R"JS(
       let next = 1;
       answer = (m) => ({ ok: true, value: m.name === )JS" +
@@ -132,7 +133,7 @@ TEST(ShellBridgeScripts, EventsReachTheSubscribersOfTheirName) {
     EXPECT_EQ((*out)["got"], json::parse(R"([["a", 1, "https://service.test/x"], ["b", 2, "https://service.test/x"],
                                              ["b", 2, {"n": [1, null]}]])"));
     EXPECT_EQ((*out)["thrown"], json::parse(R"(["Error: x"])"));
-    EXPECT_EQ((*out)["bad"], "TypeError: callback must be a function");
+    EXPECT_EQ((*out)["bad"], "TypeError: subscribe needs a function to call with each event");
     EXPECT_EQ((*out)["last"], R"({"event":"open-url","id":1})");
 }
 

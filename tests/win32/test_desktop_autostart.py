@@ -60,8 +60,9 @@ def test_refused_machine_wide_falls_back_to_the_user(prefix):
     assert autostart(prefix, "enable") == ""
     assert run_value(prefix, "HKCU") == command_line()
     assert run_value(prefix, "HKLM") == r'"C:\old\ormel-desktop.exe" --hidden'
-    # Without the rights the machine-wide value stays, and keeps counting; ours is removed.
-    assert autostart(prefix, "disable") == ""
+    # Without the rights the machine-wide value stays and keeps counting, which disabling
+    # reports as its failure; ours is removed all the same.
+    assert autostart(prefix, "disable").startswith("cannot remove the start at login for every user: ")
     assert run_value(prefix, "HKCU") is None
     assert autostart(prefix, "is-enabled") is True
 

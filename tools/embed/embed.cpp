@@ -3,7 +3,8 @@
 //   ormel-embed bytes OUT.cpp NAME=FILE...    std::span<const std::uint8_t> NAME()
 //   ormel-embed text  OUT.cpp NAME=FILE...    std::string_view NAME()
 //   ormel-embed script OUT.cpp NAME=FILE...   as text, with each `$CONSTANT$` of the file
-//                                             replaced by the value in shell/bridge_protocol.h
+//                                             replaced by the value in shell/bridge_protocol.h,
+//                                             or a text of the bridge's (shell/bridge_text.h)
 // NAME is a qualified function name such as ormel::images::tray_png.
 #include <brotli/encode.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "shell/bridge_protocol.h"
+#include "shell/bridge_text.h"
 
 namespace {
 
@@ -75,9 +77,16 @@ bool substitute(const std::string& path, std::string& text) {
             while (end < text.size() && is_constant_char(text[end])) ++end;
             if (end < text.size() && text[end] == '$') {
                 const std::string name = text.substr(i + 1, end - i - 1);
+                shell::bridge::ScriptConstant found_text{};
                 const shell::bridge::ScriptConstant* found = nullptr;
                 for (const auto& c : shell::bridge::kScriptConstants)
                     if (c.name == name) found = &c;
+                static const auto texts = shell::bridge_text::script_texts();
+                for (const auto& [text_name, value] : texts)
+                    if (!found && text_name == name) {
+                        found_text.text = value;
+                        found = &found_text;
+                    }
                 if (!found) {
                     std::cerr << "ormel-embed: " << path << ": unknown constant $" << name << "$\n";
                     return false;

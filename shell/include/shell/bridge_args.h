@@ -1,5 +1,5 @@
-// Reading command arguments from the JSON a page sent, with the bridge's exact type rules,
-// and the bridge's own error texts.
+// Reading command arguments from the JSON a page sent, with the bridge's exact type rules;
+// their errors are the bridge's (shell/bridge_text.h).
 #pragma once
 
 #include <cstdint>
@@ -26,13 +26,3 @@ using Json = nlohmann::json;
                                                                  std::string_view key);
 
 }  // namespace shell::args
-
-namespace shell::bridge_text {
-
-[[nodiscard]] std::string not_allowed(std::string_view request);
-[[nodiscard]] std::string not_found(std::string_view request);
-[[nodiscard]] std::string invalid_payload(std::string_view request);
-[[nodiscard]] std::string not_top_frame(std::string_view request);
-[[nodiscard]] std::string too_many_subscriptions(std::string_view request, std::size_t limit);
-
-}  // namespace shell::bridge_text

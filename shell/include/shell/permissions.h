@@ -22,6 +22,7 @@ struct Permission {
     std::string identifier;
     std::vector<std::string> allow;  // request names
     std::vector<std::string> deny;
+    bool operator==(const Permission&) const = default;
 };
 
 // A "scheme://host/*"-style URL pattern, parsed once when the table is built. Scheme and host
@@ -46,6 +47,7 @@ struct Grant {
     bool local = false;                    // local content (the embedded page set)
     std::vector<UrlPattern> remote_urls;   // such as "https://host/*"
     std::vector<std::string> permissions;  // permission identifiers, or the bridge's own request names
+    bool operator==(const Grant&) const = default;
 };
 
 struct PermissionEntry {
@@ -53,6 +55,7 @@ struct PermissionEntry {
     Context context = Context::Local;
     std::optional<UrlPattern> url_pattern;  // Remote only; a remote entry without one matches nothing
     std::vector<std::string> windows;       // window-label patterns
+    bool operator==(const PermissionEntry&) const = default;
 };
 
 struct ResolvedPermissions {
@@ -61,12 +64,14 @@ struct ResolvedPermissions {
     std::vector<std::pair<std::string, std::vector<PermissionEntry>>> denied;
     // When true, an application command missing from `allowed` is refused.
     bool covers_app_commands = true;
+    bool operator==(const ResolvedPermissions&) const = default;
 };
 
 struct PermissionData {
     std::vector<Permission> permissions;
     std::vector<Grant> grants;
     ResolvedPermissions resolved;
+    bool operator==(const PermissionData&) const = default;
 };
 
 // Where the calling page is, as the native side knows it (never as the page claims it).

@@ -74,6 +74,10 @@ std::string autostart_entry(std::string_view name, std::string_view executable,
     // NOTE: the string-value escaping is applied on top of the Exec quoting, so a backslash
     // in the path ends up as four in the file, as the Desktop Entry rules require.
     entry += escape_entry_value(exec_line(executable, arguments));
+    // The session skips an entry whose executable is gone (a package removed but not purged
+    // leaves the entry behind). The key names the file as it is: no Exec quoting.
+    entry += "\nTryExec=";
+    entry += escape_entry_value(executable);
     entry += "\nX-GNOME-Autostart-enabled=true\n";
     return entry;
 }

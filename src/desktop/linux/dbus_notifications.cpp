@@ -104,33 +104,6 @@ struct DbusNotificationServer::State {
         self->markup = BodyMarkup::Unknown;
     }
 
-    // A Notify on its way: what its reply is handed to.
-    struct Sent {
-        base::GPtr<GCancellable> cancellable;  // a reference of its own, so cancellation can be read
-        Shown on_shown;
-    };
-    static void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
-        g_autoptr(GError) error = nullptr;
-        auto reply = base::GPtr<GDBusMessage>::adopt(
-            g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), result, &error));
-        if (g_cancellable_is_cancelled(sent->cancellable.get())) return;  // the service is gone
-        // The notification was handed over and the command has replied; a server that
-        // refuses it now or never answers shows nothing, and no fallback is shown instead.
-        if (!reply || g_dbus_message_to_gerror(reply.get(), &error)) {
-            shell::log::debug(kLogDomain, std::string("the notification server did not take a notification: ") +
-                                              (error ? error->message : "no reply"));
-            return;
-        }
-        GVariant* body = g_dbus_message_get_body(reply.get());
-        if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) return;
-        guint32 id = 0;
-        g_variant_get(body, "(u)", &id);
-        // The reply names the server, which alone may later activate this id.
-        const char* server = g_dbus_message_get_sender(reply.get());
-        if (sent->on_shown) sent->on_shown(id, server ? server : "");
-    }
-
     static void on_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* signal,
                           GVariant* parameters, gpointer user_data) {
         auto* self = static_cast<State*>(user_data);
@@ -162,6 +135,33 @@ struct DbusNotificationServer::State {
         listener = nullptr;
     }
 
+    // Sends Notify and waits (bounded) for the answer: a refusal is the show's failure, so the
+    // caller can show its fallback, or report that nothing could be shown.
+    shell::Result<void> notify(const NotificationRequest& request, const Shown& on_shown) {
+        auto call = base::GPtr<GDBusMessage>::adopt(g_dbus_message_new_method_call(kName, kPath, kInterface, "Notify"));
+        g_dbus_message_set_body(call.get(), notify_parameters(request));
+        g_autoptr(GError) error = nullptr;
+        auto reply = base::GPtr<GDBusMessage>::adopt(g_dbus_connection_send_message_with_reply_sync(
+            bus.get(), call.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, options.reply_timeout_ms, nullptr, nullptr, &error));
+        if (!reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+            shell::log::debug(kLogDomain, "the notification server has not answered; it may still show it");
+            return {};
+        }
+        if (!reply || g_dbus_message_to_gerror(reply.get(), &error)) {
+            if (error) g_dbus_error_strip_remote_error(error);
+            return shell::fail(std::string("the notification server did not show it: ") +
+                               (error ? error->message : "no answer"));
+        }
+        GVariant* body = g_dbus_message_get_body(reply.get());
+        if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) return {};
+        guint32 id = 0;
+        g_variant_get(body, "(u)", &id);
+        // The reply names the server, which alone may later activate this id.
+        const char* sender = g_dbus_message_get_sender(reply.get());
+        if (on_shown) on_shown(id, sender ? sender : "");
+        return {};
+    }
+
     shell::Result<void> can_send() const {
         if (!bus) return shell::fail("no session bus");
         // A bus that is gone cannot take the call at all: that, and only that, is a failure.
@@ -172,7 +172,7 @@ struct DbusNotificationServer::State {
 
 DbusNotificationServer::DbusNotificationServer(NotificationOptions options) : state_(std::make_unique<State>()) {
     state_->options = std::move(options);
-    if (state_->options.reply_timeout_ms <= 0) state_->options.reply_timeout_ms = 25000;
+    if (state_->options.reply_timeout_ms <= 0) state_->options.reply_timeout_ms = 5000;
 }
 
 DbusNotificationServer::~DbusNotificationServer() { state_->stop(); }
@@ -217,24 +217,13 @@ BodyMarkup DbusNotificationServer::body_markup() const { return state_->markup; 
 shell::Result<void> DbusNotificationServer::show(const NotificationRequest& request, Shown on_shown) {
     State& s = *state_;
     TRY(s.can_send());
-    auto call = base::GPtr<GDBusMessage>::adopt(g_dbus_message_new_method_call(kName, kPath, kInterface, "Notify"));
-    g_dbus_message_set_body(call.get(), notify_parameters(request));
-    // Handed over without waiting: a slow server must not hold the window, and the command
-    // replies once the bus has the message.
-    g_dbus_connection_send_message_with_reply(
-        s.bus.get(), call.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, s.options.reply_timeout_ms, nullptr,
-        s.cancellable.get(), &State::on_notify_reply,
-        new State::Sent{base::GPtr<GCancellable>::ref(s.cancellable.get()), std::move(on_shown)});
-    return {};
+    return s.notify(request, on_shown);
 }
 
-shell::Result<void> DbusNotificationServer::show_unanswered(const NotificationRequest& request) {
+shell::Result<void> DbusNotificationServer::show_fallback(const NotificationRequest& request) {
     State& s = *state_;
-    if (!s.bus) return shell::fail("no session bus");
-    // No callback: sent without waiting for (or asking for) a reply; the outcome is dropped.
-    g_dbus_connection_call(s.bus.get(), kName, kPath, kInterface, "Notify", notify_parameters(request), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-    return {};
+    TRY(s.can_send());
+    return s.notify(request, nullptr);
 }
 
 }  // namespace ormel::desktop

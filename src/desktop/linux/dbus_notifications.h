@@ -12,9 +12,10 @@ namespace ormel::desktop {
 // Where the binding finds the notification server.
 struct NotificationOptions {
     std::string bus_address;  // empty: the session bus
-    // How long the id of a notification handed over is awaited, in the background; a
-    // notification whose server answers later cannot be activated.
-    int reply_timeout_ms = 25000;
+    // How long a show waits for the server's answer, holding the UI thread. A server that has
+    // not answered by then is taken to have the notification (it may yet show it, so nothing
+    // is shown in its place); that one cannot be activated.
+    int reply_timeout_ms = 5000;
 };
 
 class DbusNotificationServer final : public NotificationServer {
@@ -28,7 +29,7 @@ public:
     void stop() override;
     [[nodiscard]] BodyMarkup body_markup() const override;
     shell::Result<void> show(const NotificationRequest& request, Shown on_shown) override;
-    shell::Result<void> show_unanswered(const NotificationRequest& request) override;
+    shell::Result<void> show_fallback(const NotificationRequest& request) override;
 
 private:
     struct State;

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <utility>
 
 #include "desktop/win32/toast_document.h"
@@ -132,6 +131,22 @@ long show_toast(const std::string& /*document*/, const std::string& /*sender*/,
 }
 #endif
 
+namespace {
+
+// A toast's outcome as the notification service reports it.
+shell::Result<void> toast_result(long status) {
+    if (status == kToastsNotBuilt && !ORMEL_WINRT_TOASTS)
+        return shell::fail("this build shows no toasts: its Windows headers do not declare Windows.UI.Notifications");
+    if (FAILED(status)) {
+        const std::string text = system_message(static_cast<DWORD>(status));
+        return shell::fail("cannot show the toast: " + (text.empty() ? std::string("error") : text) + " (os error " +
+                           std::to_string(status) + ")");
+    }
+    return {};
+}
+
+}  // namespace
+
 struct ToastNotificationServer::State {
     Listener* listener = nullptr;  // UI thread only
     std::atomic<HWND> window{nullptr};
@@ -196,30 +211,18 @@ shell::Result<void> ToastNotificationServer::show(const NotificationRequest& req
                     PostMessageW(window, kActivatedMessage, id, 0);
         };
     }
-    const HRESULT status = show_toast(document, request.sender_id, std::move(on_activated));
-    if (status == kToastsNotBuilt && !ORMEL_WINRT_TOASTS)
-        return shell::fail("this build shows no toasts: its Windows headers do not declare Windows.UI.Notifications");
-    if (FAILED(status)) {
-        const auto code = static_cast<DWORD>(status);
-        const std::string text = system_message(code);
-        return shell::fail("cannot show the toast: " + (text.empty() ? std::string("error") : text) + " (os error " +
-                           std::to_string(static_cast<long>(status)) + ")");
-    }
+    TRY(toast_result(show_toast(document, request.sender_id, std::move(on_activated))));
     // Gives the notification system a moment with the toast before the command answers.
     Sleep(10);
     if (on_shown) on_shown(id, std::string(kServerName));
     return {};
 }
 
-shell::Result<void> ToastNotificationServer::show_unanswered(const NotificationRequest& request) {
-    std::string document = fallback_toast_document(toast_template(windows_major_version()), request.summary,
-                                                   without_leading_line(request.body));
-    std::string sender = request.sender_id;
-    // Showing may wait on the notification system; the caller does not.
-    std::thread([document = std::move(document), sender = std::move(sender)] {
-        (void)show_toast(document, sender, nullptr);
-    }).detach();
-    return {};
+shell::Result<void> ToastNotificationServer::show_fallback(const NotificationRequest& request) {
+    const std::string document = fallback_toast_document(toast_template(windows_major_version()), request.summary,
+                                                         without_leading_line(request.body));
+    // On the caller's thread, like the toast it stands in for: its outcome is the command's.
+    return toast_result(show_toast(document, request.sender_id, nullptr));
 }
 
 }  // namespace ormel::desktop::win32

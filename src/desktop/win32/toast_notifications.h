@@ -35,8 +35,8 @@ public:
     [[nodiscard]] BodyMarkup body_markup() const override { return BodyMarkup::Unsupported; }
     // The toast with the default sound; waits 10 ms after handing it over.
     shell::Result<void> show(const NotificationRequest& request, Shown on_shown) override;
-    // The silent fallback, shown from a thread of its own; its outcome is dropped.
-    shell::Result<void> show_unanswered(const NotificationRequest& request) override;
+    // The silent fallback, shown on the caller's thread; its outcome is the result.
+    shell::Result<void> show_fallback(const NotificationRequest& request) override;
 
 private:
     struct State;
