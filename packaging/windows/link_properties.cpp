@@ -38,8 +38,7 @@ std::uint32_t u32(std::string_view b, std::size_t at) {
 }
 
 std::uint16_t u16(std::string_view b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                      static_cast<unsigned char>(b[at + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
 void put_u32(std::string& out, std::uint32_t v) {
@@ -115,9 +114,9 @@ std::optional<std::u16string> app_id_in(std::string_view store) {
         const std::string_view storage = store.substr(at, storage_size);
         at += storage_size;
         if (u32(storage, 4) != kStorageVersion) return std::nullopt;
-        if (storage.compare(8, kAppIdFormat.size(),
-                            std::string_view(reinterpret_cast<const char*>(kAppIdFormat.data()), kAppIdFormat.size())) !=
-            0)
+        if (storage.compare(
+                8, kAppIdFormat.size(),
+                std::string_view(reinterpret_cast<const char*>(kAppIdFormat.data()), kAppIdFormat.size())) != 0)
             continue;
         // The values, each with an integer name: size, id, a reserved byte, the typed value.
         std::size_t v = 24;
@@ -133,7 +132,8 @@ std::optional<std::u16string> app_id_in(std::string_view store) {
             const std::uint32_t length = u32(value, 13);
             if (length == 0 || length > (value.size() - 17) / 2) return std::nullopt;
             std::u16string text;
-            for (std::uint32_t i = 0; i + 1 < length; ++i) text.push_back(static_cast<char16_t>(u16(value, 17 + 2 * i)));
+            for (std::uint32_t i = 0; i + 1 < length; ++i)
+                text.push_back(static_cast<char16_t>(u16(value, 17 + 2 * i)));
             return text;
         }
     }

@@ -79,8 +79,7 @@ std::optional<std::string> read_file(const std::wstring& path) {
 }
 
 bool write_file(const std::wstring& path, const std::string& bytes) {
-    Handle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     return WriteFile(file.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -200,7 +199,8 @@ int wmain(int argc, wchar_t** argv) {
         return status;
     }
     if (command == L"quit" && argc == 4) return quit_running(argv[2], argv[3]);
-    std::fwprintf(stderr, L"usage: ormel-setup-helper shortcut LINK TARGET APP-ID DESCRIPTION\n"
-                          L"       ormel-setup-helper quit APP-ID EXECUTABLE\n");
+    std::fwprintf(stderr,
+                  L"usage: ormel-setup-helper shortcut LINK TARGET APP-ID DESCRIPTION\n"
+                  L"       ormel-setup-helper quit APP-ID EXECUTABLE\n");
     return kUsage;
 }

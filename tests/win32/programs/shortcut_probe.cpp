@@ -49,7 +49,8 @@ int probe(const std::wstring& path) {
     wchar_t text[MAX_PATH * 4] = {};
     if (SUCCEEDED(link.p->GetPath(text, static_cast<int>(std::size(text)), nullptr, SLGP_RAWPATH)))
         print("target", text);
-    if (SUCCEEDED(link.p->GetWorkingDirectory(text, static_cast<int>(std::size(text))))) print("working_directory", text);
+    if (SUCCEEDED(link.p->GetWorkingDirectory(text, static_cast<int>(std::size(text)))))
+        print("working_directory", text);
     if (SUCCEEDED(link.p->GetArguments(text, static_cast<int>(std::size(text))))) print("arguments", text);
     int icon_index = 0;
     if (SUCCEEDED(link.p->GetIconLocation(text, static_cast<int>(std::size(text)), &icon_index)))
