@@ -45,6 +45,8 @@ InstallDir "$LOCALAPPDATA\Programs\${PRODUCT_NAME}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails show
 ShowUninstDetails show
+; The uninstaller's one choice is about the data; the space its helper takes means nothing.
+SpaceTexts none
 !if "${TEST_NOTE}" != ""
     Caption "${PRODUCT_NAME} ${VERSION} Setup (Test build)"
     UninstallCaption "${PRODUCT_NAME} ${VERSION} Uninstall (Test build)"
@@ -61,7 +63,7 @@ ShowUninstDetails show
 !else
     !define WELCOME_NOTE ""
 !endif
-!define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT_NAME} ${VERSION} for you alone; it needs no administrator rights.${WELCOME_NOTE}$\r$\n$\r$\nIf ${PRODUCT_NAME} is running, Setup asks it to quit first. Your sign-in, window and site permissions are kept.$\r$\n$\r$\nClick Next to continue."
+!define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT_NAME} ${VERSION} for you alone; it needs no administrator rights.${WELCOME_NOTE}$\r$\n$\r$\nIf ${PRODUCT_NAME} is running, Setup asks it to quit first. Your sign-in, window position and site permissions are kept.$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -71,7 +73,7 @@ ShowUninstDetails show
 
 !insertmacro MUI_UNPAGE_CONFIRM
 !define MUI_COMPONENTSPAGE_NODESC
-!define MUI_COMPONENTSPAGE_TEXT_TOP "Your data (your sign-in, the window's place and the sites' permissions) stays for a later install unless you tick the box."
+!define MUI_COMPONENTSPAGE_TEXT_TOP "Your data (your sign-in, the window's position and the sites' permissions) stays for a later install unless you tick the box."
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
