@@ -2,6 +2,14 @@
 # settings both packages read (packaging/ for Debian, packaging/windows/ for the Windows
 # installer), so the two cannot say different things.
 
+if(NOT ORMEL_APP_IDENTIFIER MATCHES "^[A-Za-z][A-Za-z0-9_-]*(\\.[A-Za-z][A-Za-z0-9_-]*)+$")
+    # The identifier names the desktop entry, the icon and the metainfo; desktops look them up
+    # by it, so it must be a valid reverse-domain name. On Windows it names registry keys and
+    # the data folders the uninstaller may remove, which this keeps to one plain folder name.
+    # https://specifications.freedesktop.org/desktop-entry-spec/latest/file-naming.html
+    message(FATAL_ERROR "ORMEL_APP_IDENTIFIER '${ORMEL_APP_IDENTIFIER}' is not a reverse-domain name")
+endif()
+
 set(ORMEL_PACKAGE_MAINTAINER "Pellimar Desktop Team <desktop@pellimar.com>" CACHE STRING
     "Maintainer of the packages: the Debian package's Maintainer, the Windows uninstall entry's contact")
 # Until a licence is chosen the program is the maker's, all rights reserved.
