@@ -31,7 +31,7 @@ if (($# > 0)); then
 else
     while IFS= read -r f; do
         [[ "$f" =~ $skip ]] || files+=("$f")
-    done < <(git ls-files -- src shell lib tests bench fuzz tools \
+    done < <(git ls-files -- src shell lib tests bench fuzz tools packaging \
         | grep -E '\.(c|cc|cpp|h|hpp|inc)$')
 fi
 

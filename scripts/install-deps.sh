@@ -46,10 +46,11 @@ TEST_NO_RECOMMENDS=(
 # The Windows build: cross-compiled with mingw-w64 (posix threads), its tests run under Wine
 # (64-bit only) with pytest, Xvfb and ImageMagick for the ones that draw. GoogleTest's sources
 # are compiled for Windows; ormel-embed is built natively with the encoder of libbrotli-dev.
+# NSIS (makensis) makes the installer.
 WINDOWS=(
     cmake ninja-build pkg-config g++ python3 openssl libbrotli-dev nlohmann-json3-dev
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
-    googletest wine wine64 xvfb imagemagick python3-pytest
+    googletest wine wine64 xvfb imagemagick python3-pytest nsis
 )
 # Only bench/startup/run.py needs these; the tests do not.
 BENCH=(

@@ -49,7 +49,7 @@ else
     mapfile -t files < <(python3 - "$root" "$build" "$windows" <<'PY'
 import json, os, re, sys
 root, build, windows = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
-own = tuple(os.path.join(root, d) + os.sep for d in ("src", "shell", "lib", "tests", "bench", "fuzz", "tools"))
+own = tuple(os.path.join(root, d) + os.sep for d in ("src", "shell", "lib", "tests", "bench", "fuzz", "tools", "packaging"))
 seen = set()
 for entry in json.load(open(os.path.join(build, "compile_commands.json"))):
     path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))

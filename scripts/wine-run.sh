@@ -53,7 +53,9 @@ prefix="${ORMEL_WINE_PREFIX:-$build/wine-prefix}"
 
 export WINEARCH=win64
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# No menu builder: a shortcut a test's installer writes stays in the prefix instead of becoming
+# a menu entry of this machine's desktop.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d"
 export LANG=C.UTF-8
 unset WINELOADER WINESERVER
 if [[ -n "${ORMEL_WINE_DISPLAY:-}" ]]; then
