@@ -72,8 +72,40 @@ class App:
         wid = wait_until(viewable, timeout, 0.2)
         if not wid:
             raise AssertionError(f"no viewable 'Ormel' window within {timeout}s; "
-                                 f"{self._status()} stderr:\n{self.stderr()}")
+                                 f"{self._status()} {self.where()} stderr:\n{self.stderr()}")
         return wid
+
+    def where(self) -> str:
+        """Where a running program's threads are, and what the X server knows of its windows,
+        for a failure's message; never fails itself."""
+        try:
+            return self._where()
+        except Exception as e:  # noqa: BLE001 - a diagnostic must not hide the failure
+            return f"(no diagnostics: {e!r})"
+
+    def _where(self) -> str:
+        if not self.running():
+            return ""
+        try:
+            out = subprocess.run(["gdb", "-batch", "-p", str(self.pid), "-ex", "thread apply all bt 12"],
+                                 capture_output=True, text=True, timeout=60).stdout
+        except (OSError, subprocess.TimeoutExpired) as e:
+            return f"(no stacks: {e})"
+        wm = self.desktop.wm
+        wm_state = "gone"
+        if wm and wm.poll() is None:
+            try:
+                wm_state = Path(f"/proc/{wm.pid}/stat").read_text().split()[2] + " " + \
+                    Path(f"/proc/{wm.pid}/wchan").read_text()
+            except OSError as e:
+                wm_state = str(e)
+        wins = [(w, self.desktop.window_info(w).get("map_state")) for w in
+                self.desktop.find_windows("^Ormel$", self.pid)]
+        tree = self.desktop.x("xwininfo", "-root", "-tree", check=False).stdout
+        tree = "\n".join(l for l in tree.splitlines() if "Ormel" in l or "ormel" in l)
+        pids = [(w, self.desktop.window_pid(w)) for w in self.desktop.find_windows("^Ormel$")]
+        return (f"windows {wins}, named {pids}, pid {self.pid}, window manager {wm_state}, tree:\n{tree}\nthreads:\n" +
+                "\n".join(l for l in out.splitlines() if l.startswith(("#0", "#3", "#4", "Thread"))))
 
     def click_page(self, dx: int = 400, dy: int = 300, modifiers: Sequence[str] = ()) -> None:
         """A real click of the user's (through the X server) at (dx, dy) in the window."""
