@@ -205,3 +205,90 @@ def test_a_clipboard_read_in_a_frame_of_another_origin_is_refused_without_a_prom
     app.click_page()
     assert [r.data for r in service.wait_for_report("read", 30)] == ["NotAllowedError"], app.stderr()
     assert "asking the user" not in app.stderr()
+
+
+# A frame of another origin that the page gave the location or the clipboard, where a walk of
+# the page's DOM cannot see it: in a closed shadow root, or in a document of the service's
+# own origin held by an <embed>. The service has both for good; the frame gets neither, and no
+# prompt.
+FULL = "position:fixed;inset:0;width:100vw;height:100vh;border:0"
+HIDDEN = """
+const frame = () => {
+  const f = document.createElement("iframe");
+  f.allow = KIND === "clipboard" ? "clipboard-read" : "geolocation";
+  f.src = OTHER + "/frame?case=hidden-" + KIND;
+  f.style = FULL;
+  return f;
+};
+if (HOW === "shadow") {
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  host.attachShadow({mode: "closed"}).appendChild(frame());
+} else if (HOW === "embed") {
+  const e = document.createElement("embed");
+  e.type = "text/html";
+  e.src = "/ormel/e2e/holder?case=holder-" + KIND;
+  e.style = FULL;
+  document.body.appendChild(e);
+} else {
+  document.body.appendChild(frame());
+}
+"""
+
+
+def hidden_case(service, other, how, kind):
+    def page(where):
+        consts = {"OTHER": other, "KIND": kind, "HOW": where, "FULL": FULL}
+        return "".join(f"const {k} = {json.dumps(v)};" for k, v in consts.items()) + HIDDEN
+    service.add_case("holder-" + kind, page("plain"))
+    service.add_case("hidden-geolocation", ASK + "ask('hidden');")
+    service.add_case("hidden-clipboard", CLIPBOARD)
+    return page(how)
+
+
+@pytest.mark.parametrize("how", ["shadow", "embed"])
+@pytest.mark.parametrize("kind", ["geolocation", "clipboard"])
+def test_a_hidden_frame_of_another_origin_never_borrows_the_services_grant(
+        service, launch, home, build, how, kind):
+    svc, other = f"https://{build.service_host}", f"https://127.0.0.1:{build.service_port}"
+    path = permission_file(home, build)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    stored = {svc: {"geolocation": "allow", "clipboard-read": "allow"}}
+    path.write_text(json.dumps(stored))
+    app, _ = start(service, launch, f"hidden-{how}-{kind}", hidden_case(service, other, how, kind))
+    if kind == "geolocation":
+        got = service.wait_for_report("hidden", 30)
+        assert got and got[0].data["origin"] == other, app.stderr()
+        assert got[0].data["outcome"] == "denied" and got[0].data["after"] != "granted", (got[0].data, app.stderr())
+    else:
+        got = service.wait_for_report("ready", 30)
+        assert got and got[0].origin == other, app.stderr()
+        app.click_page()
+        assert [r.data for r in service.wait_for_report("read", 30)] == ["NotAllowedError"], app.stderr()
+    assert "asking the user" not in app.stderr()
+    assert json.loads(path.read_text()) == stored
+
+
+# A page that asks on mousedown, under a pointer where the bar's Allow will be: a double click
+# there must not answer the question. Alt+D, once the bar takes answers, does.
+SURPRISE = ASK + """
+document.body.innerHTML = '<button id="b" style="position:fixed;inset:0;width:100vw;height:100vh">Go</button>';
+let asked = false;
+document.getElementById("b").onmousedown = () => { if (!asked) { asked = true; ask("asked"); } };
+__e2e.report({}, "ready");
+"""
+
+
+def test_a_double_click_on_a_page_that_asks_at_mousedown_does_not_answer_the_prompt(
+        service, launch, desktop, home, build):
+    svc = f"https://{build.service_host}"
+    app, wid = start(service, launch, "surprise", SURPRISE)
+    assert service.wait_for_report("ready", 30), app.stderr()
+    info = desktop.window_info(wid)
+    # The bar's Allow sits at the right end of a bar along the top of the window.
+    desktop.x("xdotool", "mousemove", str(info["x"] + info["width"] - 40), str(info["y"] + 24))
+    desktop.x("xdotool", "click", "--repeat", "2", "--delay", "150", "1")
+    answer_prompt(app, desktop, wid, "alt+d")
+    got = service.wait_for_report("asked", 30)
+    assert got and got[0].data["outcome"] == "denied", (got and got[0].data, app.stderr())
+    assert json.loads(permission_file(home, build).read_text()) == {svc: {"geolocation": "deny"}}
