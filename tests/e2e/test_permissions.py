@@ -18,6 +18,8 @@ from harness import wait_until
 
 ENV = {"G_MESSAGES_DEBUG": "ormel-permissions"}
 ASKING = "geolocation: asking the user"
+# The bar takes a press only a moment after it appears.
+READY = "the prompt takes answers"
 
 # ask() reports the permission state before, the request's outcome and the state after.
 ASK = """
@@ -40,8 +42,8 @@ def permission_file(home, build):
     return home / ".config" / build.identifier / ".site-permissions.json"
 
 
-def answer_prompt(app, desktop, wid, key):
-    assert wait_until(lambda: ASKING in app.stderr(), 30), app.stderr()
+def answer_prompt(app, desktop, wid, key, asking=ASKING):
+    assert wait_until(lambda: asking in app.stderr() and READY in app.stderr(), 30), app.stderr()
     desktop.x("xdotool", "windowactivate", "--sync", str(wid))
     desktop.x("xdotool", "key", key)
 
@@ -91,8 +93,9 @@ def test_a_damaged_entry_is_asked_again_and_the_sound_ones_are_kept(service, lau
 
 # The service page holds two frames of another origin, one of them with the location, the
 # camera and the clipboard delegated to it; each asks for them. The engine names no frame in a
-# request, so while the delegated one is there a frame of the service's own is refused too;
-# once the page has removed it, one of its own asks.
+# request, so once a frame of another origin was loaded a frame of the service's own is refused
+# too, also after the page removed the delegated one; the next page, with a frame of its own
+# alone, asks.
 FRAMES = """
 const frames = {};
 const add = (n, src, allow) => {
@@ -113,7 +116,13 @@ const add = (n, src, allow) => {
   await add("beside", "/ormel/e2e/own?case=frame&n=beside", "");
   frames.delegated.remove();
   await add("own", "/ormel/e2e/own?case=frame&n=own", "");
+  location.replace("/ormel/e2e/clean?case=frames-clean");
 })();
+"""
+CLEAN = """
+const f = document.createElement("iframe");
+f.src = "/ormel/e2e/own?case=frame&n=clean";
+document.body.appendChild(f);
 """
 
 FRAME = ASK + """
@@ -141,6 +150,7 @@ def test_frames_of_another_origin_are_refused_without_a_prompt_and_one_of_the_se
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(json.dumps({svc: {"geolocation": stored}}))
     service.add_case("frame", FRAME)
+    service.add_case("frames-clean", CLEAN)
     app, wid = start(service, launch, "frames", f"const OTHER = {json.dumps(other)};" + FRAMES)
     for n in ("plain", "delegated"):
         got = service.wait_for_report("frame-" + n, 30)
@@ -149,12 +159,13 @@ def test_frames_of_another_origin_are_refused_without_a_prompt_and_one_of_the_se
         got = service.wait_for_report("others-" + n, 30)
         assert got and got[0].data["clipboard"] == "NotAllowedError" and got[0].data["camera"] != "allowed", (n, got)
     # The engine shows a document "prompt" for a denial until its own request met one.
-    got = service.wait_for_report("frame-beside", 30)
-    assert got and got[0].data == {"origin": svc, "before": "prompt", "outcome": "denied", "after": "denied"}, \
-        app.stderr()
+    for n in ("beside", "own"):
+        got = service.wait_for_report("frame-" + n, 30)
+        assert got and got[0].data == {"origin": svc, "before": "prompt", "outcome": "denied", "after": "denied"}, \
+            (n, app.stderr())
     if key:
         answer_prompt(app, desktop, wid, key)
-    got = service.wait_for_report("frame-own", 30)
+    got = service.wait_for_report("frame-clean", 30)
     assert got and got[0].data == {"origin": svc, "before": before, "outcome": "allowed", "after": "granted"}, \
         app.stderr()
     # At most one prompt, the service's: the other origin was never asked about nor remembered.
@@ -176,9 +187,7 @@ def test_a_clipboard_read_is_asked_once(service, launch, desktop, home, build, k
     app, wid = start(service, launch, "clipboard", CLIPBOARD)
     assert service.wait_for_report("ready", 30), app.stderr()
     app.click_page()
-    assert wait_until(lambda: "clipboard-read: asking the user" in app.stderr(), 30), app.stderr()
-    desktop.x("xdotool", "windowactivate", "--sync", str(wid))
-    desktop.x("xdotool", "key", key)
+    answer_prompt(app, desktop, wid, key, "clipboard-read: asking the user")
     assert [r.data for r in service.wait_for_report("read", 30)] == [outcome], app.stderr()
     app.click_page()
     assert [r.data for r in service.wait_for_report("read", 30, count=2)] == [outcome, outcome], app.stderr()
