@@ -278,8 +278,9 @@ def test_a_hidden_frame_of_another_origin_never_borrows_the_services_grant(
     assert json.loads(path.read_text()) == stored
 
 
-# A page that asks on mousedown, under a pointer where the bar's Allow will be: a double click
-# there must not answer the question. Alt+D, once the bar takes answers, does.
+# A page that asks on mousedown, and a second click, meant for the page, where the bar's Allow
+# will be: at once under a pointer already there (a double click), or right after the bar came
+# elsewhere. It must not answer the question; Alt+D, once the bar takes answers, does.
 SURPRISE = ASK + """
 document.body.innerHTML = '<button id="b" style="position:fixed;inset:0;width:100vw;height:100vh">Go</button>';
 let asked = false;
@@ -288,15 +289,17 @@ __e2e.report({}, "ready");
 """
 
 
-def test_a_double_click_on_a_page_that_asks_at_mousedown_does_not_answer_the_prompt(
-        service, launch, desktop, home, build):
+@pytest.mark.parametrize("first", ["on allow", "mid-page"])
+def test_a_second_click_on_a_page_that_asks_at_mousedown_does_not_answer_the_prompt(
+        service, launch, desktop, home, build, first):
     svc = f"https://{build.service_host}"
     app, wid = start(service, launch, "surprise", SURPRISE)
     assert service.wait_for_report("ready", 30), app.stderr()
     info = desktop.window_info(wid)
     # The bar's Allow sits at the right end of a bar along the top of the window.
-    desktop.x("xdotool", "mousemove", str(info["x"] + info["width"] - 40), str(info["y"] + 24))
-    desktop.x("xdotool", "click", "--repeat", "2", "--delay", "150", "1")
+    allow = [str(info["x"] + info["width"] - 40), str(info["y"] + 24)]
+    start_at = allow if first == "on allow" else [str(info["x"] + info["width"] // 2), str(info["y"] + 400)]
+    desktop.x("xdotool", "mousemove", *start_at, "click", "1", "sleep", "0.15", "mousemove", *allow, "click", "1")
     answer_prompt(app, desktop, wid, "alt+d")
     got = service.wait_for_report("asked", 30)
     assert got and got[0].data["outcome"] == "denied", (got and got[0].data, app.stderr())
