@@ -181,6 +181,8 @@ void PermissionPrompt::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
     // already in were of the document now gone. A document the engine kept for a move in
     // its history comes back with its frames loaded, reporting nothing.
     self->foreign_frame_ = std::exchange(self->history_moved_, false);
+    if (self->foreign_frame_)
+        shell::log::debug(kLogDomain, "a document from the history: its kinds are refused until the top document changes");
 }
 
 void PermissionPrompt::on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem* added, gpointer,

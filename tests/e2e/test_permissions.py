@@ -304,3 +304,53 @@ def test_a_second_click_on_a_page_that_asks_at_mousedown_does_not_answer_the_pro
     got = service.wait_for_report("asked", 30)
     assert got and got[0].data["outcome"] == "denied", (got and got[0].data, app.stderr())
     assert json.loads(permission_file(home, build).read_text()) == {svc: {"geolocation": "deny"}}
+
+
+# A page whose hidden frame of another origin has the location delegated, left and come back to
+# through the history: the engine may bring the page back as it was, with its frame, which
+# then requests nothing. The frame asks each time it is shown again; it never gets the
+# service's grant.
+BF_TOP = """
+const host = document.createElement("div");
+document.body.appendChild(host);
+const f = document.createElement("iframe");
+f.allow = "geolocation";
+f.src = OTHER + "/frame?case=bf-frame";
+host.attachShadow({mode: "closed"}).appendChild(f);
+addEventListener("message", (e) => {
+  if (e.data === "shown" && !sessionStorage.getItem("left")) {
+    sessionStorage.setItem("left", "1");
+    location.href = "/ormel/e2e/away?case=bf-away";
+  }
+});
+"""
+BF_FRAME = ASK + """
+addEventListener("pageshow", (e) => {
+  if (!sessionStorage.getItem("shown")) {
+    sessionStorage.setItem("shown", "1");
+    parent.postMessage("shown", "*");
+  } else {
+    ask("back");
+  }
+});
+"""
+
+
+def test_a_hidden_frame_of_another_origin_brought_back_through_the_history_is_refused(
+        service, launch, home, build):
+    svc, other = f"https://{build.service_host}", f"https://127.0.0.1:{build.service_port}"
+    path = permission_file(home, build)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({svc: {"geolocation": "allow"}}))
+    # Pages the engine may keep: the service's are not ("no-store").
+    keep = {"Cache-Control": "max-age=0"}
+    service.add_case("bf-frame", BF_FRAME, keep)
+    service.add_case("bf-away", "__e2e.report({}, 'away').then(() => history.back());")
+    service.add_case("bf-top", f"const OTHER = {json.dumps(other)};" + BF_TOP, keep)
+    service.inject("/ormel/login", "location.replace('/ormel/e2e/geo?case=bf-top');")
+    app = launch(env=ENV)
+    assert service.wait_for_report("away", 30), app.stderr()
+    got = service.wait_for_report("back", 30)
+    assert got and got[0].data["origin"] == other, app.stderr()
+    assert got[0].data["outcome"] == "denied" and got[0].data["after"] != "granted", (got[0].data, app.stderr())
+    assert "asking the user" not in app.stderr()
