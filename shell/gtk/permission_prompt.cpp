@@ -70,7 +70,8 @@ PermissionPrompt::PermissionPrompt(GtkOverlay* overlay, WebKitWebView* view, Sit
     // Alt+D and Alt+A answer from the keyboard without taking it from the page.
     buttons_[0] = gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Deny", GTK_RESPONSE_REJECT);
     buttons_[1] = gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Allow", GTK_RESPONSE_ACCEPT);
-    for (GtkWidget* button : buttons_) g_signal_connect(button, "button-press-event", G_CALLBACK(on_button_press), this);
+    for (GtkWidget* button : buttons_)
+        g_signal_connect(button, "button-press-event", G_CALLBACK(on_button_press), this);
     gtk_widget_show_all(bar_);
     gtk_widget_hide(bar_);
     gtk_widget_set_no_show_all(bar_, TRUE);
@@ -139,7 +140,7 @@ gboolean PermissionPrompt::on_permission_request(WebKitWebView*, WebKitPermissio
     }
     const SiteAccessAnswer answer = self->decide(*top, kinds);
     shell::log::debug(kLogDomain, describe(*top, kinds) + ": " +
-                                      (self->foreign_frame_               ? "refused, a frame of another origin may ask"
+                                      (self->foreign_frame_ ? "refused, a frame of another origin may ask"
                                        : answer == SiteAccessAnswer::Allow ? "allowed"
                                        : answer == SiteAccessAnswer::Deny  ? "refused"
                                                                            : "asking the user"));
@@ -182,7 +183,8 @@ void PermissionPrompt::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
     // its history comes back with its frames loaded, reporting nothing.
     self->foreign_frame_ = std::exchange(self->history_moved_, false);
     if (self->foreign_frame_)
-        shell::log::debug(kLogDomain, "a document from the history: its kinds are refused until the top document changes");
+        shell::log::debug(kLogDomain,
+                          "a document from the history: its kinds are refused until the top document changes");
 }
 
 void PermissionPrompt::on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem* added, gpointer,

@@ -29,8 +29,11 @@ TEST(AnswerDelay, Table) {
          {{Step::Show, kT}, {Step::Press, kT}, {Step::Press, kT + kSettle - 1}}},
         {"a press from the moment on is", {{Step::Show, kT}, {Step::Press, kT + kSettle, true}}},
         {"another question starts the wait again",
-         {{Step::Show, kT}, {Step::Press, kT + kSettle, true}, {Step::Show, kT + kSettle + 10},
-          {Step::Press, kT + kSettle + 20}, {Step::Press, kT + 2 * kSettle + 10, true}}},
+         {{Step::Show, kT},
+          {Step::Press, kT + kSettle, true},
+          {Step::Show, kT + kSettle + 10},
+          {Step::Press, kT + kSettle + 20},
+          {Step::Press, kT + 2 * kSettle + 10, true}}},
         {"a hidden question takes nothing", {{Step::Show, kT}, {Step::Hide, kT + 1}, {Step::Press, kT + kSettle}}},
         {"a clock going back waits the whole time", {{Step::Show, kT}, {Step::Press, kT - kSettle}}},
     };
