@@ -117,10 +117,11 @@ gboolean PermissionPrompt::on_user_message(WebKitWebView*, WebKitUserMessage* me
     const std::string frame_origin = origin_of(address);
     if (!top_origin.empty() && frame_origin == top_origin) return TRUE;
     self->foreign_frame_ = true;
-    shell::log::debug(kLogDomain, (top ? describe(*top, {}) : std::string("a page")) + ": a frame document of " +
-                                      (frame_origin.empty() ? std::string("no origin") : frame_origin) + " (" +
-                                      (*dest ? dest : "no fetch destination") +
-                                      "): its kinds are refused until the top document changes");
+    shell::log::debug(
+        kLogDomain, (top ? describe(*top, {}) : std::string("a page")) + ": a frame document of " +
+                        (frame_origin.empty() ? std::string("no origin") : frame_origin) + " (" +
+                        (*dest ? dest : "no fetch destination") +
+                        "): the location, camera, microphone and clipboard are refused until the top document changes");
     return TRUE;
 }
 
@@ -183,8 +184,10 @@ void PermissionPrompt::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
     // its history comes back with its frames loaded, reporting nothing.
     self->foreign_frame_ = std::exchange(self->history_moved_, false);
     if (self->foreign_frame_)
-        shell::log::debug(kLogDomain,
-                          "a document from the history: its kinds are refused until the top document changes");
+        shell::log::debug(
+            kLogDomain,
+            "a document from the history: the location, camera, microphone and clipboard are refused until the top "
+            "document changes");
 }
 
 void PermissionPrompt::on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem* added, gpointer,
