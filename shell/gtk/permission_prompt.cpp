@@ -117,11 +117,14 @@ gboolean PermissionPrompt::on_user_message(WebKitWebView*, WebKitUserMessage* me
     const std::string frame_origin = origin_of(address);
     if (!top_origin.empty() && frame_origin == top_origin) return TRUE;
     self->foreign_frame_ = true;
-    shell::log::debug(
-        kLogDomain, (top ? describe(*top, {}) : std::string("a page")) + ": a frame document of " +
-                        (frame_origin.empty() ? std::string("no origin") : frame_origin) + " (" +
-                        (*dest ? dest : "no fetch destination") +
-                        "): the location, camera, microphone and clipboard are refused until the top document changes");
+    // One format string: the package check reads the words of the binary's strings, and the
+    // pieces of a text built up in code read as misspelt ones.
+    g_autofree char* line = g_strdup_printf(
+        "%s: a frame document of %s (%s): the location, camera, microphone and clipboard are refused until the top "
+        "document changes",
+        top ? describe(*top, {}).c_str() : "a page", frame_origin.empty() ? "no origin" : frame_origin.c_str(),
+        *dest ? dest : "no fetch destination");
+    shell::log::debug(kLogDomain, line);
     return TRUE;
 }
 

@@ -7,8 +7,6 @@
 // is touched: the window compares the address with its committed top document.
 #include <webkit2/webkit-web-extension.h>
 
-#include <string>
-
 #include "frame_report.h"
 #include "frame_report_hook.h"
 
