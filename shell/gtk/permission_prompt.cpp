@@ -1,6 +1,6 @@
 #include "permission_prompt.h"
 
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -8,6 +8,7 @@
 
 #include "shell/log.h"
 #include "shell/shell.h"
+#include "webext/frame_report.h"
 
 namespace shell::gtk {
 namespace {
@@ -37,42 +38,12 @@ std::string describe(const url::Url& page, const std::vector<SiteAccess>& kinds)
     return text;
 }
 
-// The body of a function run in the top document's own world, given `features`, the kinds'
-// names separated by spaces (they are also the permissions-policy features that delegate
-// them). It answers whether the page lets a frame whose document the top cannot read (of
-// another origin, or sandboxed into none) have one of them: an `allow` that names it with
-// anything but 'none', on a frame in the top document or in any frame of its own origin,
-// however deep. A frame below such a frame needs it delegated by that frame, so it is
-// covered. Open shadow trees are searched too.
-// Reading a frame's document from a world builds that frame's script global in it if it has
-// none yet (some 240 KiB each): in the page's own world, its frames with scripts have theirs
-// already, where the bridge's world would build one for every frame of the service's origin.
-// Only the page's own scripts can bend what this reads, and those are the service's.
-// Nothing here runs before a page asks.
-constexpr const char* kDelegatesToForeignFrame = R"JS(
-const wanted = new Set(features.split(" "));
-const delegates = (allow) => String(allow).split(";").some((directive) => {
-  const [name, ...origins] = directive.trim().split(/\s+/);
-  return wanted.has(name) && !(origins.length === 1 && origins[0] === "'none'");
-});
-const roots = [document];
-while (roots.length) {
-  const root = roots.pop();
-  for (const element of root.querySelectorAll("*")) {
-    if (element.shadowRoot) roots.push(element.shadowRoot);
-    if (!("contentDocument" in element)) continue;
-    const inner = element.contentDocument;
-    if (inner) roots.push(inner);
-    else if (element.localName === "iframe" && delegates(element.getAttribute("allow") || "")) return true;
-  }
-}
-return false;
-)JS";
-
-std::string feature_names(const std::vector<SiteAccess>& kinds) {
-    std::string names;
-    for (SiteAccess kind : kinds) names += (names.empty() ? "" : " ") + std::string(site_access_name(kind));
-    return names;
+// The origin of an address as the engine counts it ("https://host:port"; a blob: address's
+// inner origin); empty for one without (data:, about:, a sandboxed document's).
+std::string origin_of(const char* address) {
+    g_autoptr(WebKitSecurityOrigin) origin = webkit_security_origin_new_for_uri(address);
+    g_autofree char* text = origin ? webkit_security_origin_to_string(origin) : nullptr;
+    return text && g_strcmp0(text, "null") != 0 ? text : "";
 }
 
 void settle(WebKitPermissionRequest* request, bool allowed) {
@@ -82,20 +53,11 @@ void settle(WebKitPermissionRequest* request, bool allowed) {
         webkit_permission_request_deny(request);
 }
 
-// A click, or a key that pastes: a read after any other key is refused, which spares typing
-// the check.
-bool may_paste(const GdkEvent* event) {
-    if (event->type != GDK_KEY_PRESS) return true;
-    const GdkEventKey& key = event->key;
-    return (key.state & (GDK_CONTROL_MASK | GDK_META_MASK | GDK_SUPER_MASK)) != 0 ||
-           ((key.state & GDK_SHIFT_MASK) != 0 && (key.keyval == GDK_KEY_Insert || key.keyval == GDK_KEY_KP_Insert));
-}
-
 }  // namespace
 
 PermissionPrompt::PermissionPrompt(GtkOverlay* overlay, WebKitWebView* view, SiteAccessHandlers handlers,
                                    TopDocument top)
-    : view_(view), handlers_(std::move(handlers)), top_(std::move(top)) {
+    : view_(view), handlers_(std::move(handlers)), top_(std::move(top)), delay_([] { return g_get_monotonic_time(); }) {
     bar_ = gtk_info_bar_new();
     g_object_ref_sink(bar_);
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
@@ -106,143 +68,94 @@ PermissionPrompt::PermissionPrompt(GtkOverlay* overlay, WebKitWebView* view, Sit
     gtk_label_set_xalign(GTK_LABEL(question_), 0);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_))), question_);
     // Alt+D and Alt+A answer from the keyboard without taking it from the page.
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Deny", GTK_RESPONSE_REJECT);
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Allow", GTK_RESPONSE_ACCEPT);
+    buttons_[0] = gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Deny", GTK_RESPONSE_REJECT);
+    buttons_[1] = gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Allow", GTK_RESPONSE_ACCEPT);
+    for (GtkWidget* button : buttons_)
+        g_signal_connect(button, "button-press-event", G_CALLBACK(on_button_press), this);
     gtk_widget_show_all(bar_);
     gtk_widget_hide(bar_);
     gtk_widget_set_no_show_all(bar_, TRUE);
     gtk_overlay_add_overlay(overlay, bar_);
 
     g_signal_connect(bar_, "response", G_CALLBACK(on_response), this);
+    g_signal_connect(bar_, "map", G_CALLBACK(on_bar_mapped), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query_permission_state), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_gesture), this);
-    g_signal_connect(view_, "key-press-event", G_CALLBACK(on_gesture), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_gone), this);
+    g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(on_history_changed), this);
 }
 
 PermissionPrompt::~PermissionPrompt() {
     g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
     g_signal_handlers_disconnect_by_data(bar_, this);
+    for (GtkWidget* button : buttons_) g_signal_handlers_disconnect_by_data(button, this);
     refuse_waiting();
     g_object_unref(bar_);
 }
 
 SiteAccessAnswer PermissionPrompt::decide(const url::Url& page, const std::vector<SiteAccess>& kinds) const {
-    if (!handlers_.decide) return SiteAccessAnswer::Deny;
+    if (foreign_frame_ || !handlers_.decide) return SiteAccessAnswer::Deny;
     return handlers_.decide(page, kinds);
 }
 
-struct PermissionPrompt::Check {
-    PermissionPrompt* owner;  // null once the prompt gave up on it
-    base::GPtr<GCancellable> cancellable;
-    std::function<void(bool cleared)> then;
-};
-
-void PermissionPrompt::check_frames(const std::vector<SiteAccess>& kinds, std::function<void(bool cleared)> then) {
-    auto* check = new Check{this, base::GPtr<GCancellable>::adopt(g_cancellable_new()), std::move(then)};
-    checks_.insert(check);
-    GVariantDict args;
-    g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert_value(&args, "features", g_variant_new_string(feature_names(kinds).c_str()));
-    webkit_web_view_call_async_javascript_function(view_, kDelegatesToForeignFrame, -1, g_variant_dict_end(&args),
-                                                   nullptr, nullptr, check->cancellable.get(), on_frames_checked,
-                                                   check);
-}
-
-void PermissionPrompt::on_frames_checked(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Check> check(static_cast<Check*>(data));
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(JSCValue) value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    // Given up on: its request was refused then.
-    if (!check->owner) return;
-    check->owner->checks_.erase(check.get());
-    const bool delegated = !value || !jsc_value_is_boolean(value) || jsc_value_to_boolean(value);
-    if (error) shell::log::debug(kLogDomain, std::string("the page's frames could not be checked: ") + error->message);
-    check->then(!delegated);
+gboolean PermissionPrompt::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    auto* self = static_cast<PermissionPrompt*>(data);
+    if (g_strcmp0(webkit_user_message_get_name(message), kFrameDocumentMessage) != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
+    const char* address = nullptr;
+    const char* dest = nullptr;
+    g_variant_get(params, "(&s&s)", &address, &dest);
+    if (self->foreign_frame_) return TRUE;
+    // The frame's document is the top document's own only when both have the same origin; a
+    // frame without one (a sandboxed or opaque document) counts as another's.
+    const std::optional<url::Url>& top = self->top_();
+    const std::string top_origin = top ? origin_of(std::string(top->href()).c_str()) : "";
+    const std::string frame_origin = origin_of(address);
+    if (!top_origin.empty() && frame_origin == top_origin) return TRUE;
+    self->foreign_frame_ = true;
+    // One format string: the package check reads the words of the binary's strings, and the
+    // pieces of a text built up in code read as misspelt ones.
+    g_autofree char* line = g_strdup_printf(
+        "%s: a frame document of %s (%s): the location, camera, microphone and clipboard are refused until the top "
+        "document changes",
+        top ? describe(*top, {}).c_str() : "a page", frame_origin.empty() ? "no origin" : frame_origin.c_str(),
+        *dest ? dest : "no fetch destination");
+    shell::log::debug(kLogDomain, line);
+    return TRUE;
 }
 
 gboolean PermissionPrompt::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     auto* self = static_cast<PermissionPrompt*>(data);
     std::vector<SiteAccess> kinds = kinds_of(request);
     if (kinds.empty()) return FALSE;
-    // The engine names no requesting frame: the request is the top document's, or a frame's
-    // the top document delegated the kind to. A plain frame of another origin never gets this
-    // far (the engine's permissions policy stops it); a delegated one might, so a request is
-    // refused while the page delegates one of its kinds to a frame of another origin.
+    // The engine names no requesting frame: the request is the top document's, a same-origin
+    // frame's, or one of a frame of another origin the top document delegated the kind to.
+    // The engine's permissions policy stops any other; which frames were delegated what is
+    // in the page's DOM, which a page can hide, so every request is refused while the top
+    // document has a frame of another origin at all.
     const std::optional<url::Url>& top = self->top_();
     if (!top) {
         webkit_permission_request_deny(request);
         return TRUE;
     }
-    if (self->decide(*top, kinds) == SiteAccessAnswer::Deny) {
-        shell::log::debug(kLogDomain, describe(*top, kinds) + ": refused");
-        webkit_permission_request_deny(request);
-        return TRUE;
-    }
-    auto held = base::GPtr<WebKitPermissionRequest>::ref(request);
-    // A clipboard read holds the page still until it is answered: what it may have is known
-    // from the check made at the gesture that let it read (on_gesture).
-    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
-        self->proceed(std::move(held), *top, std::move(kinds), self->clipboard_cleared_.value_or(false));
-        return TRUE;
-    }
-    // Shared, since a std::function must be copyable.
-    auto shared = std::make_shared<base::GPtr<WebKitPermissionRequest>>(std::move(held));
-    self->check_frames(kinds, [self, shared, page = *top, kinds](bool cleared) {
-        self->proceed(std::move(*shared), page, kinds, cleared);
-    });
-    return TRUE;
-}
-
-void PermissionPrompt::proceed(base::GPtr<WebKitPermissionRequest> request, const url::Url& page,
-                               std::vector<SiteAccess> kinds, bool cleared) {
-    if (!cleared) {
-        shell::log::debug(kLogDomain,
-                          describe(page, kinds) + ": refused, the page may have given it to a frame of another origin");
-        webkit_permission_request_deny(request.get());
-        return;
-    }
-    const SiteAccessAnswer answer = decide(page, kinds);
-    shell::log::debug(kLogDomain, describe(page, kinds) + ": " +
-                                      (answer == SiteAccessAnswer::Allow  ? "allowed"
-                                       : answer == SiteAccessAnswer::Deny ? "refused"
-                                                                          : "asking the user"));
+    const SiteAccessAnswer answer = self->decide(*top, kinds);
+    shell::log::debug(kLogDomain, describe(*top, kinds) + ": " +
+                                      (self->foreign_frame_ ? "refused, a frame of another origin may ask"
+                                       : answer == SiteAccessAnswer::Allow ? "allowed"
+                                       : answer == SiteAccessAnswer::Deny  ? "refused"
+                                                                           : "asking the user"));
     if (answer != SiteAccessAnswer::Ask) {
-        settle(request.get(), answer == SiteAccessAnswer::Allow);
-        return;
+        settle(request, answer == SiteAccessAnswer::Allow);
+        return TRUE;
     }
-    waiting_.push_back({std::move(request), page, std::move(kinds)});
-    settle_waiting();
-}
-
-gboolean PermissionPrompt::on_gesture(GtkWidget*, GdkEvent* event, gpointer data) {
-    auto* self = static_cast<PermissionPrompt*>(data);
-    self->clipboard_cleared_.reset();
-    if (!may_paste(event)) return FALSE;
-    const std::optional<url::Url>& top = self->top_();
-    if (!top || self->decide(*top, {SiteAccess::ClipboardRead}) == SiteAccessAnswer::Deny) return FALSE;
-    self->check_clipboard();
-    return FALSE;
-}
-
-void PermissionPrompt::check_clipboard() {
-    if (clipboard_checking_) {
-        clipboard_again_ = true;
-        return;
-    }
-    clipboard_checking_ = true;
-    // Sent before the engine passes the event on, so the page answers it first.
-    check_frames({SiteAccess::ClipboardRead}, [this](bool cleared) {
-        clipboard_checking_ = false;
-        if (std::exchange(clipboard_again_, false) && cleared) {
-            check_clipboard();
-            return;
-        }
-        clipboard_cleared_ = cleared;
-    });
+    self->waiting_.push_back(
+        {base::GPtr<WebKitPermissionRequest>::ref(request), *top, std::move(kinds), ++self->last_id_});
+    self->settle_waiting();
+    return TRUE;
 }
 
 gboolean PermissionPrompt::on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data) {
@@ -251,42 +164,41 @@ gboolean PermissionPrompt::on_query_permission_state(WebKitWebView*, WebKitPermi
     if (!kind) return FALSE;
     const std::optional<url::Url>& top = self->top_();
     // A query names the origin asking: one other than the top document's never gets the kind.
+    // A delegated frame's query may name the top document's origin, as its requests do: it
+    // reads what a request would meet.
     WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
     g_autofree char* asking = origin ? webkit_security_origin_to_string(origin) : nullptr;
     const std::optional<std::string> top_origin = top ? site_origin(*top) : std::nullopt;
     const SiteAccessAnswer answer =
         top_origin && asking && *top_origin == asking ? self->decide(*top, {*kind}) : SiteAccessAnswer::Deny;
-    if (answer == SiteAccessAnswer::Deny) {
-        webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
-        return TRUE;
-    }
-    // A delegated frame's query may name the top document's origin, as its requests do: it
-    // reads what a request would meet, a refusal.
-    webkit_permission_state_query_ref(query);
-    self->check_frames({*kind}, [self, query, page = *top, kind = *kind](bool cleared) {
-        WebKitPermissionState state = WEBKIT_PERMISSION_STATE_DENIED;
-        if (cleared) {
-            switch (self->decide(page, {kind})) {
-                case SiteAccessAnswer::Allow:
-                    state = WEBKIT_PERMISSION_STATE_GRANTED;
-                    break;
-                case SiteAccessAnswer::Deny:
-                    state = WEBKIT_PERMISSION_STATE_DENIED;
-                    break;
-                case SiteAccessAnswer::Ask:
-                    state = WEBKIT_PERMISSION_STATE_PROMPT;
-                    break;
-            }
-        }
-        webkit_permission_state_query_finish(query, state);
-        webkit_permission_state_query_unref(query);
-    });
+    webkit_permission_state_query_finish(query, answer == SiteAccessAnswer::Allow  ? WEBKIT_PERMISSION_STATE_GRANTED
+                                                : answer == SiteAccessAnswer::Deny ? WEBKIT_PERMISSION_STATE_DENIED
+                                                                                   : WEBKIT_PERMISSION_STATE_PROMPT);
     return TRUE;
 }
 
 void PermissionPrompt::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<PermissionPrompt*>(data);
     // A question belongs to the page that asked: another page never inherits its answer.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<PermissionPrompt*>(data)->refuse_waiting();
+    self->refuse_waiting();
+    // The extension's reports come on the engine's channel behind this commit, so the ones
+    // already in were of the document now gone. A document the engine kept for a move in
+    // its history comes back with its frames loaded, reporting nothing.
+    self->foreign_frame_ = std::exchange(self->history_moved_, false);
+    if (self->foreign_frame_)
+        shell::log::debug(
+            kLogDomain,
+            "a document from the history: the location, camera, microphone and clipboard are refused until the top "
+            "document changes");
+}
+
+void PermissionPrompt::on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem* added, gpointer,
+                                          gpointer data) {
+    auto* self = static_cast<PermissionPrompt*>(data);
+    // A new entry is a new load; any other change may be a move to a kept document, reported
+    // before its commit.
+    self->history_moved_ = added == nullptr;
 }
 
 void PermissionPrompt::on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -297,6 +209,9 @@ void PermissionPrompt::on_response(GtkInfoBar*, gint response, gpointer data) {
     auto* self = static_cast<PermissionPrompt*>(data);
     if (self->waiting_.empty()) return;
     if (response != GTK_RESPONSE_ACCEPT && response != GTK_RESPONSE_REJECT) return;
+    // A key (Alt+A, Alt+D, Enter on a button) counts from its press, which is now; a click's
+    // press was let through by on_button_press only once the delay was over.
+    if (!self->delay_.takes_press()) return;
     Waiting asked = std::move(self->waiting_.front());
     self->waiting_.pop_front();
     const bool allowed = response == GTK_RESPONSE_ACCEPT;
@@ -305,6 +220,64 @@ void PermissionPrompt::on_response(GtkInfoBar*, gint response, gpointer data) {
     if (self->handlers_.remember) self->handlers_.remember(asked.page, asked.kinds, allowed);
     settle(asked.request.get(), allowed);
     self->settle_waiting();
+}
+
+gboolean PermissionPrompt::on_button_press(GtkWidget*, GdkEventButton*, gpointer data) {
+    // A press before the question settled is swallowed: the button never arms, so its
+    // release is no click.
+    return static_cast<PermissionPrompt*>(data)->delay_.takes_press() ? FALSE : TRUE;
+}
+
+void PermissionPrompt::on_bar_mapped(GtkWidget*, gpointer data) {
+    // On screen only now: a window shown from the tray, or restored, shows the bar anew.
+    static_cast<PermissionPrompt*>(data)->start_answer_delay();
+}
+
+void PermissionPrompt::start_answer_delay() {
+    delay_.shown();
+    for (GtkWidget* button : buttons_) gtk_widget_set_sensitive(button, FALSE);
+    if (answers_due_) g_source_remove(answers_due_);
+    answers_due_ = g_timeout_add(static_cast<guint>(AnswerDelay::kSettleUs / 1000) + 1, on_answers_due, this);
+}
+
+gboolean PermissionPrompt::on_answers_due(gpointer data) {
+    auto* self = static_cast<PermissionPrompt*>(data);
+    const std::optional<std::int64_t> wait = self->delay_.wait_us();
+    if (wait && *wait > 0) {
+        self->answers_due_ = g_timeout_add(static_cast<guint>(*wait / 1000) + 1, on_answers_due, self);
+        return G_SOURCE_REMOVE;
+    }
+    self->answers_due_ = 0;
+    for (GtkWidget* button : self->buttons_) gtk_widget_set_sensitive(button, TRUE);
+    shell::log::debug(kLogDomain, "the prompt takes answers");
+    return G_SOURCE_REMOVE;
+}
+
+void PermissionPrompt::stop_answer_delay() {
+    delay_.hidden();
+    if (answers_due_) g_source_remove(std::exchange(answers_due_, 0));
+}
+
+void PermissionPrompt::place_bar() {
+    GtkWidget* overlay = gtk_widget_get_parent(bar_);
+    GtkWidget* toplevel = overlay ? gtk_widget_get_toplevel(overlay) : nullptr;
+    GdkWindow* window = toplevel ? gtk_widget_get_window(toplevel) : nullptr;
+    GdkSeat* seat = window ? gdk_display_get_default_seat(gdk_window_get_display(window)) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    bool over_top = false;
+    if (pointer) {
+        int x = 0;
+        int y = 0;
+        gdk_window_get_device_position(window, pointer, &x, &y, nullptr);
+        int ox = 0;
+        int oy = 0;
+        const int width = gtk_widget_get_allocated_width(overlay);
+        int height = 0;
+        gtk_widget_get_preferred_height_for_width(bar_, width, nullptr, &height);
+        over_top = gtk_widget_translate_coordinates(toplevel, overlay, x, y, &ox, &oy) && ox >= 0 && ox < width &&
+                   oy >= 0 && oy < height;
+    }
+    gtk_widget_set_valign(bar_, over_top ? GTK_ALIGN_END : GTK_ALIGN_START);
 }
 
 void PermissionPrompt::settle_waiting() {
@@ -318,28 +291,32 @@ void PermissionPrompt::settle_waiting() {
         it = waiting_.erase(it);
     }
     if (waiting_.empty()) {
+        shown_ = 0;
         gtk_widget_hide(bar_);
+        stop_answer_delay();
         return;
     }
     const Waiting& first = waiting_.front();
     const std::string site(first.page.host_and_port());
     const std::string question = site_access_question(site, first.kinds) + ".";
     gtk_label_set_text(GTK_LABEL(question_), question.c_str());
-    gtk_widget_show(bar_);
+    const bool another = std::exchange(shown_, first.id) != first.id;
+    if (!gtk_widget_get_visible(bar_)) {
+        place_bar();
+        gtk_widget_show(bar_);  // on_bar_mapped starts the delay once it is on screen
+    } else if (another && gtk_widget_get_mapped(bar_)) {
+        // Another question in the same place: a press meant for the last one must not
+        // answer it.
+        start_answer_delay();
+    }
 }
 
 void PermissionPrompt::refuse_waiting() {
-    // Each check's callback still comes, after its cancellation, and frees it.
-    for (Check* check : std::exchange(checks_, {})) {
-        check->owner = nullptr;
-        g_cancellable_cancel(check->cancellable.get());
-        check->then(false);
-    }
-    clipboard_cleared_.reset();
-    clipboard_again_ = false;
     for (Waiting& w : waiting_) webkit_permission_request_deny(w.request.get());
     waiting_.clear();
+    shown_ = 0;
     gtk_widget_hide(bar_);
+    stop_answer_delay();
 }
 
 }  // namespace shell::gtk

@@ -1,20 +1,21 @@
-// Asks the user, in a bar over the top of the page, whether the page may have their
-// location, camera, microphone or clipboard, as the window's site-access handlers decide; and
-// answers the engine's permission queries for those kinds the same way. The engine names no
-// frame in them, so while the page delegates a kind to a frame of another origin, every
-// request and query for it is refused.
+// Asks the user, in a bar over the page, whether the page may have their location, camera,
+// microphone or clipboard, as the window's site-access handlers decide; and answers the
+// engine's permission queries for those kinds the same way. The engine names no frame in
+// them, so while the top document holds, or may hold, a frame document of another origin,
+// every request and query for them is refused.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "base/linux/gobject_ptr.h"
+#include "shell/answer_delay.h"
 #include "shell/site_access.h"
 #include "url/url.h"
 
@@ -33,48 +34,55 @@ public:
 private:
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
     static gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery*, gpointer self);
+    static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem* added, gpointer removed,
+                                   gpointer self);
     static void on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static void on_response(GtkInfoBar*, gint response, gpointer self);
-    // A click or key on the view, which may let the page read the clipboard.
-    static gboolean on_gesture(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_bar_mapped(GtkWidget*, gpointer self);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+    static gboolean on_answers_due(gpointer self);
 
-    // Whether the page lets a frame of another origin have one of `kinds`, asked of its top
-    // frame. `then(true)` runs once the page delegates none of them, while this prompt
-    // lives; `then(false)` otherwise: when it does, when the page could not be asked, or when
-    // the page is replaced or this prompt ends first.
-    void check_frames(const std::vector<SiteAccess>& kinds, std::function<void(bool cleared)> then);
-    static void on_frames_checked(GObject* view, GAsyncResult* result, gpointer check);
-    struct Check;
-    // Checks the page for a clipboard read the coming gesture may let; the last check's
-    // answer is `clipboard_cleared_`, none while one runs.
-    void check_clipboard();
-    // Settles `request` as the handlers decide, or asks the user; refuses it unless `cleared`.
-    void proceed(base::GPtr<WebKitPermissionRequest> request, const url::Url& page, std::vector<SiteAccess> kinds,
-                 bool cleared);
+    // The handlers' answer, or a refusal while a frame of another origin may ask in the
+    // top document's name.
+    [[nodiscard]] SiteAccessAnswer decide(const url::Url& page, const std::vector<SiteAccess>& kinds) const;
 
     struct Waiting {
         base::GPtr<WebKitPermissionRequest> request;
         url::Url page;
         std::vector<SiteAccess> kinds;
+        std::uint64_t id;
     };
-    [[nodiscard]] SiteAccessAnswer decide(const url::Url& page, const std::vector<SiteAccess>& kinds) const;
     // Applies the handlers' answer to every waiting request they now settle, then shows the
     // question of the first one left, or hides the bar.
     void settle_waiting();
-    // Refuses the requests waiting for the user or for a check of the page's frames.
+    // Refuses the requests waiting for the user.
     void refuse_waiting();
+    // A question came on screen: its buttons wait a moment before they take a press.
+    void start_answer_delay();
+    void stop_answer_delay();
+    // Puts the bar where the pointer is not: along the top, or the bottom if the pointer is
+    // over the top.
+    void place_bar();
 
     WebKitWebView* view_;
     SiteAccessHandlers handlers_;
     TopDocument top_;
     GtkWidget* bar_;
     GtkWidget* question_;
+    GtkWidget* buttons_[2];
     std::deque<Waiting> waiting_;
-    std::unordered_set<Check*> checks_;
-    std::optional<bool> clipboard_cleared_;
-    bool clipboard_checking_ = false;
-    bool clipboard_again_ = false;
+    std::uint64_t last_id_ = 0;
+    std::uint64_t shown_ = 0;  // the id of the request whose question shows, 0 for none
+    AnswerDelay delay_;
+    guint answers_due_ = 0;
+    // The committed top document loaded, or may have loaded, a frame document of another
+    // origin: reported by the web-process extension before each frame document is requested.
+    bool foreign_frame_ = false;
+    // The back-forward list moved: the document coming may be one kept with its frames, which
+    // request nothing again.
+    bool history_moved_ = false;
 };
 
 }  // namespace shell::gtk

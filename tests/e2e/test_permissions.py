@@ -18,6 +18,8 @@ from harness import wait_until
 
 ENV = {"G_MESSAGES_DEBUG": "ormel-permissions"}
 ASKING = "geolocation: asking the user"
+# The bar takes a press only a moment after it appears.
+READY = "the prompt takes answers"
 
 # ask() reports the permission state before, the request's outcome and the state after.
 ASK = """
@@ -40,8 +42,8 @@ def permission_file(home, build):
     return home / ".config" / build.identifier / ".site-permissions.json"
 
 
-def answer_prompt(app, desktop, wid, key):
-    assert wait_until(lambda: ASKING in app.stderr(), 30), app.stderr()
+def answer_prompt(app, desktop, wid, key, asking=ASKING):
+    assert wait_until(lambda: asking in app.stderr() and READY in app.stderr(), 30), app.stderr()
     desktop.x("xdotool", "windowactivate", "--sync", str(wid))
     desktop.x("xdotool", "key", key)
 
@@ -91,8 +93,9 @@ def test_a_damaged_entry_is_asked_again_and_the_sound_ones_are_kept(service, lau
 
 # The service page holds two frames of another origin, one of them with the location, the
 # camera and the clipboard delegated to it; each asks for them. The engine names no frame in a
-# request, so while the delegated one is there a frame of the service's own is refused too;
-# once the page has removed it, one of its own asks.
+# request, so once a frame of another origin was loaded a frame of the service's own is refused
+# too, also after the page removed the delegated one; the next page, with a frame of its own
+# alone, asks.
 FRAMES = """
 const frames = {};
 const add = (n, src, allow) => {
@@ -113,7 +116,13 @@ const add = (n, src, allow) => {
   await add("beside", "/ormel/e2e/own?case=frame&n=beside", "");
   frames.delegated.remove();
   await add("own", "/ormel/e2e/own?case=frame&n=own", "");
+  location.replace("/ormel/e2e/clean?case=frames-clean");
 })();
+"""
+CLEAN = """
+const f = document.createElement("iframe");
+f.src = "/ormel/e2e/own?case=frame&n=clean";
+document.body.appendChild(f);
 """
 
 FRAME = ASK + """
@@ -141,6 +150,7 @@ def test_frames_of_another_origin_are_refused_without_a_prompt_and_one_of_the_se
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(json.dumps({svc: {"geolocation": stored}}))
     service.add_case("frame", FRAME)
+    service.add_case("frames-clean", CLEAN)
     app, wid = start(service, launch, "frames", f"const OTHER = {json.dumps(other)};" + FRAMES)
     for n in ("plain", "delegated"):
         got = service.wait_for_report("frame-" + n, 30)
@@ -149,12 +159,13 @@ def test_frames_of_another_origin_are_refused_without_a_prompt_and_one_of_the_se
         got = service.wait_for_report("others-" + n, 30)
         assert got and got[0].data["clipboard"] == "NotAllowedError" and got[0].data["camera"] != "allowed", (n, got)
     # The engine shows a document "prompt" for a denial until its own request met one.
-    got = service.wait_for_report("frame-beside", 30)
-    assert got and got[0].data == {"origin": svc, "before": "prompt", "outcome": "denied", "after": "denied"}, \
-        app.stderr()
+    for n in ("beside", "own"):
+        got = service.wait_for_report("frame-" + n, 30)
+        assert got and got[0].data == {"origin": svc, "before": "prompt", "outcome": "denied", "after": "denied"}, \
+            (n, app.stderr())
     if key:
         answer_prompt(app, desktop, wid, key)
-    got = service.wait_for_report("frame-own", 30)
+    got = service.wait_for_report("frame-clean", 30)
     assert got and got[0].data == {"origin": svc, "before": before, "outcome": "allowed", "after": "granted"}, \
         app.stderr()
     # At most one prompt, the service's: the other origin was never asked about nor remembered.
@@ -176,9 +187,7 @@ def test_a_clipboard_read_is_asked_once(service, launch, desktop, home, build, k
     app, wid = start(service, launch, "clipboard", CLIPBOARD)
     assert service.wait_for_report("ready", 30), app.stderr()
     app.click_page()
-    assert wait_until(lambda: "clipboard-read: asking the user" in app.stderr(), 30), app.stderr()
-    desktop.x("xdotool", "windowactivate", "--sync", str(wid))
-    desktop.x("xdotool", "key", key)
+    answer_prompt(app, desktop, wid, key, "clipboard-read: asking the user")
     assert [r.data for r in service.wait_for_report("read", 30)] == [outcome], app.stderr()
     app.click_page()
     assert [r.data for r in service.wait_for_report("read", 30, count=2)] == [outcome, outcome], app.stderr()
@@ -204,4 +213,144 @@ def test_a_clipboard_read_in_a_frame_of_another_origin_is_refused_without_a_prom
     assert got and got[0].origin == other, app.stderr()
     app.click_page()
     assert [r.data for r in service.wait_for_report("read", 30)] == ["NotAllowedError"], app.stderr()
+    assert "asking the user" not in app.stderr()
+
+
+# A frame of another origin that the page gave the location or the clipboard, where a walk of
+# the page's DOM cannot see it: in a closed shadow root, or in a document of the service's
+# own origin held by an <embed>. The service has both for good; the frame gets neither, and no
+# prompt.
+FULL = "position:fixed;inset:0;width:100vw;height:100vh;border:0"
+HIDDEN = """
+const frame = () => {
+  const f = document.createElement("iframe");
+  f.allow = KIND === "clipboard" ? "clipboard-read" : "geolocation";
+  f.src = OTHER + "/frame?case=hidden-" + KIND;
+  f.style = FULL;
+  return f;
+};
+if (HOW === "shadow") {
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  host.attachShadow({mode: "closed"}).appendChild(frame());
+} else if (HOW === "embed") {
+  const e = document.createElement("embed");
+  e.type = "text/html";
+  e.src = "/ormel/e2e/holder?case=holder-" + KIND;
+  e.style = FULL;
+  document.body.appendChild(e);
+} else {
+  document.body.appendChild(frame());
+}
+"""
+
+
+def hidden_case(service, other, how, kind):
+    def page(where):
+        consts = {"OTHER": other, "KIND": kind, "HOW": where, "FULL": FULL}
+        return "".join(f"const {k} = {json.dumps(v)};" for k, v in consts.items()) + HIDDEN
+    service.add_case("holder-" + kind, page("plain"))
+    service.add_case("hidden-geolocation", ASK + "ask('hidden');")
+    service.add_case("hidden-clipboard", CLIPBOARD)
+    return page(how)
+
+
+@pytest.mark.parametrize("how", ["shadow", "embed"])
+@pytest.mark.parametrize("kind", ["geolocation", "clipboard"])
+def test_a_hidden_frame_of_another_origin_never_borrows_the_services_grant(
+        service, launch, home, build, how, kind):
+    svc, other = f"https://{build.service_host}", f"https://127.0.0.1:{build.service_port}"
+    path = permission_file(home, build)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    stored = {svc: {"geolocation": "allow", "clipboard-read": "allow"}}
+    path.write_text(json.dumps(stored))
+    app, _ = start(service, launch, f"hidden-{how}-{kind}", hidden_case(service, other, how, kind))
+    if kind == "geolocation":
+        got = service.wait_for_report("hidden", 30)
+        assert got and got[0].data["origin"] == other, app.stderr()
+        assert got[0].data["outcome"] == "denied" and got[0].data["after"] != "granted", (got[0].data, app.stderr())
+    else:
+        got = service.wait_for_report("ready", 30)
+        assert got and got[0].origin == other, app.stderr()
+        app.click_page()
+        assert [r.data for r in service.wait_for_report("read", 30)] == ["NotAllowedError"], app.stderr()
+    assert "asking the user" not in app.stderr()
+    assert json.loads(path.read_text()) == stored
+
+
+# A page that asks on mousedown, and a second click, meant for the page, where the bar's Allow
+# will be: at once under a pointer already there (a double click), or right after the bar came
+# elsewhere. It must not answer the question; Alt+D, once the bar takes answers, does.
+SURPRISE = ASK + """
+document.body.innerHTML = '<button id="b" style="position:fixed;inset:0;width:100vw;height:100vh">Go</button>';
+let asked = false;
+document.getElementById("b").onmousedown = () => { if (!asked) { asked = true; ask("asked"); } };
+__e2e.report({}, "ready");
+"""
+
+
+@pytest.mark.parametrize("first", ["on allow", "mid-page"])
+def test_a_second_click_on_a_page_that_asks_at_mousedown_does_not_answer_the_prompt(
+        service, launch, desktop, home, build, first):
+    svc = f"https://{build.service_host}"
+    app, wid = start(service, launch, "surprise", SURPRISE)
+    assert service.wait_for_report("ready", 30), app.stderr()
+    info = desktop.window_info(wid)
+    # The bar's Allow sits at the right end of a bar along the top of the window.
+    allow = [str(info["x"] + info["width"] - 40), str(info["y"] + 24)]
+    start_at = allow if first == "on allow" else [str(info["x"] + info["width"] // 2), str(info["y"] + 400)]
+    desktop.x("xdotool", "mousemove", *start_at, "click", "1", "sleep", "0.15", "mousemove", *allow, "click", "1")
+    answer_prompt(app, desktop, wid, "alt+d")
+    got = service.wait_for_report("asked", 30)
+    assert got and got[0].data["outcome"] == "denied", (got and got[0].data, app.stderr())
+    assert json.loads(permission_file(home, build).read_text()) == {svc: {"geolocation": "deny"}}
+
+
+# A page whose hidden frame of another origin has the location delegated, left and come back to
+# through the history: the engine may bring the page back as it was, with its frame, which
+# then requests nothing. The frame asks each time it is shown again; it never gets the
+# service's grant.
+BF_TOP = """
+const host = document.createElement("div");
+document.body.appendChild(host);
+const f = document.createElement("iframe");
+f.allow = "geolocation";
+f.src = OTHER + "/frame?case=bf-frame";
+host.attachShadow({mode: "closed"}).appendChild(f);
+addEventListener("message", (e) => {
+  if (e.data === "shown" && !sessionStorage.getItem("left")) {
+    sessionStorage.setItem("left", "1");
+    location.href = "/ormel/e2e/away?case=bf-away";
+  }
+});
+"""
+BF_FRAME = ASK + """
+addEventListener("pageshow", (e) => {
+  if (!sessionStorage.getItem("shown")) {
+    sessionStorage.setItem("shown", "1");
+    parent.postMessage("shown", "*");
+  } else {
+    ask("back");
+  }
+});
+"""
+
+
+def test_a_hidden_frame_of_another_origin_brought_back_through_the_history_is_refused(
+        service, launch, home, build):
+    svc, other = f"https://{build.service_host}", f"https://127.0.0.1:{build.service_port}"
+    path = permission_file(home, build)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({svc: {"geolocation": "allow"}}))
+    # Pages the engine may keep: the service's are not ("no-store").
+    keep = {"Cache-Control": "max-age=0"}
+    service.add_case("bf-frame", BF_FRAME, keep)
+    service.add_case("bf-away", "__e2e.report({}, 'away').then(() => history.back());")
+    service.add_case("bf-top", f"const OTHER = {json.dumps(other)};" + BF_TOP, keep)
+    service.inject("/ormel/login", "location.replace('/ormel/e2e/geo?case=bf-top');")
+    app = launch(env=ENV)
+    assert service.wait_for_report("away", 30), app.stderr()
+    got = service.wait_for_report("back", 30)
+    assert got and got[0].data["origin"] == other, app.stderr()
+    assert got[0].data["outcome"] == "denied" and got[0].data["after"] != "granted", (got[0].data, app.stderr())
     assert "asking the user" not in app.stderr()

@@ -3,9 +3,8 @@
 // (the first load, every later navigation of the page, and each server redirect of one)
 // before the request is sent, and cancels the ones the window's navigation handler refuses
 // while the current page stays. Requests of frames and subresources are left alone, and so
-// is every frame's script world: nothing here runs per frame. (Which frames may reach the
-// user's location, camera, microphone or clipboard is decided in the UI process when a page
-// asks, in permission_prompt.cpp: a window-object-cleared handler here would make the engine
+// is every frame's script world: nothing here runs per frame. (Frame documents are only
+// reported, by frame_report.cpp: a window-object-cleared handler here would make the engine
 // build a script global for every frame.)
 //
 // Telling the main frame's document request apart: where the engine adds fetch metadata, its
@@ -16,6 +15,7 @@
 
 #include <string>
 
+#include "frame_report_hook.h"
 #include "refused_address.h"
 
 namespace {
@@ -142,6 +142,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "notify::uri", G_CALLBACK(on_uri), state);
     g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), state);
     g_signal_connect(page, "document-loaded", G_CALLBACK(on_document_loaded), state);
+    report_frame_documents(page);
     if (g_hook.connection) {
         // Synchronous, so the UI process knows the hook runs before this page loads anything.
         GVariant* reply =
