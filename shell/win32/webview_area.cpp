@@ -529,11 +529,12 @@ private:
         if (SUCCEEDED(args->TryGetWebMessageAsString(text.out()))) {
             message = Json::parse(narrow(text.wide()), nullptr, false);
         } else {
-            // Not text: still answered when it names a request, so its promise settles.
+            // Not text: still answered when it names a request, so its promise settles; without
+            // its arguments, which the bridge refuses.
             TaskString json;
             if (SUCCEEDED(args->get_WebMessageAsJson(json.out())))
                 message = Json::parse(narrow(json.wide()), nullptr, false);
-            if (message.is_object()) message.erase("name");
+            if (message.is_object()) message.erase("args");
         }
         if (!message.is_object()) return;
         const auto id = message.find("id");
@@ -798,10 +799,12 @@ private:
         const KeyAction action = key_action(*key, mods);
         bool handled = true;
         switch (action) {
+            // Through the navigation hook like any navigation.
             case KeyAction::Reload:
-            case KeyAction::ReloadBypassingCache:
-                // Through the navigation hook like any navigation.
                 if (webview_) webview_->Reload();
+                break;
+            case KeyAction::ReloadBypassingCache:
+                if (webview_) webview_->CallDevToolsProtocolMethod(L"Page.reload", L"{\"ignoreCache\":true}", nullptr);
                 break;
             case KeyAction::Back:
                 if (webview_) webview_->GoBack();

@@ -397,9 +397,17 @@ public:
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         const std::string target = utf8(uri);
         record({{"call", "Navigate"}, {"uri", target}});
-        later([this, target] { navigate(target, false); });
+        // Held: the load neither completes nor fails, as one whose renderer keeps crashing.
+        if (!hold_loads) later([this, target] { navigate(target, false); });
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+        LPCWSTR method, LPCWSTR parameters, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override {
+        record({{"call", "CallDevToolsProtocolMethod"}, {"method", utf8(method)}, {"parameters", utf8(parameters)}});
+        if (handler) handler->Invoke(S_OK, L"{}");
+        return S_OK;
+    }
+    bool hold_loads = false;
     HRESULT STDMETHODCALLTYPE Reload() override {
         record({{"call", "Reload"}});
         return S_OK;
@@ -635,6 +643,8 @@ void run_command(const Json& command) {
         view.process_failed(command.value("kind", 1));
     } else if (what == "key") {
         the_controller->key(command.value("vk", 0u), command.value("modifiers", Json::array()));
+    } else if (what == "hold-loads") {
+        view.hold_loads = command.value("value", true);
     } else if (what == "certificate") {
         view.certificate(command.value("uri", ""), command.value("pem", ""));
     }
