@@ -1,11 +1,11 @@
 # The WebView2 SDK of the Windows build: its header (compiled as it ships) and its loader DLL,
 # which the executable loads at run time from its own folder. Included from WindowsDeps.cmake.
 #
-# scripts/install-deps.sh restores the pinned package (cmake/webview2/webview2-sdk.csproj)
+# scripts/install-deps.sh restores the pinned package (cmake/nuget/webview2-sdk.csproj)
 # into the NuGet cache below; -DORMEL_WEBVIEW2_SDK=<folder> names another unpacked copy of the
 # same package (a .nupkg is a zip). Without it the shell makes its stand-in browser area.
 
-file(READ ${CMAKE_CURRENT_LIST_DIR}/webview2/webview2-sdk.csproj _csproj)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/nuget/webview2-sdk.csproj _csproj)
 string(REGEX MATCH "Include=\"Microsoft.Web.WebView2\" Version=\"\\[([0-9.]+)\\]\"" _ "${_csproj}")
 set(ORMEL_WEBVIEW2_VERSION ${CMAKE_MATCH_1})
 

@@ -69,21 +69,25 @@ esac
 # cache outside the source tree (cmake/WebView2.cmake looks there). Without dotnet the Windows
 # build makes its stand-in browser area, and says so when it is configured.
 ORMEL_NUGET_CACHE="${ORMEL_NUGET_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ormel/nuget}"
+# ORMEL_WINDOWS_SDK_CPP=1 also restores the Windows SDK's headers, which only the check of the
+# toasts' declarations reads (about 800 MB).
 restore_windows_sdk() {
-    local project
-    project="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/webview2/webview2-sdk.csproj"
+    local nuget projects=(webview2-sdk.csproj)
+    nuget="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/nuget"
+    [[ "${ORMEL_WINDOWS_SDK_CPP:-0}" == 1 ]] && projects+=(windows-sdk-cpp.csproj)
     if ! command -v dotnet >/dev/null; then
         echo "install-deps: no dotnet: the Windows build will make the stand-in browser area" >&2
         return 0
     fi
-    local work
+    local work project
     work=$(mktemp -d)
-    # The project's own obj/ goes to a scratch folder, never into the source tree.
-    DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet restore "$project" --packages "$ORMEL_NUGET_CACHE" \
-        -p:BaseIntermediateOutputPath="$work/" -p:MSBuildProjectExtensionsPath="$work/" --verbosity quiet
-    local rc=$?
-    rm -rf "$work"
-    return $rc
+    trap 'rm -rf "$work"' RETURN
+    for project in "${projects[@]}"; do
+        # The project's own obj/ goes to a scratch folder, never into the source tree.
+        DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet restore "$nuget/$project" \
+            --packages "$ORMEL_NUGET_CACHE" -p:BaseIntermediateOutputPath="$work/" \
+            -p:MSBuildProjectExtensionsPath="$work/" --verbosity quiet
+    done
 }
 case "$GROUP" in
     windows | all | bench) WANT_WINDOWS_SDK=1 ;;

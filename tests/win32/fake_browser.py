@@ -19,6 +19,22 @@ def fake_dll() -> Path:
     return build_dir() / "tests" / "win32" / "fake_webview" / FAKE_DLL
 
 
+def host_build() -> bool:
+    """Whether this build has the browser host (else its windows show the stand-in area)."""
+    return fake_dll().exists()
+
+
+def with_fake_loader(exe: Path, root: Path) -> Path:
+    """`exe` copied into `root` with the fake loader beside it; in a build without the browser
+    host, `exe` itself."""
+    if not host_build():
+        return exe
+    root.mkdir(parents=True, exist_ok=True)
+    shutil.copy2(exe, root / exe.name)
+    shutil.copy2(fake_dll(), root / "WebView2Loader.dll")
+    return root / exe.name
+
+
 def program_folder(root: Path) -> Path:
     """A folder with the executable and the fake loader beside it."""
     root.mkdir(parents=True, exist_ok=True)

@@ -39,9 +39,10 @@ def browser_args() -> str:
 
 @pytest.fixture
 def browser(prefix, tmp_path):
-    """The program running with the fake runtime, its start page's navigation seen."""
+    """The program running with the fake runtime, its start page's navigation seen; its
+    debug log in program.log."""
     fake = FakeBrowser(program_folder(tmp_path / "app"))
-    proc = prefix.spawn(fake.exe, log=tmp_path / "program.log")
+    proc = prefix.spawn(fake.exe, log=tmp_path / "program.log", env={"WINEDEBUG": "-all", "G_MESSAGES_DEBUG": "all"})
     try:
         fake.ready()
         yield fake
@@ -162,6 +163,18 @@ def test_subscriptions_go_with_their_document(browser):
     again = dict(subscribe, doc="d2", id=3)
     reply = browser.do("message", "PostWebMessageAsJson", source=service() + "/ormel/settings", text=json.dumps(again))
     assert reply["json"]["doc"] == "d2" and reply["json"]["ok"] is True
+
+
+def test_a_notification_falls_back_where_toasts_cannot_show(browser, tmp_path):
+    # Wine registers no toast class: the toast fails, the fallback's own toast fails quietly,
+    # and the page's request still succeeds.
+    page = on_service_page(browser)
+    request = {"doc": "d1", "id": 1, "name": "notify", "args": json.dumps({"title": "Build", "body": "done"})}
+    reply = browser.do("message", "PostWebMessageAsJson", source=page, text=json.dumps(request))
+    assert reply["json"] == {"doc": "d1", "id": 1, "ok": True, "value": None}
+    log = tmp_path / "program.log"
+    assert wait_until(lambda: "desktop notification, showing the fallback: cannot show the toast" in log.read_text(
+        errors="replace"), 10), log.read_text(errors="replace")
 
 
 def navigations(fake: FakeBrowser, after: int) -> list:
