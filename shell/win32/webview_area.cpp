@@ -147,15 +147,24 @@ COREWEBVIEW2_COLOR browser_colour(std::uint32_t rgb) {
 
 std::optional<Key> key_of(UINT vk) {
     switch (vk) {
-        case VK_F3: return Key::F3;
-        case VK_F5: return Key::F5;
-        case VK_F11: return Key::F11;
-        case VK_LEFT: return Key::Left;
-        case VK_RIGHT: return Key::Right;
-        case 'F': return Key::F;
-        case 'P': return Key::P;
-        case 'R': return Key::R;
-        default: return std::nullopt;
+        case VK_F3:
+            return Key::F3;
+        case VK_F5:
+            return Key::F5;
+        case VK_F11:
+            return Key::F11;
+        case VK_LEFT:
+            return Key::Left;
+        case VK_RIGHT:
+            return Key::Right;
+        case 'F':
+            return Key::F;
+        case 'P':
+            return Key::P;
+        case 'R':
+            return Key::R;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -182,7 +191,8 @@ public:
         if (!loader_) {
             const std::wstring path = executable_folder() + kLoaderFile;
             // The full path, and the system folder alone for what it needs in turn.
-            loader_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+            loader_ =
+                LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
             if (!loader_)
                 return fail("the embedded browser's loader cannot be loaded from " + narrow(path) + " (os error " +
                             std::to_string(GetLastError()) + ")");
@@ -195,8 +205,8 @@ public:
         TaskString installed;
         const HRESULT found = version(nullptr, installed.out());
         if (FAILED(found) || installed.wide().empty()) {
-            const std::string message = "the Microsoft Edge WebView2 Runtime is not installed (" +
-                                        hresult_text(found) + ")";
+            const std::string message =
+                "the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(found) + ")";
             if (runtime_missing) runtime_missing(message);
             return fail(message);
         }
@@ -214,11 +224,15 @@ public:
             });
         const HRESULT started =
             create(nullptr, folder.empty() ? nullptr : folder.c_str(), options.get(), completed.get());
-        if (FAILED(started)) return fail("the embedded browser's environment cannot be made (" + hresult_text(started) + ")");
+        if (FAILED(started))
+            return fail("the embedded browser's environment cannot be made (" + hresult_text(started) + ")");
         switch (run_messages_until([&] { return outcome->has_value(); }, kCreateTimeoutMs)) {
-            case Waited::Quit: return fail("the program ended while the embedded browser was starting");
-            case Waited::TimedOut: return fail("the embedded browser did not start in time");
-            case Waited::Done: break;
+            case Waited::Quit:
+                return fail("the program ended while the embedded browser was starting");
+            case Waited::TimedOut:
+                return fail("the embedded browser did not start in time");
+            case Waited::Done:
+                break;
         }
         auto [result, environment] = std::move(**outcome);
         if (FAILED(result) || !environment)
@@ -243,8 +257,8 @@ public:
 
     Result<void> create() {
         TRY(create_timer_window());
-        auto environment = TRY((*setup_.environment)
-                                   ->get(setup_.config->identifier, setup_.browser_args, setup_.runtime_missing));
+        auto environment =
+            TRY((*setup_.environment)->get(setup_.config->identifier, setup_.browser_args, setup_.runtime_missing));
         environment_ = environment;
         TRY(create_controller());
         return {};
@@ -293,8 +307,8 @@ private:
         wc.lpszClassName = kTimerClass;
         if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
             return fail("cannot register the browser area's class (os error " + std::to_string(GetLastError()) + ")");
-        timers_ = CreateWindowExW(0, kTimerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                                  this);
+        timers_ =
+            CreateWindowExW(0, kTimerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
         if (!timers_) return fail("cannot create the browser area's timer window");
         return {};
     }
@@ -370,31 +384,36 @@ private:
     void subscribe() {
         EventRegistrationToken token{};
         webview_->add_WebResourceRequested(
-            ORMEL_HANDLER(WebResourceRequestedEvent)([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            ORMEL_HANDLER(
+                WebResourceRequestedEvent)([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
                 on_resource_requested(args);
                 return S_OK;
             }).get(),
             &token);
         webview_->add_WebMessageReceived(
-            ORMEL_HANDLER(WebMessageReceivedEvent)([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            ORMEL_HANDLER(
+                WebMessageReceivedEvent)([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
                 on_message(args);
                 return S_OK;
             }).get(),
             &token);
         webview_->add_NavigationStarting(
-            ORMEL_HANDLER(NavigationStartingEvent)([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            ORMEL_HANDLER(
+                NavigationStartingEvent)([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                 on_navigation_starting(args);
                 return S_OK;
             }).get(),
             &token);
         webview_->add_FrameNavigationStarting(
-            ORMEL_HANDLER(NavigationStartingEvent)([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            ORMEL_HANDLER(
+                NavigationStartingEvent)([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                 on_frame_navigation_starting(args);
                 return S_OK;
             }).get(),
             &token);
         webview_->add_NewWindowRequested(
-            ORMEL_HANDLER(NewWindowRequestedEvent)([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            ORMEL_HANDLER(
+                NewWindowRequestedEvent)([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                 on_new_window(args);
                 return S_OK;
             }).get(),
@@ -406,7 +425,8 @@ private:
             }).get(),
             &token);
         webview_->add_NavigationCompleted(
-            ORMEL_HANDLER(NavigationCompletedEvent)([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            ORMEL_HANDLER(
+                NavigationCompletedEvent)([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
                 on_navigation_completed(args);
                 return S_OK;
             }).get(),
@@ -418,24 +438,25 @@ private:
             }).get(),
             &token);
         webview_->add_PermissionRequested(
-            ORMEL_HANDLER(PermissionRequestedEvent)([this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+            ORMEL_HANDLER(
+                PermissionRequestedEvent)([this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
                 on_permission_requested(args);
                 return S_OK;
             }).get(),
             &token);
         controller_->add_AcceleratorKeyPressed(
-            ORMEL_HANDLER(AcceleratorKeyPressedEvent)(
-                [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-                    on_key(args);
-                    return S_OK;
-                })
-                .get(),
+            ORMEL_HANDLER(AcceleratorKeyPressedEvent)([this](ICoreWebView2Controller*,
+                                                             ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                on_key(args);
+                return S_OK;
+            }).get(),
             &token);
         // Optional interfaces: an older runtime lacks them, and then the browser's own default
         // stands (its download bubble, its certificate refusal, its prompt for other programs).
         if (auto webview4 = webview_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
             webview4->add_DownloadStarting(
-                ORMEL_HANDLER(DownloadStartingEvent)([this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                ORMEL_HANDLER(
+                    DownloadStartingEvent)([this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
                     on_download_starting(args);
                     return S_OK;
                 }).get(),
@@ -453,12 +474,12 @@ private:
         }
         if (auto webview18 = webview_.query<ICoreWebView2_18>(IID_ICoreWebView2_18)) {
             webview18->add_LaunchingExternalUriScheme(
-                ORMEL_HANDLER(LaunchingExternalUriSchemeEvent)(
-                    [this](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
-                        on_external_scheme(args);
-                        return S_OK;
-                    })
-                    .get(),
+                ORMEL_HANDLER(
+                    LaunchingExternalUriSchemeEvent)([this](ICoreWebView2*,
+                                                            ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+                    on_external_scheme(args);
+                    return S_OK;
+                }).get(),
                 &token);
         }
     }
@@ -496,7 +517,8 @@ private:
         }
         auto body = decompress(*file);
         if (!body) {
-            log::debug(kLogDomain, "the local page " + std::string(file->key) + " cannot be read: " + body.error().message);
+            log::debug(kLogDomain,
+                       "the local page " + std::string(file->key) + " cannot be read: " + body.error().message);
             respond(args, 500, "Internal Server Error", {}, {});
             return;
         }
@@ -508,7 +530,8 @@ private:
 
     void respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status, const char* reason,
                  const std::string& headers, const std::string& body) {
-        Ptr<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+        Ptr<IStream> stream(
+            SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
         Ptr<ICoreWebView2WebResourceResponse> response;
         if (FAILED(environment_->CreateWebResourceResponse(stream.get(), status, wide(reason).c_str(),
                                                            wide(headers).c_str(), response.out())))
@@ -625,9 +648,9 @@ private:
 
     // Refused until then, and not remembered in the browser's profile.
     void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
-        if (auto args3 = Ptr<ICoreWebView2PermissionRequestedEventArgs>::share(args)
-                             .query<ICoreWebView2PermissionRequestedEventArgs3>(
-                                 IID_ICoreWebView2PermissionRequestedEventArgs3))
+        if (auto args3 =
+                Ptr<ICoreWebView2PermissionRequestedEventArgs>::share(args)
+                    .query<ICoreWebView2PermissionRequestedEventArgs3>(IID_ICoreWebView2PermissionRequestedEventArgs3))
             args3->put_SavesInProfile(FALSE);
         args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
     }

@@ -78,8 +78,9 @@ std::uint32_t AppWindow::start_colour() const {
     // The browser's prefers-color-scheme follows the desktop's colour for apps.
     DWORD light = 1;
     DWORD size = sizeof light;
-    const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+    const LSTATUS read =
+        RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
     return read == ERROR_SUCCESS && light == 0 ? spec_.start_background->dark : spec_.start_background->light;
 }
 

@@ -54,9 +54,7 @@ void record(Json line) {
     std::fflush(out);
 }
 
-HRESULT copy_out(const std::string& text, LPWSTR* out) {
-    return shell::win32::com::task_copy(wide(text), out);
-}
+HRESULT copy_out(const std::string& text, LPWSTR* out) { return shell::win32::com::task_copy(wide(text), out); }
 
 // Tasks for the UI thread: what the browser would report later, through its own messages.
 HWND ui_window = nullptr;
@@ -207,9 +205,7 @@ private:
 class MessageArgs final : public Fake<Stub_ICoreWebView2WebMessageReceivedEventArgs> {
 public:
     MessageArgs(std::string source, std::string json, std::optional<std::string> text)
-        : Fake({&IID_ICoreWebView2WebMessageReceivedEventArgs}),
-          source_(std::move(source)),
-          json_(std::move(json)),
+        : Fake({&IID_ICoreWebView2WebMessageReceivedEventArgs}), source_(std::move(source)), json_(std::move(json)),
           text_(std::move(text)) {}
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return copy_out(source_, source); }
     HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override { return copy_out(json_, value); }
@@ -277,7 +273,8 @@ private:
 class CertificateArgs final : public Fake<Stub_ICoreWebView2ServerCertificateErrorDetectedEventArgs> {
 public:
     CertificateArgs(std::string uri, std::string pem)
-        : Fake({&IID_ICoreWebView2ServerCertificateErrorDetectedEventArgs}), uri_(std::move(uri)), pem_(std::move(pem)) {}
+        : Fake({&IID_ICoreWebView2ServerCertificateErrorDetectedEventArgs}), uri_(std::move(uri)),
+          pem_(std::move(pem)) {}
     HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* value) override { return copy_out(uri_, value); }
     HRESULT STDMETHODCALLTYPE get_ServerCertificate(ICoreWebView2Certificate** value) override {
         *value = new Certificate(pem_);
@@ -311,11 +308,8 @@ private:
 class Response final : public Fake<Stub_ICoreWebView2WebResourceResponse> {
 public:
     Response(IStream* body, int code, std::string phrase, std::string header_lines)
-        : Fake({&IID_ICoreWebView2WebResourceResponse}),
-          content(Ptr<IStream>::share(body)),
-          status(code),
-          reason(std::move(phrase)),
-          headers(std::move(header_lines)) {}
+        : Fake({&IID_ICoreWebView2WebResourceResponse}), content(Ptr<IStream>::share(body)), status(code),
+          reason(std::move(phrase)), headers(std::move(header_lines)) {}
     Ptr<IStream> content;
     int status;
     std::string reason;
@@ -324,7 +318,8 @@ public:
 
 class ResourceArgs final : public Fake<Stub_ICoreWebView2WebResourceRequestedEventArgs> {
 public:
-    explicit ResourceArgs(std::string uri) : Fake({&IID_ICoreWebView2WebResourceRequestedEventArgs}), request_(new Request(std::move(uri))) {}
+    explicit ResourceArgs(std::string uri)
+        : Fake({&IID_ICoreWebView2WebResourceRequestedEventArgs}), request_(new Request(std::move(uri))) {}
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** value) override {
         request_->AddRef();
         *value = request_.get();
@@ -350,14 +345,14 @@ private:
 class Settings final : public Fake<Stub_ICoreWebView2Settings> {
 public:
     Settings() : Fake({&IID_ICoreWebView2Settings}) {}
-#define FAKE_SETTING(Name)                                                     \
-    HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                \
+#define FAKE_SETTING(Name)                                                         \
+    HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                    \
         record({{"call", "setting"}, {"name", #Name}, {"value", value != FALSE}}); \
-        return S_OK;                                                           \
-    }                                                                          \
-    HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {               \
-        *value = TRUE;                                                         \
-        return S_OK;                                                           \
+        return S_OK;                                                               \
+    }                                                                              \
+    HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {                   \
+        *value = TRUE;                                                             \
+        return S_OK;                                                               \
     }
     FAKE_SETTING(IsScriptEnabled)
     FAKE_SETTING(IsWebMessageEnabled)
@@ -432,14 +427,15 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-        record({{"call", "PostWebMessageAsJson"}, {"json", Json::parse(utf8(json), nullptr, false)}, {"source", source_}});
+        record(
+            {{"call", "PostWebMessageAsJson"}, {"json", Json::parse(utf8(json), nullptr, false)}, {"source", source_}});
         return S_OK;
     }
 
-#define FAKE_EVENT(Name, Handler, list)                                                      \
+#define FAKE_EVENT(Name, Handler, list)                                                              \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
-        return list.add(#Name, handler, token);                                             \
-    }                                                                                        \
+        return list.add(#Name, handler, token);                                                      \
+    }                                                                                                \
     HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override { return list.remove(token); }
     FAKE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation_starting_)
     FAKE_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, frame_navigation_starting_)
@@ -463,7 +459,8 @@ public:
         navigation_starting_.raise(static_cast<ICoreWebView2*>(this), starting.get());
         record({{"call", "navigation-decided"}, {"uri", uri}, {"user", user}, {"cancelled", starting->cancelled()}});
         if (starting->cancelled()) {
-            Ptr<NavigationCompletedArgs> done(new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id));
+            Ptr<NavigationCompletedArgs> done(
+                new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id));
             navigation_completed_.raise(static_cast<ICoreWebView2*>(this), done.get());
             return;
         }
@@ -480,8 +477,9 @@ public:
     }
 
     void message(const std::string& source, const Json& value, bool as_text) {
-        Ptr<MessageArgs> args(as_text ? new MessageArgs(source, Json(value.get<std::string>()).dump(), value.get<std::string>())
-                                      : new MessageArgs(source, value.dump(), std::nullopt));
+        Ptr<MessageArgs> args(
+            as_text ? new MessageArgs(source, Json(value.get<std::string>()).dump(), value.get<std::string>())
+                    : new MessageArgs(source, value.dump(), std::nullopt));
         messages_.raise(static_cast<ICoreWebView2*>(this), args.get());
     }
 
@@ -585,7 +583,10 @@ public:
         BYTE state[256] = {};
         for (const auto& m : modifiers) {
             const std::string name = m.get<std::string>();
-            const int code = name == "ctrl" ? VK_CONTROL : name == "shift" ? VK_SHIFT : name == "alt" ? VK_MENU : VK_LWIN;
+            const int code = name == "ctrl"    ? VK_CONTROL
+                             : name == "shift" ? VK_SHIFT
+                             : name == "alt"   ? VK_MENU
+                                               : VK_LWIN;
             state[code] = 0x80;
         }
         SetKeyboardState(state);
@@ -616,8 +617,7 @@ public:
         });
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
-                                                        LPCWSTR headers,
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** response) override {
         *response = new Response(content, status, utf8(reason), utf8(headers));
         return S_OK;
@@ -738,7 +738,8 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     return S_OK;
 }
 
-HRESULT STDAPICALLTYPE CreateCoreWebView2Environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+HRESULT STDAPICALLTYPE
+CreateCoreWebView2Environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     return CreateCoreWebView2EnvironmentWithOptions(nullptr, nullptr, nullptr, handler);
 }
 
