@@ -838,13 +838,11 @@ private:
             case KeyAction::ToggleFullscreen:
                 setup_.host->toggle_fullscreen();
                 break;
+            // The browser's own print dialog and find bar; and the page's keys.
             case KeyAction::Print:
             case KeyAction::Find:
             case KeyAction::FindNext:
             case KeyAction::FindPrevious:
-                // The browser's own print dialog and find bar.
-                handled = false;
-                break;
             case KeyAction::None:
                 handled = false;
                 break;

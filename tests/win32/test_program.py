@@ -1,8 +1,7 @@
 """The program end to end under Wine, on an X server of the test's own: the first launch's
 window (the browser area on the fake runtime, or the stand-in in a build without the host) and
-notification-area icon, a second launch handing over,
-closing, the icon's clicks and menu, the quit, and the window state written in the roaming
-folder and restored at the next start."""
+notification-area icon, a second launch handing over, closing, the icon's clicks and menu, the
+quit, and the window state written in the roaming folder and restored at the next start."""
 
 from __future__ import annotations
 
@@ -12,8 +11,11 @@ from pathlib import Path
 
 import pytest
 
+from fake_browser import host_build, with_fake_loader
 from screen import ICON_DARK, click, find_tray_icon, geometry, near, open_menu, pixels, visible_windows, xdotool
 from winetest import Prefix, Xvfb, build_dir, end_process, program, wait_until
+
+LAUNCHER_LIGHT = (0xfb, 0xf8, 0xf2)
 
 RECORD_FIELDS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated",
                  "fullscreen"]

@@ -15,6 +15,7 @@
 // COM interfaces have no destructor: an object is released, never deleted through them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// NOLINTBEGIN(cppcoreguidelines-virtual-class-destructor)
 
 namespace ormel::desktop::win32::abi {
 
@@ -97,4 +98,5 @@ inline constexpr wchar_t kToastNotificationManagerClass[] = L"Windows.UI.Notific
 
 }  // namespace ormel::desktop::win32::abi
 
+// NOLINTEND(cppcoreguidelines-virtual-class-destructor)
 #pragma GCC diagnostic pop

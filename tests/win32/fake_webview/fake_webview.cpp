@@ -432,6 +432,7 @@ public:
         return S_OK;
     }
 
+// NOLINTBEGIN(bugprone-macro-parentheses): a type and a member, pasted as they are
 #define FAKE_EVENT(Name, Handler, list)                                                              \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
         return list.add(#Name, handler, token);                                                      \
@@ -450,6 +451,7 @@ public:
     FAKE_EVENT(ServerCertificateErrorDetected, ICoreWebView2ServerCertificateErrorDetectedEventHandler, certificates_)
     FAKE_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, frames_)
 #undef FAKE_EVENT
+    // NOLINTEND(bugprone-macro-parentheses)
 
     // A navigation of the top document: asked, then committed and completed unless cancelled;
     // `fail` makes it end with that error status, before or after its commit.
@@ -532,16 +534,48 @@ private:
 class Controller;
 Controller* the_controller = nullptr;
 
+// The browser's own window in the parent's client area, as the real one has: it takes the
+// keyboard focus and paints the default background colour (the page never paints here).
+LRESULT CALLBACK view_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+        FillRect(dc, &client, brush);
+        DeleteObject(brush);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    if (message == WM_ERASEBKGND) return 1;
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+HWND create_view(HWND parent) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = view_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = L"OrmelFakeBrowserView";
+    RegisterClassW(&wc);
+    HWND view = CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent, nullptr,
+                                wc.hInstance, nullptr);
+    SetWindowLongPtrW(view, GWLP_USERDATA, RGB(255, 255, 255));
+    return view;
+}
+
 class Controller final : public Fake<Stub_ICoreWebView2Controller4> {
 public:
-    Controller()
+    explicit Controller(HWND parent)
         : Fake({&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2, &IID_ICoreWebView2Controller3,
                 &IID_ICoreWebView2Controller4}),
-          webview_(new WebView()) {
+          webview_(new WebView()), view_(create_view(parent)) {
         the_controller = this;
     }
     ~Controller() override {
         if (the_controller == this) the_controller = nullptr;
+        if (view_ && IsWindow(view_)) DestroyWindow(view_);
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** value) override {
         webview_->AddRef();
@@ -550,20 +584,29 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
         record({{"call", "put_IsVisible"}, {"value", value != FALSE}});
+        ShowWindow(view_, value ? SW_SHOWNA : SW_HIDE);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
         record({{"call", "put_Bounds"}, {"bounds", {r.left, r.top, r.right, r.bottom}}});
+        SetWindowPos(view_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+        SetFocus(view_);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Close() override {
         record({{"call", "Close"}});
+        if (view_ && IsWindow(view_)) DestroyWindow(view_);
+        view_ = nullptr;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
         record({{"call", "put_DefaultBackgroundColor"}, {"argb", {c.A, c.R, c.G, c.B}}});
+        SetWindowLongPtrW(view_, GWLP_USERDATA, RGB(c.R, c.G, c.B));
+        InvalidateRect(view_, nullptr, TRUE);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
@@ -601,6 +644,7 @@ public:
 
 private:
     Ptr<WebView> webview_;
+    HWND view_;
     Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> keys_;
 };
 
@@ -611,8 +655,8 @@ public:
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
         record({{"call", "CreateCoreWebView2Controller"}, {"parent_is_window", IsWindow(parent) != FALSE}});
         auto held = Ptr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
-        later([held] {
-            Ptr<Controller> controller(new Controller());
+        later([held, parent] {
+            Ptr<Controller> controller(new Controller(parent));
             held->Invoke(S_OK, controller.get());
         });
         return S_OK;
@@ -661,6 +705,7 @@ LRESULT CALLBACK ui_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) 
         return 0;
     }
     if (message == kCommandMessage) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the line the watcher posted
         std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(lparam));
         const Json command = Json::parse(*line, nullptr, false);
         if (command.is_object()) run_command(command);
