@@ -33,6 +33,7 @@ constexpr wchar_t kTimerClass[] = L"OrmelBrowserTimers";
 // takes seconds, a browser that never answers must not keep the program from ending.
 constexpr DWORD kCreateTimeoutMs = 30'000;
 constexpr UINT_PTR kStartPageTimer = 1;
+constexpr UINT kRebuildMessage = WM_APP + 1;  // the browser process was lost: make a new one
 
 using com::Ptr;
 using com::TaskString;
@@ -181,6 +182,11 @@ public:
     ~BrowserEnvironment() {
         environment_.reset();
         // The loader stays loaded: the browser's objects may still call into it as they go.
+    }
+
+    // The environment whose browser process ended: the next window or rebuild makes a new one.
+    void forget(ICoreWebView2Environment* lost) {
+        if (environment_.get() == lost) environment_.reset();
     }
 
     // The shared environment, made on the first call; fails with the reason the browser cannot
@@ -714,6 +720,7 @@ private:
         args->get_NavigationId(&id);
         if (success) {
             crash_reloads_.on_load_succeeded();
+            browser_restarts_.on_load_succeeded();
             unresponsive_ = false;
             return;
         }
@@ -746,17 +753,48 @@ private:
                 recover_page();
                 return;
             case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-                // The controller went with it; a window without a browser shows the stand-in's
-                // message until the program starts again.
+                // The controller went with it. It is made again from the loop, not from inside
+                // the old browser's own callback.
                 log::debug(kLogDomain, "the embedded browser's process ended");
-                setup_.host->page_changed();
-                webview_.reset();
-                controller_.reset();
+                if (!std::exchange(rebuild_due_, true)) PostMessageW(timers_, kRebuildMessage, 0, 0);
                 return;
             default:
                 // A frame's renderer, the GPU or a utility process: the browser starts them again.
                 return;
         }
+    }
+
+    // A new environment and controller with everything the old one was given, then the page it
+    // showed; a browser that keeps ending gets a few tries in a row, like a renderer.
+    void rebuild() {
+        rebuild_due_ = false;
+        const std::string here = committed_ ? committed_->href() : std::string();
+        setup_.host->page_changed();
+        document_.reset();
+        committed_.reset();
+        webview_.reset();
+        if (controller_) controller_->Close();
+        controller_.reset();
+        (*setup_.environment)->forget(environment_.get());
+        environment_.reset();
+        const CrashReloads::Action action = browser_restarts_.on_process_ended(false, here);
+        if (action == CrashReloads::Action::None) {
+            log::debug(kLogDomain, "the embedded browser ended again: the window stays without it");
+            return;
+        }
+        auto environment =
+            (*setup_.environment)->get(setup_.config->identifier, setup_.browser_args, setup_.runtime_missing);
+        if (!environment) {
+            log::debug(kLogDomain, "the embedded browser cannot be made again: " + environment.error().message);
+            return;
+        }
+        environment_ = *environment;
+        if (auto made = create_controller(); !made) {
+            log::debug(kLogDomain, "the embedded browser cannot be made again: " + made.error().message);
+            return;
+        }
+        recovering_ = true;
+        navigate_own(action == CrashReloads::Action::Reload ? here : start_address_);
     }
 
     void recover_page() {
@@ -795,6 +833,10 @@ private:
             return DefWindowProcW(hwnd, message, wparam, lparam);
         }
         auto* self = window_object<WebViewArea>(hwnd);
+        if (self && message == kRebuildMessage) {
+            self->rebuild();
+            return 0;
+        }
         if (self && message == WM_TIMER && wparam == kStartPageTimer) {
             KillTimer(hwnd, kStartPageTimer);
             self->start_page_due_ = false;
@@ -864,6 +906,8 @@ private:
     // The current document's token, learnt from its first message; events carry it.
     std::optional<std::string> document_;
     CrashReloads crash_reloads_;
+    CrashReloads browser_restarts_;
+    bool rebuild_due_ = false;
     bool recovering_ = false;    // a reload after a lost page is on its way
     bool unresponsive_ = false;  // a hang was answered; the next report is the same hang
     bool start_page_due_ = false;

@@ -211,6 +211,27 @@ def test_a_lost_renderer_is_reloaded_three_times_in_a_row_at_most(browser):
     assert navigations(browser, after) == [page]
 
 
+def test_a_lost_browser_is_made_again_with_everything_it_had(browser):
+    page = on_service_page(browser)
+    first = len(browser.calls())
+    browser.send(do="process-failed", kind=BROWSER_EXITED)
+    # Back where it was, through the navigation hook.
+    browser.wait_call("navigation-decided", lambda c: c["uri"] == page and not c["cancelled"], first)
+    again = browser.calls()[first:]
+    names = [c["call"] for c in again]
+    assert names.index("Close") < names.index("CreateCoreWebView2EnvironmentWithOptions") < names.index(
+        "CreateCoreWebView2Controller")
+    before = browser.calls()[:first]
+
+    def given(calls):
+        return [(c["call"], c.get("name"), c.get("value"), c.get("uri"), c.get("script"), c.get("event"))
+                for c in calls if c["call"] in ("setting", "AddWebResourceRequestedFilter",
+                                                "AddScriptToExecuteOnDocumentCreated", "subscribe",
+                                                "put_DefaultBackgroundColor", "put_IsVisible")]
+
+    assert given(again) == given(before)
+
+
 def test_failed_loads_before_and_after_their_commit(browser):
     on_service_page(browser)
     cases = [
@@ -263,6 +284,34 @@ def test_the_demo_certificate_is_trusted_for_its_hosts_alone(browser):
     for uri, certificate, action in cases:
         decided = browser.do("certificate", "certificate-decided", uri=uri, pem=certificate)
         assert decided["action"] == action, (uri, certificate == pem)
+
+
+@pytest.mark.parametrize("launch, then", [
+    pytest.param(["--quit"], "exits", id="quit"),
+    pytest.param([], "starts", id="second-launch"),
+])
+def test_launches_while_the_browser_starts(prefix, tmp_path, launch, then):
+    # The browser does not answer yet: the window's creation waits, and the single instance
+    # answers meanwhile.
+    fake = FakeBrowser(program_folder(tmp_path / "app"))
+    (fake.folder / "webview-fake.config").write_text(json.dumps({"controller": "held"}))
+    log = tmp_path / "program.log"
+    proc = prefix.spawn(fake.exe, log=log)
+    try:
+        fake.wait_call("controller-held", timeout=60)
+        second = prefix.run(program("ormel-desktop.exe"), launch, timeout=60)
+        assert second.returncode == 0, second.stderr
+        if then == "exits":
+            assert proc.wait(30) == 0
+            assert "Failed to setup app" not in log.read_text(errors="replace")
+        else:
+            assert proc.poll() is None
+            fake.send(do="complete-controllers")
+            fake.ready()
+            assert prefix.run(program("ormel-desktop.exe"), ["--quit"], timeout=60).returncode == 0
+            assert proc.wait(30) == 0
+    finally:
+        end_process(proc)
 
 
 def test_without_the_runtime_start_up_stops_with_a_message(display_prefix, xvfb, tmp_path):

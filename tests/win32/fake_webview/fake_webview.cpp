@@ -368,6 +368,8 @@ public:
 
 class WebView;
 WebView* the_webview = nullptr;
+Json config();
+std::vector<std::pair<Ptr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>, HWND>> held_controllers;
 
 class WebView final : public Fake<Stub_ICoreWebView2_14> {
 public:
@@ -655,6 +657,12 @@ public:
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
         record({{"call", "CreateCoreWebView2Controller"}, {"parent_is_window", IsWindow(parent) != FALSE}});
         auto held = Ptr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
+        // A browser that never answers: the controller stays due until a test asks for it.
+        if (config().value("controller", "") == "held") {
+            record({{"call", "controller-held"}});
+            held_controllers.emplace_back(held, parent);
+            return S_OK;
+        }
         later([held, parent] {
             Ptr<Controller> controller(new Controller(parent));
             held->Invoke(S_OK, controller.get());
@@ -670,11 +678,36 @@ public:
 
 // ---- commands from the test ----
 
+// webview-fake.config beside the DLL, read when asked: how the fake behaves from the start.
+Json config() {
+    FILE* in = _wfopen((dll_folder() + L"webview-fake.config").c_str(), L"rb");
+    if (!in) return Json::object();
+    std::string text;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+    std::fclose(in);
+    Json parsed = Json::parse(text, nullptr, false);
+    return parsed.is_object() ? parsed : Json::object();
+}
+
 void run_command(const Json& command) {
     const std::string what = command.value("do", "");
     record({{"call", "command"}, {"do", what}});
+    if (what == "complete-controllers") {
+        auto due = std::move(held_controllers);
+        held_controllers.clear();
+        for (auto& [handler, parent] : due) {
+            Ptr<Controller> controller(new Controller(parent));
+            handler->Invoke(S_OK, controller.get());
+        }
+        return;
+    }
     if (!the_controller) return;
-    WebView& view = the_controller->webview();
+    // Held while its events run: the host may let go of it meanwhile.
+    auto keep = Ptr<Controller>::share(the_controller);
+    auto keep_view = Ptr<WebView>::share(&the_controller->webview());
+    WebView& view = *keep_view.get();
     if (what == "navigate") {
         view.navigate(command.value("uri", ""), command.value("user", false), command.value("fail", 0),
                       command.value("commit", false));
@@ -686,7 +719,7 @@ void run_command(const Json& command) {
     } else if (what == "process-failed") {
         view.process_failed(command.value("kind", 1));
     } else if (what == "key") {
-        the_controller->key(command.value("vk", 0u), command.value("modifiers", Json::array()));
+        keep->key(command.value("vk", 0u), command.value("modifiers", Json::array()));
     } else if (what == "hold-loads") {
         view.hold_loads = command.value("value", true);
     } else if (what == "certificate") {
