@@ -257,7 +257,10 @@ namespace {
 class WebViewArea final : public BrowserArea {
 public:
     WebViewArea(HWND parent, WebViewSetup setup) : parent_(parent), setup_(std::move(setup)) {}
-    ~WebViewArea() override { close(); }
+    ~WebViewArea() override {
+        *alive_ = false;
+        close();
+    }
     WebViewArea(const WebViewArea&) = delete;
     WebViewArea& operator=(const WebViewArea&) = delete;
 
@@ -338,7 +341,14 @@ private:
             });
         const HRESULT started = environment_->CreateCoreWebView2Controller(parent_, completed.get());
         if (FAILED(started)) return fail("the embedded browser cannot be made (" + hresult_text(started) + ")");
+        // The loop below may run anything, the window's end too.
+        const std::shared_ptr<bool> alive = alive_;
         const Waited waited = run_messages_until([&] { return pending->outcome.has_value(); }, kCreateTimeoutMs);
+        if (!*alive) {
+            pending->abandoned = true;
+            if (pending->outcome && pending->outcome->second) pending->outcome->second->Close();
+            return fail("the window went while its browser was starting");
+        }
         if (waited != Waited::Done) {
             pending->abandoned = true;
             return fail(waited == Waited::Quit ? "the program ended while the embedded browser was starting"
@@ -580,12 +590,12 @@ private:
         if (name) request.name = *name;
         if (arguments) request.args = *arguments;
         const bridge::Reply reply = setup_.host->bridge_request(request);
-        document_ = document;
         // A reply reaches whatever document is on top: not one of another origin than the
         // request's, and the page's own script drops one with another document's token.
         auto now = url::parse(address());
         auto then = url::parse(page);
         if (!webview_ || !now || !then || !bridge::same_origin(*now, *then)) return;
+        document_ = document;
         const Json out{{"doc", document}, {"id", *id}, {"ok", reply.ok}, {"value", reply.value}};
         webview_->PostWebMessageAsJson(json_text(out).c_str());
     }
@@ -782,8 +792,10 @@ private:
             log::debug(kLogDomain, "the embedded browser ended again: the window stays without it");
             return;
         }
+        const std::shared_ptr<bool> alive = alive_;
         auto environment =
             (*setup_.environment)->get(setup_.config->identifier, setup_.browser_args, setup_.runtime_missing);
+        if (!*alive) return;  // the window went while the browser was starting
         if (!environment) {
             log::debug(kLogDomain, "the embedded browser cannot be made again: " + environment.error().message);
             return;
@@ -894,6 +906,7 @@ private:
 
     HWND parent_;
     WebViewSetup setup_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     HWND timers_ = nullptr;
     RECT bounds_{};
     Ptr<ICoreWebView2Environment> environment_;
