@@ -139,8 +139,11 @@ def system_menu(display: str, wid: str, key: str) -> None:
     maximizes."""
     x, y, w, h = geometry(display, wid)
     click(display, (x + w // 2, y + h // 2))
+    before = set(visible_windows(display, "--class", "ormel-desktop.exe"))
     xdotool(display, "key", "alt+space")
-    xdotool(display, "sleep", "0.5", "key", key)
+    # The key goes to the menu once it is on screen.
+    wait_until(lambda: set(visible_windows(display, "--class", "ormel-desktop.exe")) - before, 10)
+    xdotool(display, "sleep", "0.2", "key", key)
 
 
 def test_the_icon_brings_back_a_minimized_or_maximized_window_as_it_was(desktop, display_prefix, xvfb, tmp_path):
