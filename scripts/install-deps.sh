@@ -57,12 +57,42 @@ BENCH=(
     chromium
 )
 
-case "${1:-all}" in
+GROUP="${1:-all}"
+case "$GROUP" in
     demo) PACKAGES=("${DEMO[@]}") ;;
     windows) PACKAGES=("${WINDOWS[@]}") ;;
     all) PACKAGES=("${DEMO[@]}" "${TEST[@]}" "${TEST_NO_RECOMMENDS[@]}" "${WINDOWS[@]}") ;;
     bench) PACKAGES=("${DEMO[@]}" "${TEST[@]}" "${TEST_NO_RECOMMENDS[@]}" "${WINDOWS[@]}" "${BENCH[@]}") ;;
     *) echo "usage: $0 [demo|windows|bench]" >&2; exit 2 ;;
+esac
+
+# The WebView2 SDK of the Windows build, from NuGet through the .NET SDK's own client, into a
+# cache outside the source tree (cmake/WebView2.cmake looks there). Without dotnet the Windows
+# build makes its stand-in browser area, and says so when it is configured.
+ORMEL_NUGET_CACHE="${ORMEL_NUGET_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ormel/nuget}"
+# ORMEL_WINDOWS_SDK_CPP=1 also restores the Windows SDK's headers, which only the check of the
+# toasts' declarations reads (about 800 MB).
+restore_windows_sdk() {
+    local nuget projects=(webview2-sdk.csproj)
+    nuget="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/nuget"
+    [[ "${ORMEL_WINDOWS_SDK_CPP:-0}" == 1 ]] && projects+=(windows-sdk-cpp.csproj)
+    if ! command -v dotnet >/dev/null; then
+        echo "install-deps: no dotnet: the Windows build will make the stand-in browser area" >&2
+        return 0
+    fi
+    local work project
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' RETURN
+    for project in "${projects[@]}"; do
+        # The project's own obj/ goes to a scratch folder, never into the source tree.
+        DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet restore "$nuget/$project" \
+            --packages "$ORMEL_NUGET_CACHE" -p:BaseIntermediateOutputPath="$work/" \
+            -p:MSBuildProjectExtensionsPath="$work/" --verbosity quiet
+    done
+}
+case "$GROUP" in
+    windows | all | bench) WANT_WINDOWS_SDK=1 ;;
+    *) WANT_WINDOWS_SDK=0 ;;
 esac
 
 missing=()
@@ -79,6 +109,7 @@ done
 
 if ((${#missing[@]} + ${#missing_no_recommends[@]} == 0)); then
     echo "install-deps: all ${#PACKAGES[@]} packages present"
+    if ((WANT_WINDOWS_SDK)); then restore_windows_sdk; fi
     exit 0
 fi
 
@@ -96,3 +127,4 @@ if ((${#missing_no_recommends[@]} > 0)); then
     "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
         "${missing_no_recommends[@]}" </dev/null
 fi
+if ((WANT_WINDOWS_SDK)); then restore_windows_sdk; fi

@@ -11,6 +11,13 @@ bool is_sign_in_path(std::string_view path) { return path.starts_with("/ormel/ss
 // whether it is a web address.
 bool is_web_address(const url::Url& target) { return target.scheme() == "https" || target.scheme() == "http"; }
 
+// The local host over plain http on its default port, where the browser's request filter
+// serves the page set (shell::kLocalOverHttp).
+bool is_local_over_http(const url::Url& target) {
+    return shell::kLocalOverHttp && target.scheme() == "http" && target.host() == std::string(shell::kLocalHost) &&
+           !target.port();
+}
+
 // A blob: URL names its creator's origin.
 bool blob_of_top_origin(const url::Url& blob, const std::optional<url::Url>& top) {
     if (!top) return false;
@@ -40,10 +47,12 @@ NavigationDecision decide_navigation(const url::Url& target, bool sso_active, co
     if (scheme == "https" && host && *host == service_host && is_service_path(path))
         return {NavigationAction::Load, is_sign_in_path(path)};
 
-    // 2. Local and inert content. Local content is served on the shell's scheme alone: an
-    // http or https address of the local host would go to the network. A blob: page is the
-    // top document's own only when that origin made it.
-    if (scheme == shell::kLocalScheme || scheme == "about") return {NavigationAction::Load, sso_active};
+    // 2. Local and inert content. Local content is served on the shell's scheme, or where the
+    // platform serves it over http, on the local host's http origin; any other address of the
+    // local host would go to the network. A blob: page is the top document's own only when
+    // that origin made it.
+    if (scheme == shell::kLocalScheme || scheme == "about" || is_local_over_http(target))
+        return {NavigationAction::Load, sso_active};
     if (scheme == "blob" && blob_of_top_origin(target, info.top)) return {NavigationAction::Load, sso_active};
 
     // 3. Sign-in detour: any https page while it lasts; plain http never. A navigation that may

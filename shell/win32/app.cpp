@@ -40,6 +40,8 @@ ShellApp::ShellApp(AppConfig config, std::vector<std::string> args, Builder buil
 
 ShellApp::~ShellApp() {
     shut_down();
+    // The browser's objects go while COM is still there.
+    browser_environment_.reset();
     if (message_window_) DestroyWindow(std::exchange(message_window_, nullptr));
     if (com_initialised_) CoUninitialize();
 }
@@ -113,12 +115,17 @@ void ShellApp::run_setup() {
     setup_done_ = true;
     if (builder_.setup_) {
         auto r = builder_.setup_(*this);
-        if (!r) {
-            // Start-up ends here; there is no dialog and no log, only the standard error stream.
+        // A quit that arrived while the set-up step waited (a --quit launch) is no failure.
+        if (!r && !exiting_) {
+            // Start-up ends here: the standard error stream says why, and a message box too
+            // when the user has something to do about it (install the browser's runtime).
             std::fprintf(stderr, "Failed to setup app: %s\n", r.error().message.c_str());
             std::fflush(stderr);
             // Nothing ran, so nothing is saved: no service's exit handling runs.
             finished_ = true;
+            if (startup_notice_)
+                MessageBoxW(nullptr, wide(*startup_notice_).c_str(), wide(config_.product_name).c_str(),
+                            MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
             exit(1);
         }
     }

@@ -103,6 +103,11 @@ private:
     [[nodiscard]] bool decide_navigation(const url::Url& target, const NavigationInfo& info) override;
     [[nodiscard]] bridge::Reply bridge_request(const bridge::Request& request) override;
     void page_changed() override { bridge_.clear(); }
+    void toggle_fullscreen() override;
+    // What the browser host is made with: this window's spec and the application's pieces.
+    [[nodiscard]] WebViewSetup webview_setup();
+    // The start page's background colour for the desktop's light or dark apps.
+    [[nodiscard]] std::uint32_t start_colour() const;
 
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     void on_close();
@@ -176,6 +181,10 @@ public:
     // The session ends (log-off, shut-down): the process may be ended as soon as the message
     // is answered, so the exit handling runs now, as for a quit.
     void end_session();
+    // The embedded browser's environment, shared by the windows; made by the first.
+    [[nodiscard]] std::shared_ptr<BrowserEnvironment>& browser_environment() { return browser_environment_; }
+    // Shown in a message box when the set-up step fails, after its line.
+    void set_startup_notice(std::string text) { startup_notice_ = std::move(text); }
 
 private:
     static LRESULT CALLBACK message_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -195,6 +204,8 @@ private:
     std::vector<AppWindow*> dead_windows_;  // destroyed, freed by the next reap message
     HWND message_window_ = nullptr;
     bool com_initialised_ = false;
+    std::shared_ptr<BrowserEnvironment> browser_environment_;
+    std::optional<std::string> startup_notice_;
     std::optional<int> early_exit_;
     int exit_code_ = 0;
     bool exiting_ = false;

@@ -1,12 +1,14 @@
 // What fills a window's client area. The shell has one interface for it and two
-// implementations: the embedded browser host (its design is WEBVIEW2.md, built where the
-// browser's SDK is at hand) and the stand-in area (standin_area.cpp), a plain child window
-// that shows the product name and the start page's address where no browser is installed.
+// implementations: the embedded browser host (webview_area.cpp, WEBVIEW2.md; built where the
+// build has the browser's SDK) and the stand-in area (standin_area.cpp), a plain child window
+// that shows the product name and the start page's address, for builds without the SDK.
 // The stand-in loads nothing: no page, no navigation, no bridge request ever comes from it.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +28,8 @@ public:
     [[nodiscard]] virtual bridge::Reply bridge_request(const bridge::Request& request) = 0;
     // A new document committed in the top frame: the previous page's subscriptions are gone.
     virtual void page_changed() = 0;
+    // The window's full-screen key.
+    virtual void toggle_fullscreen() = 0;
 
 protected:
     ~BrowserAreaHost() = default;
@@ -37,6 +41,8 @@ public:
     // Physical pixels, in the client coordinates of the parent window.
     virtual void set_bounds(const RECT& bounds) = 0;
     virtual void focus() = 0;
+    // The parent window moved: a browser that draws in windows of its own follows.
+    virtual void parent_moved() {}
     // Starts at the start page, given as its full local address.
     virtual void load(const std::string& address) = 0;
     // The top document's address as the area knows it; "" before the first.
@@ -45,6 +51,29 @@ public:
     [[nodiscard]] virtual Result<void> emit(std::string_view event, const std::vector<std::uint32_t>& ids,
                                             std::string_view payload_json) = 0;
 };
+
+// The embedded browser's environment: its loader and browser process, made for the first
+// window and shared by the later ones. Released before COM is.
+class BrowserEnvironment;
+
+// What the browser host is made with.
+struct WebViewSetup {
+    BrowserAreaHost* host = nullptr;
+    const AppConfig* config = nullptr;
+    std::shared_ptr<BrowserEnvironment>* environment = nullptr;  // the application's, made on first use
+    std::string browser_args;  // the browser's whole extra command line, exactly as given
+    bool zoom_shortcuts = false;
+    bool allow_external_drop = true;
+    std::vector<std::string> page_scripts;  // in this order, top document only
+    std::uint32_t background = 0xffffff;    // 0xRRGGBB until the page paints
+    // Told, before the area's creation fails, when the browser's runtime is not installed:
+    // the user is shown why the program cannot start.
+    std::function<void(std::string)> runtime_missing;
+};
+
+// The embedded browser host; fails when the loader, the runtime or the browser cannot be had
+// within a bounded wait.
+[[nodiscard]] Result<std::unique_ptr<BrowserArea>> make_webview_area(HWND parent, WebViewSetup setup);
 
 // The stand-in: a child window of `parent` that paints the product name and the address it
 // was asked to load.

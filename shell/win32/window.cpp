@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backend.h"
+#include "shell/bridge_scripts.h"
 #include "shell/log.h"
 
 namespace shell::win32 {
@@ -48,6 +49,46 @@ Result<void> register_window_class() {
 
 AppWindow::AppWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) {}
 
+WebViewSetup AppWindow::webview_setup() {
+    WebViewSetup setup;
+    setup.host = this;
+    setup.config = &app_.config();
+    setup.environment = &app_.browser_environment();
+    setup.browser_args = spec_.browser_args;
+    setup.zoom_shortcuts = spec_.zoom_shortcuts;
+    setup.allow_external_drop = !spec_.file_drop_interception;
+    if (app_.config().global_bridge) {
+        setup.page_scripts.emplace_back(scripts::bridge_page());
+        setup.page_scripts.emplace_back(scripts::bridge_webview());
+        for (const PageScript& script : app_.service_page_scripts()) setup.page_scripts.push_back(script.source);
+    }
+    setup.background = start_colour();
+    ShellApp* app = &app_;
+    setup.runtime_missing = [app](const std::string& /*reason*/) {
+        app->set_startup_notice(app->config().product_name +
+                                " needs the Microsoft Edge WebView2 Runtime, which is not installed on this "
+                                "computer.\n\nInstall the Evergreen WebView2 Runtime from Microsoft, then start " +
+                                app->config().product_name + " again.");
+    };
+    return setup;
+}
+
+std::uint32_t AppWindow::start_colour() const {
+    if (!spec_.start_background) return GetSysColor(COLOR_WINDOW) & 0xffffffu;
+    // The browser's prefers-color-scheme follows the desktop's colour for apps.
+    DWORD light = 1;
+    DWORD size = sizeof light;
+    const LSTATUS read =
+        RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+    return read == ERROR_SUCCESS && light == 0 ? spec_.start_background->dark : spec_.start_background->light;
+}
+
+void AppWindow::toggle_fullscreen() {
+    auto now = is_fullscreen();
+    if (now) static_cast<void>(set_fullscreen(!*now));
+}
+
 AppWindow::~AppWindow() { destroy(); }
 
 Result<void> AppWindow::create() {
@@ -63,7 +104,11 @@ Result<void> AppWindow::create() {
                       std::max(1L, std::lround(spec_.inner_size.height * scale))};
     const SIZE outer = outer_for_client(client);
     SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+#ifdef ORMEL_HAVE_WEBVIEW2
+    area_ = TRY(make_webview_area(hwnd_, webview_setup()));
+#else
     area_ = TRY(make_standin_area(hwnd_, app_.config().product_name));
+#endif
     layout_area();
     return {};
 }
@@ -239,8 +284,19 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (wparam != SIZE_MINIMIZED) on_resized();
             return 0;
         case WM_MOVE:
+            if (area_) area_->parent_moved();
             on_moved();
             return 0;
+        case WM_ERASEBKGND: {
+            // The start page's colour until the browser draws over it.
+            RECT client{};
+            GetClientRect(hwnd_, &client);
+            const std::uint32_t rgb = start_colour();
+            HBRUSH brush = CreateSolidBrush(RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff));
+            FillRect(reinterpret_cast<HDC>(wparam), &client, brush);  // NOLINT(performance-no-int-to-ptr)
+            DeleteObject(brush);
+            return 1;
+        }
         case WM_ACTIVATE:
             if (LOWORD(wparam) != WA_INACTIVE) {
                 if (area_) area_->focus();

@@ -139,6 +139,9 @@ void WindowStateService::on_exit(shell::App& app) {
     State& s = *state_;
     std::lock_guard lock(s.cache_mutex);
     if (s.store->location().empty()) return;
+    // A run that never had a window (its start-up failed) has nothing new to say: the file,
+    // or its absence, stays as it was.
+    if (s.tracked.empty()) return;
     for (auto& [label, record] : s.cache) {
         shell::Window* window = app.window(label);
         if (!window) continue;  // gone: keeps its record as last updated

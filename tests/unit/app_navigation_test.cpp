@@ -34,12 +34,15 @@ TEST(Navigation, DecisionTable) {
         NavigationAction result;
         bool sso_after;
     } cases[] = {
-        // Local content: the launcher page under the shell's scheme only. The local host over
-        // http or https is a network address like any other.
+        // Local content: the launcher page under the shell's scheme, and over http where the
+        // platform serves it there (Windows). Any other address of the local host is a network
+        // address like any other.
         {"ormel://app.invalid/index.html", Sso::Off, Loads, false},
         {"ormel://app.invalid/index.html", Sso::On, Loads, true},
-        {"http://app.invalid/index.html", Sso::Off, Browser, false},
-        {"http://app.invalid/index.html", Sso::On, Browser, true},
+        {"http://app.invalid/index.html", Sso::Off, shell::kLocalOverHttp ? Loads : Browser, false},
+        {"http://app.invalid/index.html", Sso::On, shell::kLocalOverHttp ? Loads : Browser, true},
+        {"http://app.invalid:8080/index.html", Sso::Off, Browser, false},
+        {"https://app.invalid/index.html", Sso::Off, Browser, false},
         {"https://app.invalid:444/x", Sso::Off, Browser, false},
         // Service pages.
         {"https://ormel.example/ormel/login", Sso::On, Loads, false},

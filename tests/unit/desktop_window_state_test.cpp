@@ -624,6 +624,22 @@ TEST_F(WindowStateServiceTest, FailingRefreshAtExitWritesNothing) {
     EXPECT_EQ(read_file(), kSavedText);
 }
 
+TEST_F(WindowStateServiceTest, ExitWithoutAWindowWritesNothing) {
+    // A start-up that failed before its window existed: the saved state stays, and a first
+    // run leaves no file.
+    for (const bool saved_before : {true, false}) {
+        SCOPED_TRACE(saved_before);
+        fs::remove_all(folder());
+        if (saved_before) write_file(kSavedText);
+        auto service = start();
+        service->on_exit(app_);
+        if (saved_before)
+            EXPECT_EQ(read_file(), kSavedText);
+        else
+            EXPECT_FALSE(fs::exists(folder()));
+    }
+}
+
 TEST_F(WindowStateServiceTest, ExitCreatesMissingFolders) {
     const std::string nested = config_ + "/a/b";
     WindowStateService service(std::make_unique<FileWindowStateStore>(app_.config().identifier, nested));

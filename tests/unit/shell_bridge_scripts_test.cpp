@@ -193,6 +193,49 @@ TEST(ShellBridgeScripts, TheRelayAnnouncesLinkClicksOfThisFrame) {
                    /*relay_first=*/false);
     ASSERT_TRUE(out) << out.error().message;
     for (const Case& c : cases) EXPECT_EQ((*out)[c.name], json::parse(c.announced)) << c.name;
+
+// Where the browser has no isolated world (Windows), the relay runs in the page world and talks
+// to the native side through the browser's message channel: text out, objects back.
+std::string webview_prelude() {
+    return R"JS(
+globalThis.window = new EventTarget();
+window.top = window;
+var posted = [];
+const channel = new EventTarget();
+channel.postMessage = (text) => posted.push(JSON.parse(text));
+window.chrome = { webview: channel };
+globalThis.crypto = { getRandomValues: (a) => { for (let i = 0; i < a.length; i++) a[i] = (Math.random() * 2 ** 32) >>> 0; return a; } };
+// What the native side's PostWebMessageAsJson makes of a value.
+var deliver = (data) => { const e = new Event("message"); e.data = data; channel.dispatchEvent(e); };
+)JS";
+}
+
+TEST(ShellBridgeScripts, TheWebViewRelayKeepsAnswersToTheirDocument) {
+    REQUIRE_TOOL("node");
+    const std::string scripts =
+        std::string(shell::scripts::bridge_page()) + "\n" + std::string(shell::scripts::bridge_webview());
+    auto out = test_scripts::run_in_node(scripts, R"JS(
+      const pending = window.__ormel.call("get_autostart");
+      const request = posted[0];
+      // An answer meant for the document before (another token) settles nothing here.
+      deliver({ doc: "another", id: request.id, ok: true, value: "stale" });
+      deliver({ doc: request.doc, id: request.id, ok: true, value: false });
+      const value = await pending;
+      const refused = window.__ormel.call("fail").then(() => "resolved", (e) => e);
+      deliver({ doc: request.doc, id: posted[1].id, ok: false, value: "not allowed" });
+      const got = [];
+      const subscribed = window.__ormel.subscribe("open-url", (e) => got.push(e.payload));
+      deliver({ doc: request.doc, id: posted[2].id, ok: true, value: 7 });
+      await subscribed;
+      deliver({ doc: "another", event: "open-url", ids: [7], payload: "stale" });
+      deliver({ doc: request.doc, event: "open-url", ids: [7], payload: "https://service.test/x" });
+      return { value, refused: await refused, got, doc: typeof request.doc, request: [request.name, request.args],
+               same_doc: posted.every((m) => m.doc === request.doc) };
+    )JS",
+                                         webview_prelude());
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(*out, json::parse(R"({"value": false, "refused": "not allowed", "got": ["https://service.test/x"],
+                                    "doc": "string", "request": ["get_autostart", "{}"], "same_doc": true})"));
 }
 
 }  // namespace

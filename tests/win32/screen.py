@@ -80,16 +80,23 @@ def open_menu(xvfb: Xvfb, tmp_path: Path, icon: tuple, program_class: str = "orm
     click(xvfb.display, icon, 3)
     assert wait_until(new_windows, 10), "no menu opened"
     x0, y0, w, h = geometry(xvfb.display, new_windows().pop())
-    seen = pixels(xvfb, tmp_path, (x0, y0, w, h))
-    # Rows holding text: dark pixels between the check-mark column and the right edge.
-    rows = sorted({y for (x, y), c in seen.items() if x > x0 + w // 5 and max(c) < 90})
-    lines, start = [], None
-    for i, y in enumerate(rows):
-        if start is None:
-            start = y
-        if i + 1 == len(rows) or rows[i + 1] != y + 1:
-            # The separator is a line or two across the menu, no text.
-            if y - start >= 3:
-                lines.append((x0 + w // 2, (start + y) // 2))
-            start = None
-    return lines
+
+    def text_lines():
+        seen = pixels(xvfb, tmp_path, (x0, y0, w, h))
+        # Rows holding text: dark pixels between the check-mark column and the right edge.
+        rows = sorted({y for (x, y), c in seen.items() if x > x0 + w // 5 and max(c) < 90})
+        lines, start = [], None
+        for i, y in enumerate(rows):
+            if start is None:
+                start = y
+            if i + 1 == len(rows) or rows[i + 1] != y + 1:
+                # The separator is a line or two across the menu, no text.
+                if y - start >= 3:
+                    lines.append((x0 + w // 2, (start + y) // 2))
+                start = None
+        return lines
+
+    # The window is mapped before its items are drawn.
+    found = []
+    wait_until(lambda: found.append(text_lines()) or found[-1], 10, 0.1)
+    return found[-1]

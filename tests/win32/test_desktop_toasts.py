@@ -1,6 +1,7 @@
 """The toast documents under Wine: the template chosen from the version RtlGetVersion
 reports, the exact text, and what MSXML 6 makes of it (the characters as typed); and the
-toast itself, which this build cannot show, failing so that the fallback takes over."""
+toast itself, which Wine cannot show (it registers no toast class), failing so that the
+fallback takes over."""
 
 from __future__ import annotations
 
@@ -66,6 +67,7 @@ def test_documents_as_text_and_as_msxml6_reads_them(prefix, version, major, temp
     assert [text for name, text, _ in fallback if name == "text"] == [TITLE, "", BODY]
 
 
-def test_showing_a_toast_fails_in_this_build(prefix):
-    assert desktop_probe.answer(toast_run(prefix), "show failed") == (
-        "this build shows no toasts: its Windows headers do not declare Windows.UI.Notifications")
+def test_showing_a_toast_fails_where_the_runtime_has_no_toast_classes(prefix):
+    # The Windows Runtime's functions are there, its classes are not: REGDB_E_CLASSNOTREG.
+    failed = desktop_probe.answer(toast_run(prefix), "show failed")
+    assert failed.startswith("cannot show the toast: ") and failed.endswith(f"(os error {0x80040154 - 2**32})"), failed

@@ -1,7 +1,7 @@
 """The program end to end under Wine, on an X server of the test's own: the first launch's
-window (the stand-in browser area) and notification-area icon, a second launch handing over,
-closing, the icon's clicks and menu, the quit, and the window state written in the roaming
-folder and restored at the next start."""
+window (the browser area on the fake runtime, or the stand-in in a build without the host) and
+notification-area icon, a second launch handing over, closing, the icon's clicks and menu, the
+quit, and the window state written in the roaming folder and restored at the next start."""
 
 from __future__ import annotations
 
@@ -11,8 +11,11 @@ from pathlib import Path
 
 import pytest
 
+from fake_browser import host_build, with_fake_loader
 from screen import ICON_DARK, click, find_tray_icon, geometry, near, open_menu, pixels, visible_windows, xdotool
 from winetest import Prefix, Xvfb, build_dir, end_process, program, wait_until
+
+LAUNCHER_LIGHT = (0xfb, 0xf8, 0xf2)
 
 RECORD_FIELDS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated",
                  "fullscreen"]
@@ -52,8 +55,10 @@ def desktop(display_prefix, xvfb, tmp_path):
     """The program's executable, the prefix and the X server; ends what the test started."""
     started = []
 
+    exe = with_fake_loader(program("ormel-desktop.exe"), tmp_path / "app")
+
     def spawn(*args: str, name: str = "program"):
-        proc = display_prefix.spawn(program("ormel-desktop.exe"), args, log=tmp_path / f"{name}.log")
+        proc = display_prefix.spawn(exe, args, log=tmp_path / f"{name}.log")
         started.append(proc)
         return proc
 
@@ -67,18 +72,21 @@ def test_first_launch_second_launch_close_tray_and_quit(desktop, display_prefix,
     assert not state_file(display_prefix).exists()
     first = desktop(name="first")
 
-    # The window "Ormel" shows the stand-in area: white, with the product name in dark text.
+    # The window "Ormel": in the launcher page's colour until the page paints (the fake runtime
+    # paints nothing), or the stand-in area, white with the product name in dark text.
     assert wait_until(lambda: main_window(display), 60), "the window did not appear"
     wid = main_window(display)
     x, y, w, h = geometry(display, wid)
 
     def painted():
         inside = pixels(xvfb, tmp_path, (x + w // 4, y + h // 4, w // 2, h // 2))
+        if host_build():
+            return sum(1 for c in inside.values() if near(c, LAUNCHER_LIGHT, 3)) > len(inside) * 0.95
         white = sum(1 for c in inside.values() if c == (255, 255, 255))
         text = sum(1 for c in inside.values() if near(c, ICON_DARK, 30))
         return white > len(inside) * 0.9 and text > 50
 
-    assert wait_until(painted, 10), "the stand-in area was not drawn"
+    assert wait_until(painted, 10), "the browser area was not drawn"
 
     # Closing hides the window; the program keeps running with its icon.
     close_window(display, wid)
@@ -131,8 +139,11 @@ def system_menu(display: str, wid: str, key: str) -> None:
     maximizes."""
     x, y, w, h = geometry(display, wid)
     click(display, (x + w // 2, y + h // 2))
+    before = set(visible_windows(display, "--class", "ormel-desktop.exe"))
     xdotool(display, "key", "alt+space")
-    xdotool(display, "sleep", "0.5", "key", key)
+    # The key goes to the menu once it is on screen.
+    wait_until(lambda: set(visible_windows(display, "--class", "ormel-desktop.exe")) - before, 10)
+    xdotool(display, "sleep", "0.2", "key", key)
 
 
 def test_the_icon_brings_back_a_minimized_or_maximized_window_as_it_was(desktop, display_prefix, xvfb, tmp_path):
@@ -250,7 +261,7 @@ def test_sizes_are_logical_at_creation_and_physical_in_the_state(tmp_path, saved
         if saved:
             path.parent.mkdir(parents=True)
             path.write_text(written_layout({"main": saved}), encoding="utf-8")
-        proc = prefix.spawn(program("ormel-desktop.exe"), log=tmp_path / "program.log")
+        proc = prefix.spawn(with_fake_loader(program("ormel-desktop.exe"), tmp_path / "app"), log=tmp_path / "program.log")
         assert wait_until(lambda: find_tray_icon(xvfb, tmp_path), 60), "no tray icon drawn"
         assert prefix.run(program("ormel-desktop.exe"), ["--quit"], timeout=60).returncode == 0
         assert proc.wait(30) == 0

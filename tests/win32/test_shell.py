@@ -8,6 +8,7 @@ from pathlib import Path
 
 import pytest
 
+from fake_browser import with_fake_loader
 from screen import click, find_tray_icon, geometry, near, open_menu, pixels, visible_windows
 from winetest import end_process, program, wait_until
 
@@ -17,7 +18,8 @@ DOT_ORANGE = (226, 84, 28)
 @pytest.fixture
 def probe(display_prefix, tmp_path):
     log = tmp_path / "probe.log"
-    proc = display_prefix.spawn(program("shell_probe.exe"), log=log)
+    # Its window's browser area is the host's where the build has one: the fake runtime serves it.
+    proc = display_prefix.spawn(with_fake_loader(program("shell_probe.exe"), tmp_path / "probe"), log=log)
     try:
         yield proc, log
     finally:

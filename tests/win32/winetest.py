@@ -32,7 +32,7 @@ def build_dir() -> Path:
 def program(name: str) -> Path:
     """A program of the Windows build by its file name: the executable or a test program."""
     root = build_dir()
-    for candidate in (root / "src" / name, root / "tests" / "win32" / "programs" / name):
+    for candidate in (root / name, root / "tests" / "win32" / "programs" / name):
         if candidate.exists():
             return candidate
     raise FileNotFoundError(f"{name} is not built in {root}")

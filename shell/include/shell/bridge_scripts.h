@@ -8,5 +8,7 @@ namespace shell::scripts {
 
 [[nodiscard]] std::string_view bridge_page();   // bridge_page.js: the page world's bridge object
 [[nodiscard]] std::string_view bridge_relay();  // bridge_relay.js: the isolated world's relay
+// bridge_webview.js: the page world's relay where the browser has no isolated world (Windows)
+[[nodiscard]] std::string_view bridge_webview();
 
 }  // namespace shell::scripts

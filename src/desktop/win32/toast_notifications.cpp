@@ -10,23 +10,14 @@
 #include "desktop/win32/message_data.h"
 #include "desktop/win32/wide.h"
 
-// The toasts are Windows Runtime classes. Their interfaces come with the Windows SDK's
-// headers; a toolchain without them (mingw-w64 up to at least version 10, whose headers
-// stop short of Windows.UI.Notifications and Windows.Data.Xml.Dom) builds the program
-// without toasts: showing one then fails at its first step, and the notification service
-// takes its fallback path as for any other failure.
-#if __has_include(<windows.ui.notifications.h>) && __has_include(<windows.data.xml.dom.h>) && \
-    __has_include(<wrl/event.h>)
-#define ORMEL_WINRT_TOASTS 1
-#include <roapi.h>
-#include <windows.data.xml.dom.h>
-#include <windows.ui.notifications.h>
-#include <wrl/client.h>
-#include <wrl/event.h>
-#include <wrl/wrappers/corewrappers.h>
-#else
-#define ORMEL_WINRT_TOASTS 0
-#endif
+// The toasts are Windows Runtime classes, reached through the declarations of toast_abi.h
+// and the runtime's functions in combase.dll, taken at run time from the system folder: the
+// executable imports no API-set DLL for them. Where the runtime has no toast class (Wine),
+// showing one fails at its first step and the notification service takes its fallback.
+#include <hstring.h>
+#include <objbase.h>
+
+#include "desktop/win32/toast_abi.h"
 
 namespace ormel::desktop::win32 {
 
@@ -38,8 +29,8 @@ constexpr std::string_view kDefaultAction = "default";
 constexpr UINT kActivatedMessage = WM_APP + 1;
 constexpr wchar_t kWindowClass[] = L"ormel-toast-activations";
 
-// What a toolchain without the toast interfaces answers: the step is not there at all.
-constexpr HRESULT kToastsNotBuilt = E_NOTIMPL;
+// What a system without the Windows Runtime's functions answers: the step is not there at all.
+const HRESULT kNoRuntime = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
 
 // A fallback that started with an empty line: the toast has an empty line of its own.
 std::string_view without_leading_line(std::string_view body) {
@@ -62,81 +53,184 @@ unsigned long windows_major_version() {
     return info.dwMajorVersion;
 }
 
-#if ORMEL_WINRT_TOASTS
-long show_toast(const std::string& document, const std::string& sender, std::function<void()> on_activated) {
-    using namespace ABI::Windows::Data::Xml::Dom;
-    using namespace ABI::Windows::UI::Notifications;
-    using ABI::Windows::Foundation::ITypedEventHandler;
-    using Microsoft::WRL::Callback;
-    using Microsoft::WRL::ComPtr;
-    using Microsoft::WRL::Wrappers::HStringReference;
+namespace {
 
+// The Windows Runtime's functions, from combase.dll.
+struct Runtime {
+    using InitializeFn = HRESULT(WINAPI*)(int);
+    using UninitializeFn = void(WINAPI*)();
+    using ActivateFn = HRESULT(WINAPI*)(HSTRING, IInspectable**);
+    using FactoryFn = HRESULT(WINAPI*)(HSTRING, REFIID, void**);
+    using StringFn = HRESULT(WINAPI*)(PCWSTR, UINT32, HSTRING_HEADER*, HSTRING*);
+    InitializeFn initialize = nullptr;
+    UninitializeFn uninitialize = nullptr;
+    ActivateFn activate = nullptr;
+    FactoryFn factory = nullptr;
+    StringFn string_reference = nullptr;
+
+    [[nodiscard]] bool complete() const {
+        return initialize && uninitialize && activate && factory && string_reference;
+    }
+};
+
+template <class F>
+F entry(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+const Runtime& runtime() {
+    static const Runtime loaded = [] {
+        Runtime r;
+        HMODULE combase = LoadLibraryExW(L"combase.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (combase == nullptr) return r;
+        r.initialize = entry<Runtime::InitializeFn>(combase, "RoInitialize");
+        r.uninitialize = entry<Runtime::UninitializeFn>(combase, "RoUninitialize");
+        r.activate = entry<Runtime::ActivateFn>(combase, "RoActivateInstance");
+        r.factory = entry<Runtime::FactoryFn>(combase, "RoGetActivationFactory");
+        r.string_reference = entry<Runtime::StringFn>(combase, "WindowsCreateStringReference");
+        return r;
+    }();
+    return loaded;
+}
+
+// One reference to a COM object.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() {
+        if (p_) p_->Release();
+    }
+    T** out() { return &p_; }
+    void** out_void() { return reinterpret_cast<void**>(&p_); }
+    T* operator->() const { return p_; }
+    [[nodiscard]] T* get() const { return p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// A string the runtime reads without a copy; `text` outlives it.
+class StringReference {
+public:
+    StringReference(const Runtime& r, const std::wstring& text) {
+        status_ = r.string_reference(text.c_str(), static_cast<UINT32>(text.size()), &header_, &string_);
+    }
+    [[nodiscard]] HRESULT status() const { return status_; }
+    [[nodiscard]] HSTRING get() const { return string_; }
+
+private:
+    HSTRING_HEADER header_{};
+    HSTRING string_ = nullptr;
+    HRESULT status_ = E_FAIL;
+};
+
+// The toast's Activated handler: runs `on_activated`, on the notification system's thread.
+class ActivatedHandler final : public abi::IToastActivatedHandler {
+public:
+    explicit ActivatedHandler(std::function<void()> on_activated) : on_activated_(std::move(on_activated)) {}
+    virtual ~ActivatedHandler() = default;
+    ActivatedHandler(const ActivatedHandler&) = delete;
+    ActivatedHandler& operator=(const ActivatedHandler&) = delete;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (IsEqualIID(iid, abi::kIID_IToastActivatedHandler) || IsEqualIID(iid, IID_IUnknown) ||
+            IsEqualIID(iid, IID_IAgileObject)) {
+            *out = static_cast<abi::IToastActivatedHandler*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(abi::IToastNotification* /*sender*/, IInspectable* /*args*/) override {
+        if (on_activated_) on_activated_();
+        return S_OK;
+    }
+
+private:
+    std::function<void()> on_activated_;
+    std::atomic<ULONG> refs_{1};
+};
+
+}  // namespace
+
+long show_toast(const std::string& document, const std::string& sender, std::function<void()> on_activated) {
+    const Runtime& r = runtime();
+    if (!r.complete()) return kNoRuntime;
     // A thread that has an apartment already keeps it.
-    const HRESULT initialised = RoInitialize(RO_INIT_MULTITHREADED);
+    const HRESULT initialised = r.initialize(abi::kMultithreaded);
     if (FAILED(initialised) && initialised != RPC_E_CHANGED_MODE) return initialised;
     struct Uninitialise {
+        const Runtime& r;
         bool needed;
         ~Uninitialise() {
-            if (needed) RoUninitialize();
+            if (needed) r.uninitialize();
         }
-    } uninitialise{SUCCEEDED(initialised)};
+    } uninitialise{r, SUCCEEDED(initialised)};
 
-    ComPtr<IInspectable> created;
-    HRESULT status =
-        RoActivateInstance(HStringReference(RuntimeClass_Windows_Data_Xml_Dom_XmlDocument).Get(), &created);
+    const std::wstring xml_class = abi::kXmlDocumentClass;
+    const StringReference xml_name(r, xml_class);
+    if (FAILED(xml_name.status())) return xml_name.status();
+    Ref<IInspectable> created;
+    HRESULT status = r.activate(xml_name.get(), created.out());
     if (FAILED(status)) return status;
-    ComPtr<IXmlDocument> xml;
-    if (status = created.As(&xml); FAILED(status)) return status;
-    ComPtr<IXmlDocumentIO> loader;
-    if (status = xml.As(&loader); FAILED(status)) return status;
+    Ref<abi::IXmlDocument> xml;
+    if (status = created->QueryInterface(abi::kIID_IXmlDocument, xml.out_void()); FAILED(status)) return status;
+    Ref<abi::IXmlDocumentIO> loader;
+    if (status = created->QueryInterface(abi::kIID_IXmlDocumentIO, loader.out_void()); FAILED(status)) return status;
     const std::wstring text = widen(document);
-    if (status = loader->LoadXml(HStringReference(text.c_str(), static_cast<unsigned>(text.size())).Get());
-        FAILED(status))
-        return status;
+    const StringReference xml_text(r, text);
+    if (FAILED(xml_text.status())) return xml_text.status();
+    if (status = loader->LoadXml(xml_text.get()); FAILED(status)) return status;
 
-    ComPtr<IToastNotificationFactory> factory;
-    status = RoGetActivationFactory(HStringReference(RuntimeClass_Windows_UI_Notifications_ToastNotification).Get(),
-                                    IID_PPV_ARGS(&factory));
+    const std::wstring toast_class = abi::kToastNotificationClass;
+    const StringReference toast_name(r, toast_class);
+    if (FAILED(toast_name.status())) return toast_name.status();
+    Ref<abi::IToastNotificationFactory> factory;
+    status = r.factory(toast_name.get(), abi::kIID_IToastNotificationFactory, factory.out_void());
     if (FAILED(status)) return status;
-    ComPtr<IToastNotification> toast;
-    if (status = factory->CreateToastNotification(xml.Get(), &toast); FAILED(status)) return status;
+    Ref<abi::IToastNotification> toast;
+    if (status = factory->CreateToastNotification(xml.get(), toast.out()); FAILED(status)) return status;
     if (on_activated) {
         // Only activation: dismissal and failure have no handler.
         EventRegistrationToken token{};
-        auto handler = Callback<ITypedEventHandler<ToastNotification*, IInspectable*>>(
-            [on_activated = std::move(on_activated)](IToastNotification*, IInspectable*) -> HRESULT {
-                on_activated();
-                return S_OK;
-            });
-        if (status = toast->add_Activated(handler.Get(), &token); FAILED(status)) return status;
+        auto* handler = new ActivatedHandler(std::move(on_activated));
+        status = toast->add_Activated(handler, &token);
+        handler->Release();
+        if (FAILED(status)) return status;
     }
 
-    ComPtr<IToastNotificationManagerStatics> manager;
-    status = RoGetActivationFactory(
-        HStringReference(RuntimeClass_Windows_UI_Notifications_ToastNotificationManager).Get(), IID_PPV_ARGS(&manager));
+    const std::wstring manager_class = abi::kToastNotificationManagerClass;
+    const StringReference manager_name(r, manager_class);
+    if (FAILED(manager_name.status())) return manager_name.status();
+    Ref<abi::IToastNotificationManagerStatics> manager;
+    status = r.factory(manager_name.get(), abi::kIID_IToastNotificationManagerStatics, manager.out_void());
     if (FAILED(status)) return status;
     // The sender is the application identifier as given; the process sets no application
     // user model id of its own.
     const std::wstring id = widen(sender);
-    ComPtr<IToastNotifier> notifier;
-    status = manager->CreateToastNotifierWithId(HStringReference(id.c_str(), static_cast<unsigned>(id.size())).Get(),
-                                                &notifier);
-    if (FAILED(status)) return status;
-    return notifier->Show(toast.Get());
+    const StringReference sender_id(r, id);
+    if (FAILED(sender_id.status())) return sender_id.status();
+    Ref<abi::IToastNotifier> notifier;
+    if (status = manager->CreateToastNotifierWithId(sender_id.get(), notifier.out()); FAILED(status)) return status;
+    return notifier->Show(toast.get());
 }
-#else
-long show_toast(const std::string& /*document*/, const std::string& /*sender*/,
-                std::function<void()> /*on_activated*/) {
-    return kToastsNotBuilt;
-}
-#endif
 
 namespace {
 
 // A toast's outcome as the notification service reports it.
 shell::Result<void> toast_result(long status) {
-    if (status == kToastsNotBuilt && !ORMEL_WINRT_TOASTS)
-        return shell::fail("this build shows no toasts: its Windows headers do not declare Windows.UI.Notifications");
+    if (status == kNoRuntime && !runtime().complete())
+        return shell::fail("this system has no Windows Runtime to show toasts with");
     if (FAILED(status)) {
         const std::string text = system_message(static_cast<DWORD>(status));
         return shell::fail("cannot show the toast: " + (text.empty() ? std::string("error") : text) + " (os error " +
