@@ -9,12 +9,14 @@ removal has a fresh prefix of its own."""
 
 from __future__ import annotations
 
+import contextlib
 import re
 import shutil
 from pathlib import Path, PureWindowsPath
 
 import pytest
 
+from fake_browser import fake_dll, host_build
 from screen import visible_windows
 from winetest import Prefix, Xvfb, build_dir, end_process, program, wait_until
 
@@ -170,6 +172,23 @@ def main_window(display: str):
     return found[0] if found else None
 
 
+@contextlib.contextmanager
+def fake_runtime(prefix: Prefix, folder: PureWindowsPath):
+    """Wine has no browser runtime: while the installed program runs, the test's fake loader is
+    in the real one's place; afterwards the folder holds what the installer put there again."""
+    if not host_build():
+        yield
+        return
+    host = host_path(prefix, folder)
+    shutil.copy2(fake_dll(), host / "WebView2Loader.dll")
+    try:
+        yield
+    finally:
+        shutil.copy2(build_dir() / "WebView2Loader.dll", host / "WebView2Loader.dll")
+        for left in host.glob("webview-fake*"):
+            left.unlink()
+
+
 @pytest.fixture(scope="module")
 def installed(tmp_path_factory):
     """One prefix on one X server with the program installed silently in the default folder."""
@@ -194,6 +213,11 @@ def test_the_shortcut_starts_the_program_with_its_window(installed, tmp_path):
     prefix, xvfb = installed
     assert main_window(xvfb.display) is None
     # Wine's start opens a link as the Start menu does, through the shell.
+    with fake_runtime(prefix, default_folder(prefix)):
+        run_from_shortcut(prefix, xvfb, tmp_path)
+
+
+def run_from_shortcut(prefix: Prefix, xvfb: Xvfb, tmp_path: Path) -> None:
     opener = prefix.spawn("start", [str(shortcut(prefix))], log=tmp_path / "start.log")
     try:
         assert wait_until(lambda: main_window(xvfb.display), 60), "the window did not appear"
@@ -207,6 +231,15 @@ def test_the_shortcut_starts_the_program_with_its_window(installed, tmp_path):
 def test_an_upgrade_quits_the_running_program_replaces_the_files_and_keeps_the_data(installed, tmp_path):
     prefix, xvfb = installed
     folder = default_folder(prefix)
+    with fake_runtime(prefix, folder):
+        roaming, local, licence = upgrade_over_running(prefix, xvfb, folder, tmp_path)
+    assert (local / "EBWebView" / "Local State").read_text() == "{}"
+    assert (roaming / ".site-permissions.json").read_text() == "{}"
+    assert licence.read_text() != "an older licence"
+    check_install(prefix, folder)
+
+
+def upgrade_over_running(prefix: Prefix, xvfb: Xvfb, folder: PureWindowsPath, tmp_path: Path):
     running = prefix.spawn(str(folder / "ormel-desktop.exe"), log=tmp_path / "program.log")
     try:
         assert wait_until(lambda: main_window(xvfb.display), 60), "the window did not appear"
@@ -227,10 +260,7 @@ def test_an_upgrade_quits_the_running_program_replaces_the_files_and_keeps_the_d
         assert (roaming / ".window-state.json").exists()
     finally:
         end_process(running)
-    assert (local / "EBWebView" / "Local State").read_text() == "{}"
-    assert (roaming / ".site-permissions.json").read_text() == "{}"
-    assert licence.read_text() != "an older licence"
-    check_install(prefix, folder)
+    return roaming, local, licence
 
 
 def test_windows_7_is_refused_and_nothing_installed(prefix):

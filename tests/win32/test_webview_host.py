@@ -115,13 +115,13 @@ def test_the_launcher_page_is_served_from_the_page_set(browser):
 def test_bridge_messages(browser):
     page = on_service_page(browser)
     valid = {"doc": "d1", "name": "get_autostart", "args": "{}"}
-    invalid = "invalid payload for get_autostart: the arguments are not valid JSON"
+    invalid = 'the request for "get_autostart" cannot be read'
     cases = [
         # (what, source, message, as text, the reply's ok and value or None for no reply)
         ("valid", page, dict(valid, id=1), True, (True, False)),
         ("not text: answered without its arguments", page, dict(valid, id=2), False, (False, invalid)),
         ("arguments not JSON", page, dict(valid, id=3, args="{"), True, (False, invalid)),
-        ("no name", page, {"doc": "d1", "id": 4, "args": "{}"}, True, (False, "invalid payload for : the arguments are not valid JSON")),
+        ("no name", page, {"doc": "d1", "id": 4, "args": "{}"}, True, (False, "the request cannot be read")),
         ("no id: nobody waits", page, {"doc": "d1", "name": "get_autostart", "args": "{}"}, True, None),
         ("not JSON", page, "get_autostart", True, None),
         # The address is the event's source: a message that names another page changes nothing.
@@ -166,12 +166,12 @@ def test_subscriptions_go_with_their_document(browser):
 
 
 def test_a_notification_falls_back_where_toasts_cannot_show(browser, tmp_path):
-    # Wine registers no toast class: the toast fails, the fallback's own toast fails quietly,
-    # and the page's request still succeeds.
+    # Wine registers no toast class: the toast fails, so does the fallback's own toast, and the
+    # page's request fails with the fallback's error.
     page = on_service_page(browser)
     request = {"doc": "d1", "id": 1, "name": "notify", "args": json.dumps({"title": "Build", "body": "done"})}
     reply = browser.do("message", "PostWebMessageAsJson", source=page, text=json.dumps(request))
-    assert reply["json"] == {"doc": "d1", "id": 1, "ok": True, "value": None}
+    assert reply["json"]["ok"] is False and reply["json"]["value"].startswith("cannot show the toast"), reply
     log = tmp_path / "program.log"
     assert wait_until(lambda: "desktop notification, showing the fallback: cannot show the toast" in log.read_text(
         errors="replace"), 10), log.read_text(errors="replace")
