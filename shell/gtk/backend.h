@@ -99,6 +99,7 @@ public:
     Result<void> set_decorations(bool decorated) override;
     Result<void> set_outer_position(PhysicalPosition position) override;
     Result<void> set_inner_size(PhysicalSize size) override;
+    Result<void> keep_in_work_area() override;
     Result<void> maximize() override;
     Result<void> set_fullscreen(bool fullscreen) override;
     Result<void> set_overlay_icon(const Image* image, std::uint64_t count) override;
@@ -182,9 +183,10 @@ private:
     [[nodiscard]] bool reroute_after_outage(std::string_view target);
     static gboolean on_outage_over(gpointer self);
     void go_in_history(int step);
-    [[nodiscard]] int scale() const;
     void zoom_by(double factor);
     void send_geometry_now();
+    // Applies a pending keep_in_work_area() to the mapped window.
+    void fit_in_work_area();
     [[nodiscard]] bool window_fullscreen() const;
     // The window's state as the geometry code decides on it (see window_geometry.cpp).
     [[nodiscard]] GdkWindowState window_state() const;
@@ -229,6 +231,7 @@ private:
     std::optional<PhysicalPosition> known_position_;
     bool saw_synthetic_configure_ = false;
     std::optional<std::pair<int, int>> normal_frame_offset_;  // logical pixels
+    bool fit_pending_ = false;                                 // keep_in_work_area() not yet applied
     PhysicalSize last_size_{0, 0};
     bool hook_ready_ = false;
     std::string continuing_;               // see awaits_continuation(); "" when none

@@ -224,8 +224,6 @@ Result<void> WebWindow::alive() const {
     return {};
 }
 
-int WebWindow::scale() const { return window_ ? std::max(1, gtk_widget_get_scale_factor(window_)) : 1; }
-
 std::uint64_t WebWindow::page_id() const { return view_ ? webkit_web_view_get_page_id(view_) : 0; }
 
 bool WebWindow::has_page(std::uint64_t page_id) const {

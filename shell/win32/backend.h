@@ -91,6 +91,7 @@ public:
     Result<void> set_decorations(bool decorated) override;
     Result<void> set_outer_position(PhysicalPosition position) override;
     Result<void> set_inner_size(PhysicalSize size) override;
+    Result<void> keep_in_work_area() override;
     Result<void> maximize() override;
     Result<void> set_fullscreen(bool fullscreen) override;
     Result<void> set_overlay_icon(const Image* image, std::uint64_t count) override;
