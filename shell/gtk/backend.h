@@ -28,6 +28,7 @@
 #include "shell/page_recovery.h"
 #include "shell/renderer.h"
 #include "shell/shell.h"
+#include "shell/work_area.h"
 
 namespace shell::gtk {
 
@@ -151,6 +152,8 @@ private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_configure_settled(gpointer self);
+    static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
@@ -187,6 +190,9 @@ private:
     void send_geometry_now();
     // Applies a pending keep_in_work_area() to the mapped window.
     void fit_in_work_area();
+    // Once the server has the fitted size, moves the frame again where the fit put it if the
+    // window manager placed it elsewhere meanwhile.
+    void check_fitted_place();
     [[nodiscard]] bool window_fullscreen() const;
     // The window's state as the geometry code decides on it (see window_geometry.cpp).
     [[nodiscard]] GdkWindowState window_state() const;
@@ -231,7 +237,15 @@ private:
     std::optional<PhysicalPosition> known_position_;
     bool saw_synthetic_configure_ = false;
     std::optional<std::pair<int, int>> normal_frame_offset_;  // logical pixels
-    bool fit_pending_ = false;                                 // keep_in_work_area() not yet applied
+    bool fit_pending_ = false;                                // keep_in_work_area() not yet applied
+    std::optional<WindowPlace> fitted_place_;                 // where it went, until the server shows it
+    int fit_checks_left_ = 0;
+    // The server has mapped the window, so the window manager's frame is around it (GTK calls
+    // a window mapped as soon as it asks for that).
+    bool map_seen_ = false;
+    // The last set_inner_size() and set_outer_position() until they are fitted.
+    std::optional<PhysicalSize> asked_size_;
+    std::optional<PhysicalPosition> asked_position_;
     PhysicalSize last_size_{0, 0};
     bool hook_ready_ = false;
     std::string continuing_;               // see awaits_continuation(); "" when none

@@ -141,6 +141,8 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
+    g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap_event), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     return {};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "backend.h"
 #include "shell/work_area.h"
@@ -84,6 +85,7 @@ Result<void> WebWindow::set_outer_position(PhysicalPosition position) {
         if (w.wayland_) return {};  // the compositor places the window
         gtk_window_move(GTK_WINDOW(w.window_), position.x, position.y);
         w.known_position_ = position;
+        w.asked_position_ = position;
         w.send_geometry_now();
         return {};
     });
@@ -93,6 +95,7 @@ Result<void> WebWindow::set_inner_size(PhysicalSize size) {
     if (size.width == 0 || size.height == 0) return fail("an empty size");
     return apply("set_inner_size", [size](WebWindow& w) -> Result<void> {
         gtk_window_resize(GTK_WINDOW(w.window_), to_int(size.width), to_int(size.height));
+        w.asked_size_ = size;
         w.send_geometry_now();
         return {};
     });
@@ -102,38 +105,51 @@ Result<void> WebWindow::keep_in_work_area() {
     return apply("keep_in_work_area", [](WebWindow& w) -> Result<void> {
         if (w.wayland_) return {};  // the compositor places the window
         w.fit_pending_ = true;
-        // Shown already: its frame is known now. Otherwise the first settled configure after
-        // it is shown fits it.
-        if (gtk_widget_get_mapped(w.window_)) w.fit_in_work_area();
+        // Shown already: its frame is known now. Otherwise it is fitted once the server has
+        // mapped it.
+        w.fit_in_work_area();
         return {};
     });
 }
 
 void WebWindow::fit_in_work_area() {
-    if (!fit_pending_) return;
+    if (!fit_pending_ || !map_seen_) return;
     GdkWindow* gdk = gtk_widget_get_window(window_);
-    if (!gdk || !gtk_widget_get_mapped(window_)) return;
+    if (!gdk) return;
     fit_pending_ = false;
-    if ((state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED)) != 0) return;
+    const std::optional<PhysicalSize> asked = std::exchange(asked_size_, std::nullopt);
+    const std::optional<PhysicalPosition> asked_at = std::exchange(asked_position_, std::nullopt);
+    if ((window_state() & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED)) != 0)
+        return;
     auto monitors = this->monitors();
     if (!monitors) return;
-    // The frame as the window manager drew it around the client area, all in logical pixels.
+    // The frame's widths as the window manager drew it around the client area, all in logical
+    // pixels. The server may not have applied the last move and resize yet: the place fitted
+    // is the one asked for.
     GdkRectangle outer{};
     gdk_window_get_frame_extents(gdk, &outer);
     int cx = 0, cy = 0;
     gdk_window_get_origin(gdk, &cx, &cy);
+    const int cw = gdk_window_get_width(gdk), ch = gdk_window_get_height(gdk);
+    const FrameExtents frame{std::max(0, cx - outer.x), std::max(0, cy - outer.y),
+                             std::max(0, outer.x + outer.width - cx - cw),
+                             std::max(0, outer.y + outer.height - cy - ch)};
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-    const FrameExtents frame{std::max(0, cx - outer.x), std::max(0, cy - outer.y),
-                             std::max(0, outer.x + outer.width - cx - w), std::max(0, outer.y + outer.height - cy - h)};
-    const WindowPlace now{{outer.x, outer.y},
-                          {static_cast<std::uint32_t>(std::max(1, w)), static_cast<std::uint32_t>(std::max(1, h))}};
+    const PhysicalSize inner = asked.value_or(
+        PhysicalSize{static_cast<std::uint32_t>(std::max(1, w)), static_cast<std::uint32_t>(std::max(1, h))});
+    const WindowPlace now{asked_at.value_or(PhysicalPosition{outer.x, outer.y}), inner};
     PhysicalSize least{1, 1};
     if (spec_.min_inner_size)
         least = {static_cast<std::uint32_t>(std::ceil(spec_.min_inner_size->width)),
                  static_cast<std::uint32_t>(std::ceil(spec_.min_inner_size->height))};
     const WindowPlace fitted = shell::fit_in_work_area(now, frame, *monitors, least);
     if (fitted == now) return;
+    // A window manager still busy with the window's first placement may apply the move
+    // elsewhere: the place is checked again, as the server has it, once it settles.
+    fitted_place_ = fitted;
+    fit_checks_left_ = 3;
+    // Within GTK's own bounds now; the minimum size is the window's own to keep.
     if (fitted.inner != now.inner)
         gtk_window_resize(GTK_WINDOW(window_), to_int(fitted.inner.width), to_int(fitted.inner.height));
     if (fitted.position != now.position) {
@@ -141,6 +157,27 @@ void WebWindow::fit_in_work_area() {
         known_position_ = fitted.position;
     }
     send_geometry_now();
+}
+
+void WebWindow::check_fitted_place() {
+    if (!fitted_place_) return;
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (!gdk || --fit_checks_left_ < 0) {
+        fitted_place_.reset();
+        return;
+    }
+    // Until the server has the fitted size, the fit has not been applied yet.
+    const PhysicalSize size{static_cast<std::uint32_t>(std::max(0, gdk_window_get_width(gdk))),
+                            static_cast<std::uint32_t>(std::max(0, gdk_window_get_height(gdk)))};
+    if (size != fitted_place_->inner) return;
+    GdkRectangle outer{};
+    gdk_window_get_frame_extents(gdk, &outer);
+    const PhysicalPosition at = fitted_place_->position;
+    fitted_place_.reset();
+    if (outer.x != at.x || outer.y != at.y) {
+        gtk_window_move(GTK_WINDOW(window_), at.x, at.y);
+        send_geometry_now();
+    }
 }
 
 void WebWindow::send_geometry_now() {
@@ -216,8 +253,20 @@ gboolean WebWindow::on_configure_settled(gpointer data) {
     if (!self->window_ || !gtk_widget_get_mapped(self->window_)) return G_SOURCE_REMOVE;
     if ((self->state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) == 0)
         self->normal_frame_offset_ = live_frame_offset(self->window_);
-    self->fit_in_work_area();
+    self->check_fitted_place();
     return G_SOURCE_REMOVE;
+}
+
+gboolean WebWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->map_seen_ = true;
+    self->fit_in_work_area();
+    return FALSE;
+}
+
+gboolean WebWindow::on_unmap_event(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WebWindow*>(data)->map_seen_ = false;
+    return FALSE;
 }
 
 gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {

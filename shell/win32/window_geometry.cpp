@@ -116,7 +116,8 @@ Result<void> AppWindow::keep_in_work_area() {
         const SIZE size = w.outer_for_client({clamp_side(fitted.inner.width), clamp_side(fitted.inner.height)});
         if (!SetWindowPos(w.hwnd_, nullptr, fitted.position.x, fitted.position.y, size.cx, size.cy,
                           SWP_NOZORDER | SWP_NOACTIVATE))
-            return fail("the window was not moved into the work area (os error " + std::to_string(GetLastError()) + ")");
+            return fail("the window was not moved into the work area (os error " + std::to_string(GetLastError()) +
+                        ")");
         return {};
     });
 }

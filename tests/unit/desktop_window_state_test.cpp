@@ -191,7 +191,8 @@ TEST(WindowStateRestorePlan, MovesOnlyOntoConnectedMonitors) {
         {"straddling two monitors: one move per monitor",
          WindowRecord{.width = 800, .height = 600, .x = -400, .y = 100},
          {primary, left},
-         tail({move(-400, 100), move(-400, 100), resize(800, 600), step(Kind::KeepInWorkArea), flag(Kind::SetFullscreen, false)})},
+         tail({move(-400, 100), move(-400, 100), resize(800, 600), step(Kind::KeepInWorkArea),
+               flag(Kind::SetFullscreen, false)})},
         {"only the far corner inside",
          WindowRecord{.width = 100, .height = 100, .x = -99, .y = -99},
          {primary},
@@ -203,7 +204,8 @@ TEST(WindowStateRestorePlan, MovesOnlyOntoConnectedMonitors) {
         {"maximized: the frame underneath goes where it was",
          WindowRecord{.width = 1920, .height = 1050, .x = 0, .y = 0, .prev_x = 200, .prev_y = 150, .maximized = true},
          {primary},
-         tail({move(200, 150), resize(1920, 1050), step(Kind::KeepInWorkArea), step(Kind::Maximize), flag(Kind::SetFullscreen, false)})},
+         tail({move(200, 150), resize(1920, 1050), step(Kind::KeepInWorkArea), step(Kind::Maximize),
+               flag(Kind::SetFullscreen, false)})},
         {"hidden and fullscreen, no monitors listed",
          WindowRecord{.width = 640, .height = 480, .visible = false, .fullscreen = true},
          {},
@@ -217,7 +219,8 @@ TEST(WindowStateRestorePlan, MovesOnlyOntoConnectedMonitors) {
         EXPECT_EQ(plan_restore(c.record, c.monitors), c.expected) << c.name;
         // Where the compositor places windows, the same plan without its moves and fitting.
         std::vector<RestoreStep> unmoved = c.expected;
-        std::erase_if(unmoved, [](const RestoreStep& s) { return s.kind == Kind::Move || s.kind == Kind::KeepInWorkArea; });
+        std::erase_if(unmoved,
+                      [](const RestoreStep& s) { return s.kind == Kind::Move || s.kind == Kind::KeepInWorkArea; });
         EXPECT_EQ(plan_restore(c.record, c.monitors, ormel::desktop::Placement::Compositor), unmoved) << c.name;
     }
 
@@ -414,9 +417,9 @@ TEST_F(WindowStateServiceTest, RestoresSavedMaximizedWindow) {
         {{"main", {.width = 1500, .height = 900, .x = 0, .y = 0, .prev_x = 300, .prev_y = 200, .maximized = true}}}));
     auto service = start();
     fakes::FakeWindow& w = create(*service, /*visible=*/false);
-    EXPECT_THAT(app_.log.entries,
-                ElementsAre("main.set_decorations:1", "main.set_outer_position:300,200", "main.set_inner_size:1500x900",
-                            "main.keep_in_work_area", "main.maximize", "main.set_fullscreen:0", "main.show", "main.focus"));
+    EXPECT_THAT(app_.log.entries, ElementsAre("main.set_decorations:1", "main.set_outer_position:300,200",
+                                              "main.set_inner_size:1500x900", "main.keep_in_work_area", "main.maximize",
+                                              "main.set_fullscreen:0", "main.show", "main.focus"));
     EXPECT_TRUE(w.maximized);
 }
 
