@@ -31,6 +31,7 @@ shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_sou
     spec.menu = std::move(menu);
     spec.menu_on_left_click = false;
     spec.on_event = handle_tray_event;
+    spec.on_host_change = on_tray_host_change;
     // The menu handler keeps the check item for the program's life, to set its mark later.
     spec.on_menu = [autostart, desktop_source](shell::App& a, std::string_view item_id) {
         handle_tray_menu(a, *desktop_source(a), *autostart, item_id);

@@ -55,6 +55,11 @@ struct LocalContent {
 // positions to itself, and GTK reports a state change after the configure it causes.
 [[nodiscard]] bool is_wayland(GdkDisplay* display);
 
+// Whether a window of `display` can be brought forward by the program again once it is
+// minimized: always on X11; on Wayland only where the compositor offers the activation
+// protocol (xdg_activation_v1), asked of it once per display.
+[[nodiscard]] bool display_can_activate(GdkDisplay* display);
+
 // What the machine says about rendering (render nodes, the engine's and Mesa's switches),
 // and the choice applied before the engine starts.
 [[nodiscard]] RenderFacts gather_render_facts();
@@ -97,6 +102,7 @@ public:
     [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
     [[nodiscard]] Result<std::vector<Monitor>> monitors() const override;
     [[nodiscard]] bool can_place() const override { return !wayland_; }
+    [[nodiscard]] bool can_activate() const override;
     Result<void> set_decorations(bool decorated) override;
     Result<void> set_outer_position(PhysicalPosition position) override;
     Result<void> set_inner_size(PhysicalSize size) override;

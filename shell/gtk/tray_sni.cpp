@@ -177,6 +177,19 @@ private:
                                G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &SniTrayImpl::on_registered, nullptr);
     }
 
+    // Only a change is told: the first answer of the watch (a watcher there or not at the
+    // start) is what has_host() says from the beginning.
+    void tell_host_change(bool present) {
+        const bool changed = host_known_ && present != host_told_;
+        host_known_ = true;
+        host_told_ = present;
+        if (!changed) return;
+        // Copies: the handler may replace or remove this tray.
+        auto handler = spec_.on_host_change;
+        App& app = app_;
+        if (handler) handler(app, present);
+    }
+
     static void on_registered(GObject* source, GAsyncResult* result, gpointer) {
         g_autoptr(GError) error = nullptr;
         g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
@@ -263,6 +276,7 @@ private:
     bool name_owned_ = false;
     bool name_settled_ = false;  // acquired or refused
     bool watcher_present_ = false;
+    bool host_known_ = false, host_told_ = false;
 };
 
 Result<void> SniTrayImpl::start(std::unique_ptr<DbusMenu> menu) {
@@ -317,8 +331,13 @@ Result<void> SniTrayImpl::start(std::unique_ptr<DbusMenu> menu) {
             auto* tray = static_cast<SniTrayImpl*>(self);
             tray->watcher_present_ = true;
             tray->register_with_watcher();
+            tray->tell_host_change(true);
         },
-        [](GDBusConnection*, const char*, gpointer self) { static_cast<SniTrayImpl*>(self)->watcher_present_ = false; },
+        [](GDBusConnection*, const char*, gpointer self) {
+            auto* tray = static_cast<SniTrayImpl*>(self);
+            tray->watcher_present_ = false;
+            tray->tell_host_change(false);
+        },
         this, nullptr);
     return {};
 }

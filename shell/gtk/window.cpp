@@ -246,6 +246,8 @@ Result<void> WebWindow::usable() const {
 
 // ---- window operations ----
 
+bool WebWindow::can_activate() const { return !window_ || display_can_activate(gtk_widget_get_display(window_)); }
+
 Result<void> WebWindow::show() {
     return apply("show", [](WebWindow& w) -> Result<void> {
         gtk_widget_show(w.window_);

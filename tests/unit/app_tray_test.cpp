@@ -45,7 +45,7 @@ TEST_F(Tray, BuildsIconAndMenu) {
         EXPECT_EQ(spec.menu.items[i]->label(), expected[i].label) << i;
         EXPECT_TRUE(spec.menu.items[i]->enabled()) << i;
     }
-    EXPECT_TRUE(spec.on_event && spec.on_menu);
+    EXPECT_TRUE(spec.on_event && spec.on_menu && spec.on_host_change);
 }
 
 TEST_F(Tray, CheckMarkAtStartFollowsTheRealState) {
