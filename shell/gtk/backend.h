@@ -297,6 +297,7 @@ public:
     // App
     [[nodiscard]] const std::vector<std::string>& args() const override { return args_; }
     [[nodiscard]] const AppConfig& config() const override { return config_; }
+    [[nodiscard]] LocalOrigin local_origin() const override { return {kLocalScheme, kLocalHost}; }
     Window* window(std::string_view label) override;
     Tray* tray(std::string_view id) override;
     Result<Window*> create_window(WindowSpec spec) override;

@@ -78,7 +78,7 @@ gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* messa
         const bridge::Context context{self->spec_.label,
                                       view_uri ? view_uri : "",
                                       self->app_.config().permissions.resolved,
-                                      LocalOrigin{kLocalScheme, kLocalHost},
+                                      self->app_.local_origin(),
                                       self->app_.dispatch(),
                                       self->app_};
         answer = self->bridge_.handle({page_url, name, args}, context);

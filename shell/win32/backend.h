@@ -156,6 +156,8 @@ public:
     // App
     [[nodiscard]] const std::vector<std::string>& args() const override { return args_; }
     [[nodiscard]] const AppConfig& config() const override { return config_; }
+    // The browser host maps the page set onto a web origin of its own, on a host no server has.
+    [[nodiscard]] LocalOrigin local_origin() const override { return {config_.local_origin_scheme, kLocalHost}; }
     Window* window(std::string_view label) override;
     Tray* tray(std::string_view id) override;
     Result<Window*> create_window(WindowSpec spec) override;

@@ -189,7 +189,7 @@ bridge::Reply AppWindow::bridge_request(const bridge::Request& request) {
     const bridge::Context context{spec_.label,
                                   view_url,
                                   app_.config().permissions.resolved,
-                                  LocalOrigin{app_.config().local_origin_scheme, kLocalHost},
+                                  app_.local_origin(),
                                   app_.dispatch(),
                                   app_};
     return bridge_.handle(request, context);

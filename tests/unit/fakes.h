@@ -194,6 +194,8 @@ public:
 
     const std::vector<std::string>& args() const override { return arguments; }
     const shell::AppConfig& config() const override { return config_; }
+    shell::LocalOrigin origin{"ormel", "app.invalid"};
+    shell::LocalOrigin local_origin() const override { return origin; }
 
     shell::Window* window(std::string_view label) override {
         auto it = windows.find(label);

@@ -219,6 +219,8 @@ public:
 
     [[nodiscard]] virtual const std::vector<std::string>& args() const = 0;
     [[nodiscard]] virtual const AppConfig& config() const = 0;
+    // Where this platform's shell serves the embedded page set.
+    [[nodiscard]] virtual LocalOrigin local_origin() const = 0;
 
     // Lookups by label and id; nullptr when there is none. Never keep the pointer
     // across callbacks.
