@@ -115,9 +115,10 @@ TEST(Navigation, LocalContentIsWhereThePlatformsShellServesIt) {
         EXPECT_EQ(gtk.action, c.gtk) << c.target;
         EXPECT_EQ(windows.action, c.windows) << c.target;
         // During the sign-in detour local content loads and leaves the detour as it was.
-        if (c.windows == Loads)
-            EXPECT_EQ(ormel::decide_navigation(*target, true, {}, kServiceHost, kWindowsLocal).sso_active, true)
+        if (c.windows == Loads) {
+            EXPECT_TRUE(ormel::decide_navigation(*target, true, {}, kServiceHost, kWindowsLocal).sso_active)
                 << c.target;
+        }
     }
 }
 
