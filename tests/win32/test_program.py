@@ -11,6 +11,7 @@ from pathlib import Path
 
 import pytest
 
+import desktop_probe
 from screen import ICON_DARK, click, find_tray_icon, geometry, near, open_menu, pixels, visible_windows, xdotool
 from winetest import Prefix, Xvfb, build_dir, end_process, program, wait_until
 
@@ -124,6 +125,21 @@ def test_first_launch_second_launch_close_tray_and_quit(desktop, display_prefix,
     main = records["main"]
     assert (main["width"], main["height"]) == (1200, 800)
     assert (main["visible"], main["maximized"], main["fullscreen"], main["decorated"]) == (False, False, False, True)
+
+
+def test_a_message_of_4_mib_to_the_receiver_leaves_the_instance_running(desktop, display_prefix, xvfb, tmp_path):
+    # Any local program may send one; Wine fails to read it in the receiver's loop.
+    display = xvfb.display
+    first = desktop(name="first")
+    assert wait_until(lambda: main_window(display), 60), "the window did not appear"
+    desktop_probe.run(display_prefix, "copydata-size", identifier(), "7", str(4 * 1024 * 1024))
+    # Still the first instance: a second launch hands over and ends, and --quit ends it with 0.
+    second = display_prefix.run(program("ormel-desktop.exe"), [], timeout=60)
+    assert second.returncode == 0, second.stderr
+    assert first.poll() is None, "the instance ended"
+    quit_launch = display_prefix.run(program("ormel-desktop.exe"), ["--quit"], timeout=60)
+    assert quit_launch.returncode == 0, quit_launch.stderr
+    assert first.wait(30) == 0
 
 
 def system_menu(display: str, wid: str, key: str) -> None:
