@@ -235,6 +235,25 @@ def test_the_next_start_restores_the_saved_state(desktop, display_prefix, xvfb, 
     assert {k: written[k] for k in kept} == {k: saved[k] for k in kept}
 
 
+def test_a_saved_size_beyond_every_screen_comes_back_wholly_on_it(desktop, display_prefix, xvfb, tmp_path):
+    display = xvfb.display
+    path = state_file(display_prefix)
+    path.parent.mkdir(parents=True)
+    path.write_text(written_layout({"main": dict(RESTORED, width=4294967295, height=4294967295)}), encoding="utf-8")
+    first = desktop(name="first")
+    assert wait_until(lambda: find_tray_icon(xvfb, tmp_path), 60), "no tray icon drawn"
+    screen_w, screen_h = (int(v) for v in xvfb.screen.split("x")[:2])
+    # The frame as well as the client area: nothing of it off the screen, which has no task bar.
+    x, y, w, h = geometry(display, main_window(display))
+    assert 0 <= x and 0 <= y and x + w <= screen_w and y + h <= screen_h, (x, y, w, h)
+
+    assert display_prefix.run(program("ormel-desktop.exe"), ["--quit"], timeout=60).returncode == 0
+    assert first.wait(30) == 0
+    written = json.loads(path.read_text(encoding="utf-8"))["main"]
+    assert written["width"] < screen_w and written["height"] < screen_h, written
+    assert written["x"] + written["width"] <= screen_w and written["y"] + written["height"] <= screen_h, written
+
+
 def test_the_end_of_the_session_saves_the_state_like_a_quit(desktop, display_prefix, xvfb, tmp_path):
     display = xvfb.display
     first = desktop(name="first")
