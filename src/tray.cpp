@@ -1,18 +1,17 @@
 #include "tray.h"
 
 #include "activation.h"
+#include "commands.h"
 #include "config.h"
 #include "images.h"
 #include "shell/image.h"
 
 namespace ormel {
 
-shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source) {
-    return build_tray(app, desktop_source, images::tray_png());
-}
+namespace {
 
-shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source,
-                               std::span<const std::uint8_t> tray_png) {
+shell::Result<void> build_tray_with(shell::App& app, const DesktopSource& desktop_source,
+                                    shell::Image icon) {
     auto open = shell::MenuItem::normal(std::string(kOpenItem), "Open Ormel");
     // A failed query shows the item unchecked.
     const bool registered = desktop_source(app)->autostart_enabled().value_or(false);
@@ -21,12 +20,10 @@ shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_sou
     auto separator = shell::MenuItem::separator();
     shell::Menu menu{{open, autostart, separator, quit}};
 
-    auto icon = shell::decode_png(tray_png);
-    if (!icon) return shell::fail("the tray image: " + icon.error().message);
 
     shell::TraySpec spec;
     spec.id = std::string(kTrayId);
-    spec.icon = std::move(icon).value();
+    spec.icon = std::move(icon);
     spec.tooltip = "Ormel";
     spec.menu = std::move(menu);
     spec.menu_on_left_click = false;
@@ -39,6 +36,21 @@ shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_sou
     auto tray = app.create_tray(std::move(spec));
     if (!tray) return shell::fail(tray.error().message);
     return {};
+}
+
+}  // namespace
+
+shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source) {
+    std::optional<shell::Image> icon = embedded_tray_icon(false);
+    if (!icon) return build_tray(app, desktop_source, images::tray_png());  // names the decoder's error
+    return build_tray_with(app, desktop_source, std::move(*icon));
+}
+
+shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source,
+                               std::span<const std::uint8_t> tray_png) {
+    auto icon = shell::decode_png(tray_png);
+    if (!icon) return shell::fail("the tray image: " + icon.error().message);
+    return build_tray_with(app, desktop_source, std::move(icon).value());
 }
 
 void handle_tray_event(shell::App& app, const shell::TrayEvent& event) {
