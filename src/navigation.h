@@ -46,9 +46,7 @@ public:
     using OpenOutside = std::function<void(const url::Url& web_address)>;
 
     NavigationPolicy(std::string service_host, shell::LocalOrigin local, OpenOutside open_outside)
-        : service_host_(std::move(service_host)),
-          local_scheme_(local.scheme),
-          local_host_(local.host),
+        : service_host_(std::move(service_host)), local_scheme_(local.scheme), local_host_(local.host),
           open_outside_(std::move(open_outside)) {}
 
     // true: the navigation goes on in the window; false: it is cancelled (after handing a web

@@ -10,8 +10,7 @@ namespace ormel {
 
 namespace {
 
-shell::Result<void> build_tray_with(shell::App& app, const DesktopSource& desktop_source,
-                                    shell::Image icon) {
+shell::Result<void> build_tray_with(shell::App& app, const DesktopSource& desktop_source, shell::Image icon) {
     auto open = shell::MenuItem::normal(std::string(kOpenItem), "Open Ormel");
     // A failed query shows the item unchecked.
     const bool registered = desktop_source(app)->autostart_enabled().value_or(false);
@@ -19,7 +18,6 @@ shell::Result<void> build_tray_with(shell::App& app, const DesktopSource& deskto
     auto quit = shell::MenuItem::normal(std::string(kQuitItem), "Quit");
     auto separator = shell::MenuItem::separator();
     shell::Menu menu{{open, autostart, separator, quit}};
-
 
     shell::TraySpec spec;
     spec.id = std::string(kTrayId);

@@ -73,7 +73,8 @@ TEST(CloseRequest, MinimizesWhenNoTrayHostCouldShowTheWindowAgain) {
             ormel::on_close_request(app, window, close);
             EXPECT_TRUE(prevent) << tray_exists;
             // Minimized only where it can be brought back; else it stays as it is.
-            EXPECT_EQ(app.log.entries, activatable ? std::vector<std::string>{"main.minimize"} : std::vector<std::string>{})
+            EXPECT_EQ(app.log.entries,
+                      activatable ? std::vector<std::string>{"main.minimize"} : std::vector<std::string>{})
                 << tray_exists << activatable;
             EXPECT_TRUE(window.visible);
         }
