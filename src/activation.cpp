@@ -19,8 +19,8 @@ bool set_window_aside(shell::Window& window) {
         return true;
     }
     shell::log::warning(kLogDomain,
-                        "the window stays open: there is no tray icon, and this desktop lets no program bring back a "
-                        "minimized window of its own, so a minimized window could not be brought back");
+                        "closing leaves the window open: there is no tray icon to bring it back, and this desktop lets "
+                        "no program bring back a minimized window of its own");
     return false;
 }
 

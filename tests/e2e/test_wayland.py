@@ -142,7 +142,7 @@ def test_without_a_tray_host_closing_leaves_the_window_that_nothing_could_bring_
         first = App(desktop, build, home, name="first").start()
         apps.append(first)
         click_close(desktop, settled_view(desktop, first))
-        assert wait_until(lambda: "the window stays open" in first.stderr(), 10), first.stderr()
+        assert wait_until(lambda: "closing leaves the window open" in first.stderr(), 10), first.stderr()
         assert desktop.toplevels(first.pid), "the close took the window away"
         assert first.running()
 
