@@ -28,7 +28,6 @@
 #include "shell/page_recovery.h"
 #include "shell/renderer.h"
 #include "shell/shell.h"
-#include "shell/work_area.h"
 
 namespace shell::gtk {
 
@@ -196,9 +195,6 @@ private:
     void send_geometry_now();
     // Applies a pending keep_in_work_area() to the mapped window.
     void fit_in_work_area();
-    // Once the server has the fitted size, moves the frame again where the fit put it if the
-    // window manager placed it elsewhere meanwhile.
-    void check_fitted_place();
     [[nodiscard]] bool window_fullscreen() const;
     // The window's state as the geometry code decides on it (see window_geometry.cpp).
     [[nodiscard]] GdkWindowState window_state() const;
@@ -244,8 +240,6 @@ private:
     bool saw_synthetic_configure_ = false;
     std::optional<std::pair<int, int>> normal_frame_offset_;  // logical pixels
     bool fit_pending_ = false;                                // keep_in_work_area() not yet applied
-    std::optional<WindowPlace> fitted_place_;                 // where it went, until the server shows it
-    int fit_checks_left_ = 0;
     // The server has mapped the window, so the window manager's frame is around it (GTK calls
     // a window mapped as soon as it asks for that).
     bool map_seen_ = false;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <utility>
 
 #include "backend.h"
@@ -25,6 +27,32 @@ std::pair<int, int> live_frame_offset(GtkWidget* window) {
     gdk_window_get_origin(gdk, &cx, &cy);
     gdk_window_get_root_origin(gdk, &fx, &fy);
     return {cx - fx, cy - fy};
+}
+
+// The widths of the window manager's frame as it announces them (_NET_FRAME_EXTENTS, device
+// pixels, set before it maps the window), in logical pixels. None where it announces none.
+// https://specifications.freedesktop.org/wm-spec/latest/ar01s05.html#id-1.6.13
+std::optional<FrameExtents> announced_frame(GdkWindow* gdk) {
+    GdkAtom type = GDK_NONE;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    if (!gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
+                          gdk_atom_intern_static_string("CARDINAL"), 0, 4 * sizeof(long), FALSE, &type, &format,
+                          &length, &data) ||
+        !data)
+        return std::nullopt;
+    std::optional<FrameExtents> out;
+    // Format 32 arrives as longs, whatever their size.
+    if (format == 32 && length >= static_cast<gint>(4 * sizeof(long))) {
+        long values[4];
+        std::memcpy(values, data, sizeof values);
+        const int s = std::max(1, gdk_window_get_scale_factor(gdk));
+        const auto logical = [s](long v) { return static_cast<std::int32_t>((std::max(0L, v) + s - 1) / s); };
+        // left, right, top, bottom
+        out = FrameExtents{logical(values[0]), logical(values[2]), logical(values[1]), logical(values[3])};
+    }
+    g_free(data);
+    return out;
 }
 
 }  // namespace
@@ -131,9 +159,11 @@ void WebWindow::fit_in_work_area() {
     int cx = 0, cy = 0;
     gdk_window_get_origin(gdk, &cx, &cy);
     const int cw = gdk_window_get_width(gdk), ch = gdk_window_get_height(gdk);
-    const FrameExtents frame{std::max(0, cx - outer.x), std::max(0, cy - outer.y),
-                             std::max(0, outer.x + outer.width - cx - cw),
-                             std::max(0, outer.y + outer.height - cy - ch)};
+    // The window manager's own word first: around the time of the map the frame window may
+    // not have its final size yet.
+    const FrameExtents frame = announced_frame(gdk).value_or(
+        FrameExtents{std::max(0, cx - outer.x), std::max(0, cy - outer.y), std::max(0, outer.x + outer.width - cx - cw),
+                     std::max(0, outer.y + outer.height - cy - ch)});
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
     const PhysicalSize inner = asked.value_or(
@@ -145,10 +175,6 @@ void WebWindow::fit_in_work_area() {
                  static_cast<std::uint32_t>(std::ceil(spec_.min_inner_size->height))};
     const WindowPlace fitted = shell::fit_in_work_area(now, frame, *monitors, least);
     if (fitted == now) return;
-    // A window manager still busy with the window's first placement may apply the move
-    // elsewhere: the place is checked again, as the server has it, once it settles.
-    fitted_place_ = fitted;
-    fit_checks_left_ = 3;
     // Within GTK's own bounds now; the minimum size is the window's own to keep.
     if (fitted.inner != now.inner)
         gtk_window_resize(GTK_WINDOW(window_), to_int(fitted.inner.width), to_int(fitted.inner.height));
@@ -157,27 +183,6 @@ void WebWindow::fit_in_work_area() {
         known_position_ = fitted.position;
     }
     send_geometry_now();
-}
-
-void WebWindow::check_fitted_place() {
-    if (!fitted_place_) return;
-    GdkWindow* gdk = gtk_widget_get_window(window_);
-    if (!gdk || --fit_checks_left_ < 0) {
-        fitted_place_.reset();
-        return;
-    }
-    // Until the server has the fitted size, the fit has not been applied yet.
-    const PhysicalSize size{static_cast<std::uint32_t>(std::max(0, gdk_window_get_width(gdk))),
-                            static_cast<std::uint32_t>(std::max(0, gdk_window_get_height(gdk)))};
-    if (size != fitted_place_->inner) return;
-    GdkRectangle outer{};
-    gdk_window_get_frame_extents(gdk, &outer);
-    const PhysicalPosition at = fitted_place_->position;
-    fitted_place_.reset();
-    if (outer.x != at.x || outer.y != at.y) {
-        gtk_window_move(GTK_WINDOW(window_), at.x, at.y);
-        send_geometry_now();
-    }
 }
 
 void WebWindow::send_geometry_now() {
@@ -253,7 +258,6 @@ gboolean WebWindow::on_configure_settled(gpointer data) {
     if (!self->window_ || !gtk_widget_get_mapped(self->window_)) return G_SOURCE_REMOVE;
     if ((self->state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) == 0)
         self->normal_frame_offset_ = live_frame_offset(self->window_);
-    self->check_fitted_place();
     return G_SOURCE_REMOVE;
 }
 
