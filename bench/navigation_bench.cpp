@@ -14,7 +14,8 @@ url::Url parsed(const char* text) { return *url::parse(text); }
 
 void run(benchmark::State& state, const char* target, bool sso) {
     std::size_t opened = 0;
-    ormel::NavigationPolicy policy("ormel.example", [&](const url::Url& u) { opened += u.href().size(); });
+    ormel::NavigationPolicy policy("ormel.example", {"ormel", "app.invalid"},
+                                   [&](const url::Url& u) { opened += u.href().size(); });
     // The detour's state is set by a service page, as a session sets it.
     const url::Url detour = parsed("https://ormel.example/ormel/sso/start");
     const url::Url u = parsed(target);

@@ -132,12 +132,13 @@ def svg_bytes():
     return ("\n".join(lines) + "\n").encode("ascii")
 
 
-def dot_colour(px, py, cx, cy):
-    """Hard-edged dot of 14 px across centred at (cx, cy): fill, 1 px ring, or None."""
+def dot_colour(px, py, cx, cy, scale=1.0):
+    """Hard-edged dot of 14 px across (at scale 1) centred at (cx, cy): fill, a ring 1 px
+    wide (scaled, never thinner than 1 px), or None."""
     d = math.hypot(px + 0.5 - cx, py + 0.5 - cy)
-    if d > 7.0:
+    if d > 7.0 * scale:
         return None
-    if d > 6.0:
+    if d > 7.0 * scale - max(1.0, scale):
         return DOT_RING
     return DOT_FILL
 
@@ -146,16 +147,22 @@ def rgba(rows, alpha=255):
     return [[(r, g, b, alpha) for (r, g, b) in row] for row in rows]
 
 
-def tray_image():
-    return rgba(render_design(32))
+# The sizes the tray icon is offered in; 32 is the one every platform takes, the others let a
+# panel at another scale draw the icon without scaling it.
+TRAY_SIZES = (22, 32, 48, 64)
 
 
-def tray_with_dot_image():
-    rows = tray_image()
-    # Columns 18..31, rows 0..13: centre (25, 7).
-    for y in range(0, 14):
-        for x in range(18, 32):
-            c = dot_colour(x, y, 25.0, 7.0)
+def tray_image(size=32):
+    return rgba(render_design(size))
+
+
+def tray_with_dot_image(size=32):
+    rows = tray_image(size)
+    # At 32 px: columns 18..31, rows 0..13, centre (25, 7); the same place at every size.
+    k = size / 32.0
+    for y in range(size):
+        for x in range(size):
+            c = dot_colour(x, y, 25.0 * k, 7.0 * k, k)
             if c is not None:
                 rows[y][x] = c + (255,)
     return rows
@@ -250,6 +257,10 @@ def outputs():
         "tray-dot.png": png_bytes(tray_with_dot_image()),
         "badge-dot.png": png_bytes(badge_dot_image()),
     }
+    for size in TRAY_SIZES:
+        if size != 32:
+            files["tray-%d.png" % size] = png_bytes(tray_image(size))
+            files["tray-dot-%d.png" % size] = png_bytes(tray_with_dot_image(size))
     cache = {}
 
     def app_icon(size):

@@ -3,8 +3,26 @@
 #include <algorithm>
 
 #include "config.h"
+#include "shell/log.h"
 
 namespace ormel {
+
+namespace {
+
+constexpr std::string_view kLogDomain = "ormel-activation";
+
+}  // namespace
+
+bool set_window_aside(shell::Window& window) {
+    if (window.can_activate()) {
+        (void)window.minimize();
+        return true;
+    }
+    shell::log::warning(kLogDomain,
+                        "closing leaves the window open: there is no tray icon to bring it back, and this desktop lets "
+                        "no program bring back a minimized window of its own");
+    return false;
+}
 
 void show_main_window(shell::App& app) {
     shell::Window* window = app.window(kMainWindow);
@@ -20,12 +38,22 @@ void on_close_request(shell::App& app, shell::Window& window, const shell::Windo
     // The veto must be given before the handler returns, while the shell still asks.
     if (event.prevent_close) *event.prevent_close = true;
     // Hidden with no tray icon to show it, the window would be lost to the user: without a
-    // tray host it is minimized instead and stays in the dock and the window switcher.
+    // tray host it is set aside instead.
     const shell::Tray* tray = app.tray(kTrayId);
     if (tray && tray->has_host())
         (void)window.hide();
     else
-        (void)window.minimize();
+        set_window_aside(window);
+}
+
+void on_tray_host_change(shell::App& app, bool has_host) {
+    if (has_host) return;
+    shell::Window* window = app.window(kMainWindow);
+    if (!window || window->is_visible().value_or(true)) return;
+    // The hidden window had only the tray icon to come back by: it is shown as a close
+    // without a tray host leaves it.
+    if (window->can_activate()) (void)window->minimize();
+    (void)window->show();
 }
 
 bool asks_to_quit(const std::vector<std::string>& args) {

@@ -1,10 +1,12 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <array>
 
 #include "activation.h"
 #include "config.h"
 #include "images.h"
+#include "ormel/build_info.h"
 #include "shell/bridge_args.h"
 #include "shell/image.h"
 #include "shell/log.h"
@@ -34,10 +36,35 @@ BadgeImages decode_badge_images(std::span<const std::uint8_t> tray_png, std::spa
     return {decoded(tray_png), decoded(tray_with_dot_png), decoded(badge_dot_png)};
 }
 
+std::optional<shell::Image> decode_sizes(std::span<const std::span<const std::uint8_t>> pngs) {
+    if (pngs.empty()) return std::nullopt;
+    std::optional<shell::Image> image = decoded(pngs.front());
+    if (!image) return std::nullopt;
+    for (const auto& png : pngs.subspan(1))
+        if (auto other = decoded(png)) image->other_sizes.push_back(std::move(*other));
+    return image;
+}
+
+std::optional<shell::Image> embedded_tray_icon(bool with_dot) {
+    using Png = std::span<const std::uint8_t>;
+    const std::array<Png, 4> plain = {images::tray_png(), images::tray_22_png(), images::tray_48_png(),
+                                      images::tray_64_png()};
+    const std::array<Png, 4> dotted = {images::tray_with_dot_png(), images::tray_with_dot_22_png(),
+                                       images::tray_with_dot_48_png(), images::tray_with_dot_64_png()};
+    auto icon = decode_sizes(with_dot ? dotted : plain);
+    // The installed icon is the plain picture; the dot is the program's own.
+    if (icon && !with_dot) icon->theme_name = std::string(build::kIdentifier);
+    return icon;
+}
+
 const BadgeImages& embedded_badge_images() {
     // The bytes are compiled in, so the result never changes: one decode per process.
-    static const BadgeImages images =
-        decode_badge_images(images::tray_png(), images::tray_with_dot_png(), images::badge_dot_png());
+    static const BadgeImages images = [] {
+        BadgeImages out = decode_badge_images(images::tray_png(), images::tray_with_dot_png(), images::badge_dot_png());
+        out.tray = embedded_tray_icon(false);
+        out.tray_with_dot = embedded_tray_icon(true);
+        return out;
+    }();
     return images;
 }
 

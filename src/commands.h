@@ -31,8 +31,16 @@ struct BadgeImages {
 [[nodiscard]] BadgeImages decode_badge_images(std::span<const std::uint8_t> tray_png,
                                               std::span<const std::uint8_t> tray_with_dot_png,
                                               std::span<const std::uint8_t> badge_dot_png);
-// The compiled-in images, decoded at the first use (the dispatch's creation at start-up).
+// The compiled-in images, decoded at the first use (the dispatch's creation at start-up); the
+// tray's with all their sizes (embedded_tray_icon).
 [[nodiscard]] const BadgeImages& embedded_badge_images();
+
+// One picture decoded with its other sizes: the first PNG is the image itself, the rest go to
+// its other_sizes. None when the first does not decode; another that does not is left out.
+[[nodiscard]] std::optional<shell::Image> decode_sizes(std::span<const std::span<const std::uint8_t>> pngs);
+// The compiled-in tray picture, plain or with the dot, at 32 px with its other sizes; the plain
+// one under the application identifier, the name of the program's icon in the icon theme.
+[[nodiscard]] std::optional<shell::Image> embedded_tray_icon(bool with_dot);
 
 // The first `max` code points of UTF-8 text. Never splits a sequence; a stray continuation
 // byte (not possible after JSON parsing, but cheap to survive) is kept and not counted.

@@ -11,18 +11,17 @@ bool is_sign_in_path(std::string_view path) { return path.starts_with("/ormel/ss
 // whether it is a web address.
 bool is_web_address(const url::Url& target) { return target.scheme() == "https" || target.scheme() == "http"; }
 
-// The local host over plain http on its default port, where the browser's request filter
-// serves the page set (shell::kLocalOverHttp).
-bool is_local_over_http(const url::Url& target) {
-    return shell::kLocalOverHttp && target.scheme() == "http" && target.host() == std::string(shell::kLocalHost) &&
-           !target.port();
-}
-
 // A blob: URL names its creator's origin.
 bool blob_of_top_origin(const url::Url& blob, const std::optional<url::Url>& top) {
     if (!top) return false;
     auto inner = shell::blob_creator(blob);
     return inner && shell::same_url_origin(*inner, *top);
+}
+
+bool is_local_content(const url::Url& target, shell::LocalOrigin local) {
+    if (local.scheme != "http" && local.scheme != "https") return target.scheme() == local.scheme;
+    const std::optional<std::string_view> host = target.host();
+    return is_web_address(target) && host && *host == local.host;
 }
 
 NavigationAction refused(const url::Url& target, const shell::NavigationInfo& info) {
@@ -32,7 +31,7 @@ NavigationAction refused(const url::Url& target, const shell::NavigationInfo& in
 }  // namespace
 
 NavigationDecision decide_navigation(const url::Url& target, bool sso_active, const shell::NavigationInfo& info,
-                                     std::string_view service_host) {
+                                     std::string_view service_host, shell::LocalOrigin local) {
     // A frame of another origin steers nothing in the window: what it sends the page to goes
     // outside like any refused web address, and the sign-in detour stays as it was.
     // A new window is never the program's: its web address goes to the default browser.
@@ -47,12 +46,10 @@ NavigationDecision decide_navigation(const url::Url& target, bool sso_active, co
     if (scheme == "https" && host && *host == service_host && is_service_path(path))
         return {NavigationAction::Load, is_sign_in_path(path)};
 
-    // 2. Local and inert content. Local content is served on the shell's scheme, or where the
-    // platform serves it over http, on the local host's http origin; any other address of the
-    // local host would go to the network. A blob: page is the top document's own only when
-    // that origin made it.
-    if (scheme == shell::kLocalScheme || scheme == "about" || is_local_over_http(target))
-        return {NavigationAction::Load, sso_active};
+    // 2. Local and inert content, where the platform's shell serves local content: on a shell
+    // with a private scheme an http or https address of the local host would go to the
+    // network. A blob: page is the top document's own only when that origin made it.
+    if (is_local_content(target, local) || scheme == "about") return {NavigationAction::Load, sso_active};
     if (scheme == "blob" && blob_of_top_origin(target, info.top)) return {NavigationAction::Load, sso_active};
 
     // 3. Sign-in detour: any https page while it lasts; plain http never. A navigation that may
@@ -65,7 +62,8 @@ NavigationDecision decide_navigation(const url::Url& target, bool sso_active, co
 }
 
 bool NavigationPolicy::allow_navigation(const url::Url& target, const shell::NavigationInfo& info) {
-    const NavigationDecision decision = decide_navigation(target, sso_active_, info, service_host_);
+    const NavigationDecision decision =
+        decide_navigation(target, sso_active_, info, service_host_, {local_scheme_, local_host_});
     sso_active_ = decision.sso_active;
     if (decision.action == NavigationAction::OpenOutside && open_outside_) open_outside_(target);
     return decision.action == NavigationAction::Load;

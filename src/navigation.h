@@ -29,11 +29,14 @@ struct NavigationDecision {
 
 // The decision alone, from the target, the detour's state before it and what the shell knows
 // of the navigation; `service_host` is compared with the target's host alone (the port plays
-// no part). A navigation that a frame of another origin started never loads and never moves
+// no part). `local` is where the platform's shell serves local content: every address of a
+// private scheme of the shell's, or http and https on the shell's web origin's host (any port).
+// No other address of that host is local content. A navigation that a frame of another origin started never loads and never moves
 // the detour; `blob:` pages load only for the top document's own origin; nothing goes outside
 // once `info.may_open_outside` is false.
 [[nodiscard]] NavigationDecision decide_navigation(const url::Url& target, bool sso_active,
-                                                   const shell::NavigationInfo& info, std::string_view service_host);
+                                                   const shell::NavigationInfo& info, std::string_view service_host,
+                                                   shell::LocalOrigin local);
 
 // One window's policy: keeps the sign-in detour between navigations and applies each
 // decision. Only the UI thread calls it.
@@ -42,8 +45,9 @@ public:
     // Hands a web address to the default browser; its outcome is not used.
     using OpenOutside = std::function<void(const url::Url& web_address)>;
 
-    NavigationPolicy(std::string service_host, OpenOutside open_outside)
-        : service_host_(std::move(service_host)), open_outside_(std::move(open_outside)) {}
+    NavigationPolicy(std::string service_host, shell::LocalOrigin local, OpenOutside open_outside)
+        : service_host_(std::move(service_host)), local_scheme_(local.scheme), local_host_(local.host),
+          open_outside_(std::move(open_outside)) {}
 
     // true: the navigation goes on in the window; false: it is cancelled (after handing a web
     // address to the default browser where the decision says so).
@@ -53,6 +57,7 @@ public:
 
 private:
     std::string service_host_;
+    std::string local_scheme_, local_host_;
     OpenOutside open_outside_;
     bool sso_active_ = false;
 };

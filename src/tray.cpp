@@ -1,6 +1,7 @@
 #include "tray.h"
 
 #include "activation.h"
+#include "commands.h"
 #include "config.h"
 #include "images.h"
 #include "shell/image.h"
@@ -10,14 +11,8 @@ namespace ormel {
 
 namespace {
 constexpr std::string_view kLogDomain = "ormel-tray";
-}  // namespace
 
-shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source) {
-    return build_tray(app, desktop_source, images::tray_png());
-}
-
-shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source,
-                               std::span<const std::uint8_t> tray_png) {
+shell::Result<void> build_tray_with(shell::App& app, const DesktopSource& desktop_source, shell::Image icon) {
     auto open = shell::MenuItem::normal(std::string(kOpenItem), "Open Ormel");
     // A failed query shows the item unchecked.
     const bool registered = desktop_source(app)->autostart_enabled().value_or(false);
@@ -26,16 +21,14 @@ shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_sou
     auto separator = shell::MenuItem::separator();
     shell::Menu menu{{open, autostart, separator, quit}};
 
-    auto icon = shell::decode_png(tray_png);
-    if (!icon) return shell::fail("the tray image: " + icon.error().message);
-
     shell::TraySpec spec;
     spec.id = std::string(kTrayId);
-    spec.icon = std::move(icon).value();
+    spec.icon = std::move(icon);
     spec.tooltip = "Ormel";
     spec.menu = std::move(menu);
     spec.menu_on_left_click = false;
     spec.on_event = handle_tray_event;
+    spec.on_host_change = on_tray_host_change;
     // The menu handler keeps the check item for the program's life, to set its mark later.
     spec.on_menu = [autostart, desktop_source](shell::App& a, std::string_view item_id) {
         handle_tray_menu(a, *desktop_source(a), *autostart, item_id);
@@ -43,6 +36,21 @@ shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_sou
     auto tray = app.create_tray(std::move(spec));
     if (!tray) return shell::fail(tray.error().message);
     return {};
+}
+
+}  // namespace
+
+shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source) {
+    std::optional<shell::Image> icon = embedded_tray_icon(false);
+    if (!icon) return build_tray(app, desktop_source, images::tray_png());  // names the decoder's error
+    return build_tray_with(app, desktop_source, std::move(*icon));
+}
+
+shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source,
+                               std::span<const std::uint8_t> tray_png) {
+    auto icon = shell::decode_png(tray_png);
+    if (!icon) return shell::fail("the tray image: " + icon.error().message);
+    return build_tray_with(app, desktop_source, std::move(icon).value());
 }
 
 void handle_tray_event(shell::App& app, const shell::TrayEvent& event) {

@@ -15,7 +15,8 @@ inline constexpr std::string_view kAutostartItem = "autostart";
 inline constexpr std::string_view kQuitItem = "quit";
 
 // Creates the menu (open, autostart checked from the real start-at-login state, separator,
-// quit) and the tray icon `ormel-tray`. A tray image that cannot be decoded, or a shell
+// quit) and the tray icon `ormel-tray`: the given image alone, or the compiled-in one with
+// its other sizes and its icon-theme name. A tray image that cannot be decoded, or a shell
 // error, is returned.
 shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source,
                                std::span<const std::uint8_t> tray_png);

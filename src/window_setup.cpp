@@ -23,7 +23,7 @@ bool has_hidden_switch(const std::vector<std::string>& args) {
 shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource desktop_source) {
     // The window and its policy live as long as the application, so the handle stays valid.
     auto policy = std::make_shared<NavigationPolicy>(
-        service_host(), [app_ptr = &app, source = desktop_source](const url::Url& address) {
+        service_host(), app.local_origin(), [app_ptr = &app, source = desktop_source](const url::Url& address) {
             // The window stays where it is whatever the default browser does.
             if (auto opened = open_outside(*source(*app_ptr), address); !opened)
                 shell::log::debug(kLogDomain, "the default browser did not take an address: " + opened.error().message);

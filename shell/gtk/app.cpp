@@ -70,6 +70,49 @@ bool is_wayland(GdkDisplay* display) {
 #endif
 }
 
+#ifdef GDK_WINDOWING_WAYLAND
+namespace {
+
+void note_global(void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
+    if (std::string_view(interface) == "xdg_activation_v1") *static_cast<bool*>(data) = true;
+}
+void forget_global(void*, wl_registry*, std::uint32_t) {}
+
+// Lists the compositor's globals on a queue of its own, so none of GTK's events is handled here.
+bool offers_activation(wl_display* display) {
+    static const wl_registry_listener listener = {note_global, forget_global};
+    wl_event_queue* queue = wl_display_create_queue(display);
+    if (!queue) return false;
+    auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+    bool found = false;
+    if (wrapped) {
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue);
+        if (wl_registry* registry = wl_display_get_registry(wrapped)) {
+            wl_registry_add_listener(registry, &listener, &found);
+            wl_display_roundtrip_queue(display, queue);
+            wl_registry_destroy(registry);
+        }
+        wl_proxy_wrapper_destroy(wrapped);
+    }
+    wl_event_queue_destroy(queue);
+    return found;
+}
+
+}  // namespace
+#endif
+
+bool display_can_activate(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_WAYLAND
+    if (!is_wayland(display)) return true;
+    // One display per process here; its answer does not change while it lives.
+    static const bool offered = offers_activation(gdk_wayland_display_get_wl_display(display));
+    return offered;
+#else
+    (void)display;
+    return true;
+#endif
+}
+
 ShellApp::ShellApp(AppConfig config, std::vector<std::string> args, Builder builder)
     : config_(std::move(config)), args_(std::move(args)), builder_(std::move(builder)) {}
 

@@ -54,6 +54,11 @@ struct LocalContent {
 // positions to itself, and GTK reports a state change after the configure it causes.
 [[nodiscard]] bool is_wayland(GdkDisplay* display);
 
+// Whether a window of `display` can be brought forward by the program again once it is
+// minimized: always on X11; on Wayland only where the compositor offers the activation
+// protocol (xdg_activation_v1), asked of it once per display.
+[[nodiscard]] bool display_can_activate(GdkDisplay* display);
+
 // What the machine says about rendering (render nodes, the engine's and Mesa's switches),
 // and the choice applied before the engine starts.
 [[nodiscard]] RenderFacts gather_render_facts();
@@ -96,9 +101,11 @@ public:
     [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
     [[nodiscard]] Result<std::vector<Monitor>> monitors() const override;
     [[nodiscard]] bool can_place() const override { return !wayland_; }
+    [[nodiscard]] bool can_activate() const override;
     Result<void> set_decorations(bool decorated) override;
     Result<void> set_outer_position(PhysicalPosition position) override;
     Result<void> set_inner_size(PhysicalSize size) override;
+    Result<void> keep_in_work_area() override;
     Result<void> maximize() override;
     Result<void> set_fullscreen(bool fullscreen) override;
     Result<void> set_overlay_icon(const Image* image, std::uint64_t count) override;
@@ -153,6 +160,8 @@ private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_configure_settled(gpointer self);
+    static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
@@ -185,9 +194,10 @@ private:
     [[nodiscard]] bool reroute_after_outage(std::string_view target);
     static gboolean on_outage_over(gpointer self);
     void go_in_history(int step);
-    [[nodiscard]] int scale() const;
     void zoom_by(double factor);
     void send_geometry_now();
+    // Applies a pending keep_in_work_area() to the mapped window.
+    void fit_in_work_area();
     [[nodiscard]] bool window_fullscreen() const;
     void confirm_size(int width, int height);
     void fullscreen_now();
@@ -241,6 +251,13 @@ private:
     std::optional<PhysicalPosition> known_position_;
     bool saw_synthetic_configure_ = false;
     std::optional<std::pair<int, int>> normal_frame_offset_;  // logical pixels
+    bool fit_pending_ = false;                                // keep_in_work_area() not yet applied
+    // The server has mapped the window, so the window manager's frame is around it (GTK calls
+    // a window mapped as soon as it asks for that).
+    bool map_seen_ = false;
+    // The last set_inner_size() and set_outer_position() until they are fitted.
+    std::optional<PhysicalSize> asked_size_;
+    std::optional<PhysicalPosition> asked_position_;
     PhysicalSize last_size_{0, 0};
     bool hook_ready_ = false;
     std::string continuing_;               // see awaits_continuation(); "" when none
@@ -291,6 +308,7 @@ public:
     // App
     [[nodiscard]] const std::vector<std::string>& args() const override { return args_; }
     [[nodiscard]] const AppConfig& config() const override { return config_; }
+    [[nodiscard]] LocalOrigin local_origin() const override { return {kLocalScheme, kLocalHost}; }
     Window* window(std::string_view label) override;
     Tray* tray(std::string_view id) override;
     Result<Window*> create_window(WindowSpec spec) override;

@@ -82,12 +82,9 @@ gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* messa
         const std::optional<std::string> name = take_string(message, "name");
         const std::optional<std::string> args = take_string(message, "args");
         const char* view_uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-        const bridge::Context context{self->spec_.label,
-                                      view_uri ? view_uri : "",
-                                      self->app_.config().permissions.resolved,
-                                      LocalOrigin{kLocalScheme, kLocalHost},
-                                      self->app_.dispatch(),
-                                      self->app_};
+        const bridge::Context context{
+            self->spec_.label,         view_uri ? view_uri : "", self->app_.config().permissions.resolved,
+            self->app_.local_origin(), self->app_.dispatch(),    self->app_};
         answer = self->bridge_.handle({page_url, name, args}, context);
     }
     g_autoptr(JSCValue) value = reply_value(jsc_value_get_context(message), answer);

@@ -7,6 +7,7 @@
 #include "tray_sni.h"
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -91,6 +92,7 @@ Result<void> check_image(const Image& image) {
         return fail("tray icon: bad image size");
     if (image.rgba.size() != std::size_t{image.width} * image.height * 4)
         return fail("tray icon: image data does not match its size");
+    for (const Image& other : image.other_sizes) TRY(check_image(other));
     return {};
 }
 
@@ -113,12 +115,36 @@ std::vector<std::uint8_t> argb32(const Image& image) {
     return out;
 }
 
-GVariant* pixmaps(const Image& image, const std::vector<std::uint8_t>& argb) {
+// Every size of the picture, the image's own first: a host picks the one nearest its size.
+struct Pixmap {
+    std::int32_t width = 0, height = 0;
+    std::vector<std::uint8_t> argb;
+};
+
+std::vector<Pixmap> pixmaps_of(const Image& image) {
+    std::vector<Pixmap> out;
+    out.push_back({static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height), argb32(image)});
+    for (const Image& other : image.other_sizes)
+        out.push_back({static_cast<std::int32_t>(other.width), static_cast<std::int32_t>(other.height), argb32(other)});
+    return out;
+}
+
+GVariant* pixmaps(const std::vector<Pixmap>& all) {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
-    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-    g_variant_builder_add(&b, "(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height), bytes);
+    for (const Pixmap& p : all) {
+        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, p.argb.data(), p.argb.size(), 1);
+        g_variant_builder_add(&b, "(ii@ay)", p.width, p.height, bytes);
+    }
     return g_variant_builder_end(&b);
+}
+
+// The picture's icon-theme name where the desktop's theme has that icon installed; "" else,
+// so that a host draws the pixmaps.
+std::string installed_icon_name(const Image& image) {
+    if (image.theme_name.empty()) return {};
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    return theme && gtk_icon_theme_has_icon(theme, image.theme_name.c_str()) ? image.theme_name : std::string();
 }
 
 GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
@@ -137,7 +163,8 @@ public:
     Result<void> set_icon(const Image& image) override {
         TRY(check_image(image));
         spec_.icon = image;
-        argb_ = argb32(image);
+        pixmaps_ = pixmaps_of(image);
+        icon_name_ = installed_icon_name(image);
         emit("NewIcon", nullptr);
         return {};
     }
@@ -177,6 +204,19 @@ private:
                                G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &SniTrayImpl::on_registered, nullptr);
     }
 
+    // Only a change is told: the first answer of the watch (a watcher there or not at the
+    // start) is what has_host() says from the beginning.
+    void tell_host_change(bool present) {
+        const bool changed = host_known_ && present != host_told_;
+        host_known_ = true;
+        host_told_ = present;
+        if (!changed) return;
+        // Copies: the handler may replace or remove this tray.
+        auto handler = spec_.on_host_change;
+        App& app = app_;
+        if (handler) handler(app, present);
+    }
+
     static void on_registered(GObject* source, GAsyncResult* result, gpointer) {
         g_autoptr(GError) error = nullptr;
         g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
@@ -191,10 +231,11 @@ private:
         if (name == "Title") return g_variant_new_string(title_.c_str());
         if (name == "Status") return g_variant_new_string("Active");
         if (name == "WindowId") return g_variant_new_int32(0);
-        if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
+        if (name == "IconName") return g_variant_new_string(icon_name_.c_str());
+        if (name == "IconThemePath" || name == "OverlayIconName" || name == "AttentionIconName" ||
             name == "AttentionMovieName")
             return g_variant_new_string("");
-        if (name == "IconPixmap") return pixmaps(spec_.icon, argb_);
+        if (name == "IconPixmap") return pixmaps(pixmaps_);
         if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return no_pixmaps();
         if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), spec_.tooltip.c_str(), "");
         // A host that is told the item is a menu opens it on a left click instead of
@@ -251,7 +292,8 @@ private:
     App& app_;
     TraySpec spec_;
     std::string title_;
-    std::vector<std::uint8_t> argb_;
+    std::vector<Pixmap> pixmaps_;
+    std::string icon_name_;
     std::unique_ptr<DbusMenu> menu_;
 
     GPtr<GDBusConnection> connection_;
@@ -263,12 +305,14 @@ private:
     bool name_owned_ = false;
     bool name_settled_ = false;  // acquired or refused
     bool watcher_present_ = false;
+    bool host_known_ = false, host_told_ = false;
 };
 
 Result<void> SniTrayImpl::start(std::unique_ptr<DbusMenu> menu) {
     menu_ = std::move(menu);
     title_ = app_.config().product_name;
-    argb_ = argb32(spec_.icon);
+    pixmaps_ = pixmaps_of(spec_.icon);
+    icon_name_ = installed_icon_name(spec_.icon);
 
     g_autoptr(GError) error = nullptr;
     connection_ = GPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
@@ -317,8 +361,13 @@ Result<void> SniTrayImpl::start(std::unique_ptr<DbusMenu> menu) {
             auto* tray = static_cast<SniTrayImpl*>(self);
             tray->watcher_present_ = true;
             tray->register_with_watcher();
+            tray->tell_host_change(true);
         },
-        [](GDBusConnection*, const char*, gpointer self) { static_cast<SniTrayImpl*>(self)->watcher_present_ = false; },
+        [](GDBusConnection*, const char*, gpointer self) {
+            auto* tray = static_cast<SniTrayImpl*>(self);
+            tray->watcher_present_ = false;
+            tray->tell_host_change(false);
+        },
         this, nullptr);
     return {};
 }

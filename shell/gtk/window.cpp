@@ -141,6 +141,8 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
+    g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap_event), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     return {};
@@ -225,8 +227,6 @@ Result<void> WebWindow::alive() const {
     return {};
 }
 
-int WebWindow::scale() const { return window_ ? std::max(1, gtk_widget_get_scale_factor(window_)) : 1; }
-
 std::uint64_t WebWindow::page_id() const { return view_ ? webkit_web_view_get_page_id(view_) : 0; }
 
 bool WebWindow::has_page(std::uint64_t page_id) const {
@@ -246,6 +246,8 @@ Result<void> WebWindow::usable() const {
 }
 
 // ---- window operations ----
+
+bool WebWindow::can_activate() const { return !window_ || display_can_activate(gtk_widget_get_display(window_)); }
 
 Result<void> WebWindow::show() {
     return apply("show", [](WebWindow& w) -> Result<void> {

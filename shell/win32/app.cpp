@@ -79,7 +79,18 @@ int ShellApp::run() {
     // posted while they were initialised.
     if (!exiting_ && PostMessageW(message_window_, kReadyMessage, 0, 0)) {
         MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        unsigned failures_in_a_row = 0;
+        // Only WM_QUIT (0) ends the loop. A failure (-1) is no quit: Wine's fails at a message
+        // it cannot pass on (a WM_COPYDATA of 4 MiB from any local program), and the program
+        // must go on; a failure that repeats only gives the processor back between tries.
+        while (const BOOL got = GetMessageW(&msg, nullptr, 0, 0)) {
+            if (got == -1) {
+                log::warning(kLogDomain, "a message could not be read (os error " + std::to_string(GetLastError()) +
+                                             "); the program goes on");
+                if (++failures_in_a_row >= 100) Sleep(10);
+                continue;
+            }
+            failures_in_a_row = 0;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }

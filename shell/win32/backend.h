@@ -91,6 +91,7 @@ public:
     Result<void> set_decorations(bool decorated) override;
     Result<void> set_outer_position(PhysicalPosition position) override;
     Result<void> set_inner_size(PhysicalSize size) override;
+    Result<void> keep_in_work_area() override;
     Result<void> maximize() override;
     Result<void> set_fullscreen(bool fullscreen) override;
     Result<void> set_overlay_icon(const Image* image, std::uint64_t count) override;
@@ -160,6 +161,8 @@ public:
     // App
     [[nodiscard]] const std::vector<std::string>& args() const override { return args_; }
     [[nodiscard]] const AppConfig& config() const override { return config_; }
+    // The browser host maps the page set onto a web origin of its own, on a host no server has.
+    [[nodiscard]] LocalOrigin local_origin() const override { return {config_.local_origin_scheme, kLocalHost}; }
     Window* window(std::string_view label) override;
     Tray* tray(std::string_view id) override;
     Result<Window*> create_window(WindowSpec spec) override;

@@ -3,6 +3,8 @@
 // after windows.h, which it needs
 #include <shobjidl.h>
 
+#include <vector>
+
 #include "backend.h"
 
 namespace shell::win32 {
@@ -39,8 +41,10 @@ HICON icon_from_image(const Image& image) {
         out[i + 2] = image.rgba[i];      // red
         out[i + 3] = image.rgba[i + 3];  // alpha, not premultiplied
     }
-    // The mask is all "draw": the colour bitmap's alpha decides.
-    HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr);
+    // The mask is all "draw" (every bit 0): the colour bitmap's alpha decides. Its rows are
+    // whole 16-bit words.
+    const std::vector<std::uint8_t> clear(std::size_t{(image.width + 15) / 16 * 2} * image.height, 0);
+    HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, clear.data());
     HICON icon = nullptr;
     if (mask) {
         ICONINFO info{};

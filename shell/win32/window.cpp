@@ -231,12 +231,8 @@ bool AppWindow::decide_navigation(const url::Url& target, const NavigationInfo& 
 
 bridge::Reply AppWindow::bridge_request(const bridge::Request& request) {
     const std::string view_url = area_ ? area_->address() : std::string();
-    const bridge::Context context{spec_.label,
-                                  view_url,
-                                  app_.config().permissions.resolved,
-                                  LocalOrigin{app_.config().local_origin_scheme, kLocalHost},
-                                  app_.dispatch(),
-                                  app_};
+    const bridge::Context context{spec_.label,         view_url,        app_.config().permissions.resolved,
+                                  app_.local_origin(), app_.dispatch(), app_};
     return bridge_.handle(request, context);
 }
 

@@ -3,8 +3,10 @@
 // monitors, full screen and the frame itself.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "backend.h"
+#include "shell/work_area.h"
 
 namespace shell::win32 {
 namespace {
@@ -84,6 +86,38 @@ Result<void> AppWindow::set_inner_size(PhysicalSize size) {
         const SIZE outer = w.outer_for_client({clamp_side(size.width), clamp_side(size.height)});
         if (!SetWindowPos(w.hwnd_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
             return fail("the window was not resized (os error " + std::to_string(GetLastError()) + ")");
+        return {};
+    });
+}
+
+Result<void> AppWindow::keep_in_work_area() {
+    return apply("keep_in_work_area", [](AppWindow& w) -> Result<void> {
+        // A maximized or full-screen window is the system's to place; its frame underneath is
+        // fitted when it is restored (the system keeps a restored frame on a monitor).
+        if (w.fullscreen_ || IsZoomed(w.hwnd_)) return {};
+        RECT outer{}, client{};
+        POINT origin{0, 0};
+        if (!GetWindowRect(w.hwnd_, &outer) || !GetClientRect(w.hwnd_, &client) || !ClientToScreen(w.hwnd_, &origin))
+            return fail("the frame is unknown (os error " + std::to_string(GetLastError()) + ")");
+        const FrameExtents frame{origin.x - outer.left, origin.y - outer.top, outer.right - origin.x - client.right,
+                                 outer.bottom - origin.y - client.bottom};
+        const WindowPlace now{{outer.left, outer.top},
+                              {static_cast<std::uint32_t>(std::max(1L, client.right)),
+                               static_cast<std::uint32_t>(std::max(1L, client.bottom))}};
+        PhysicalSize least{1, 1};
+        if (w.spec_.min_inner_size) {
+            const double scale = w.dpi() / 96.0;
+            least = {static_cast<std::uint32_t>(std::lround(w.spec_.min_inner_size->width * scale)),
+                     static_cast<std::uint32_t>(std::lround(w.spec_.min_inner_size->height * scale))};
+        }
+        const std::vector<Monitor> monitors = TRY(w.monitors());
+        const WindowPlace fitted = fit_in_work_area(now, frame, monitors, least);
+        if (fitted == now) return {};
+        const SIZE size = w.outer_for_client({clamp_side(fitted.inner.width), clamp_side(fitted.inner.height)});
+        if (!SetWindowPos(w.hwnd_, nullptr, fitted.position.x, fitted.position.y, size.cx, size.cy,
+                          SWP_NOZORDER | SWP_NOACTIVATE))
+            return fail("the window was not moved into the work area (os error " + std::to_string(GetLastError()) +
+                        ")");
         return {};
     });
 }

@@ -100,9 +100,15 @@ shell::Result<shell::Service::Flow> SingleInstanceService::init(shell::App& app)
             break;
     }
     first_ = true;
-    // Not fatal: the program runs without it.
-    if (!transport_->listen([this](const ForwardFrame& frame) { receive(frame); }))
-        shell::log::debug(kLogDomain, "the first instance cannot receive second launches");
+    // A first instance nobody can reach would hold the names for nothing: every later launch
+    // would find them taken and end without bringing anything forward.
+    if (!transport_->listen([this](const ForwardFrame& frame) { receive(frame); })) {
+        release();
+        std::fprintf(stderr,
+                     "cannot publish this instance for later launches to reach; not starting one that nobody could "
+                     "bring forward\n");
+        return Flow{.exit = true, .code = 1};
+    }
     return Flow{};
 }
 

@@ -52,6 +52,7 @@ std::vector<RestoreStep> plan_restore(const WindowRecord& r, const std::vector<s
         for (const shell::Monitor& monitor : monitors)
             if (record_touches_monitor(r, monitor)) steps.push_back(move);
     steps.emplace_back(step(Kind::Resize)).size = clamp_size({r.width, r.height}, largest_work_area(monitors));
+    if (placement == Placement::Shell) steps.push_back(step(Kind::KeepInWorkArea));
     if (r.maximized) steps.push_back(step(Kind::Maximize));
     steps.emplace_back(step(Kind::SetFullscreen)).flag = r.fullscreen;
     if (r.visible) {
@@ -70,6 +71,8 @@ shell::Result<void> apply_restore_step(shell::Window& window, const RestoreStep&
             return window.set_outer_position(step.position);
         case Kind::Resize:
             return window.set_inner_size(step.size);
+        case Kind::KeepInWorkArea:
+            return window.keep_in_work_area();
         case Kind::Maximize:
             return window.maximize();
         case Kind::SetFullscreen:

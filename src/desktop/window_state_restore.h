@@ -11,7 +11,7 @@
 namespace ormel::desktop {
 
 struct RestoreStep {
-    enum class Kind { SetDecorations, Move, Resize, Maximize, SetFullscreen, Show, Focus };
+    enum class Kind { SetDecorations, Move, Resize, KeepInWorkArea, Maximize, SetFullscreen, Show, Focus };
     Kind kind = Kind::Show;
     bool flag = false;                 // SetDecorations, SetFullscreen
     shell::PhysicalPosition position;  // Move
@@ -46,8 +46,11 @@ enum class Placement { Shell, Compositor };
 // monitor, and none at all when the compositor places windows: the record's position, made
 // in another session, means nothing to it); the inner size, cut to the largest work area
 // (where the compositor places windows, monitors' positions are not checked, only that the
-// size fits the largest of them); maximize when maximized; fullscreen on or off; show and
-// focus when it was visible (a hidden record leaves the window as it was created).
+// size fits the largest of them); where the shell places the window, keeping it wholly inside
+// a monitor's work area, frame and position included (a saved size that fits the largest
+// screen may still run off a smaller one, or off the edge it was saved near); maximize when
+// maximized; fullscreen on or off; show and focus when it was visible (a hidden record leaves
+// the window as it was created).
 [[nodiscard]] std::vector<RestoreStep> plan_restore(const WindowRecord& record,
                                                     const std::vector<shell::Monitor>& monitors,
                                                     Placement placement = Placement::Shell);

@@ -5,17 +5,21 @@ badge, and the start-at-login check item."""
 from __future__ import annotations
 
 import json
+import re
+import shutil
 import sys
 
 import pytest
 
-from harness import E2E_DIR, REPO, wait_until
+from harness import E2E_DIR, REPO, TrayHost, wait_until
 
 sys.path.insert(0, str(E2E_DIR / "fixtures"))
 from sni_host import png_argb_sha256  # noqa: E402
 
 TRAY = png_argb_sha256(str(REPO / "icons" / "tray.png"))
 TRAY_DOT = png_argb_sha256(str(REPO / "icons" / "tray-dot.png"))
+# Every size of the plain picture a panel is offered, the 32 px one first.
+TRAY_SIZES = [(32, TRAY)] + [(s, png_argb_sha256(str(REPO / "icons" / f"tray-{s}.png"))) for s in (22, 48, 64)]
 
 
 def props(tray):
@@ -57,6 +61,61 @@ def test_icon_tooltip_and_menu(desktop, service, launch, tray):
                      ("standard", "Start when I log in", "checkmark", 0),
                      ("separator", None, None, None),
                      ("standard", "Quit", None, None)]
+
+
+def offered_sizes(tray):
+    return [(p["width"], p["sha256"]) for p in props(tray)["IconPixmap"]]
+
+
+def test_icon_in_every_size_and_by_name_where_it_is_installed(desktop, service, launch, tray, home, build):
+    app = launch()
+    app.mapped_window()
+    assert tray.wait_registered()
+    assert offered_sizes(tray) == TRAY_SIZES
+    assert props(tray)["IconName"] == "", "no icon of that name is installed"
+    app.stop()
+
+    # Installed in the user's hicolor theme: the host may draw it by name at any size.
+    theme = home / ".local" / "share" / "icons" / "hicolor"
+    (theme / "48x48" / "apps").mkdir(parents=True)
+    shutil.copy("/usr/share/icons/hicolor/index.theme", theme / "index.theme")
+    shutil.copy(REPO / "icons" / "48x48.png", theme / "48x48" / "apps" / f"{build.identifier}.png")
+    again = launch(name="installed")
+    again.mapped_window()
+    assert wait_until(lambda: len(tray.entries(lambda e: e.get("method") == "RegisterStatusNotifierItem")) >= 2,
+                      30), "the second start registered no icon"
+    assert props(tray)["IconName"] == build.identifier
+    assert offered_sizes(tray) == TRAY_SIZES
+
+
+def in_window_list(desktop, wid) -> bool:
+    """Whether the window manager lists the window (EWMH _NET_CLIENT_LIST): shown or minimized."""
+    r = desktop.x("xprop", "-root", "_NET_CLIENT_LIST", check=False)
+    return hex(wid) in re.findall(r"0x[0-9a-f]+", r.stdout)
+
+
+def test_a_hidden_window_comes_back_minimized_when_the_tray_host_goes(desktop, service, launch, tmp_path):
+    host = TrayHost(desktop, tmp_path / "tray.log")
+    app = launch()
+    wid = app.mapped_window()
+    try:
+        assert host.wait_registered(), "no tray icon"
+        desktop.close_request(wid)
+        assert wait_until(lambda: not in_window_list(desktop, wid), 10), "the close did not hide the window"
+    finally:
+        host.stop()
+    # With the panel gone, the window is in the window list again, minimized, as a close
+    # without a tray host leaves it.
+    assert wait_until(lambda: in_window_list(desktop, wid) and wm_hidden(desktop, wid), 10), \
+        desktop.window_info(wid)
+    assert app.running()
+
+    # A panel that comes back gets the icon again.
+    back = TrayHost(desktop, tmp_path / "tray-back.log")
+    try:
+        assert back.wait_registered(), "the icon did not come back"
+    finally:
+        back.stop()
 
 
 @pytest.mark.parametrize("action, before, shown", [

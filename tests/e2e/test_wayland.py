@@ -131,6 +131,31 @@ def test_close_hides_and_a_second_launch_shows_the_window(pointer_desktop, build
         tray.stop()
 
 
+def test_without_a_tray_host_closing_leaves_the_window_that_nothing_could_bring_back(
+        pointer_desktop, build, tmp_path, request):
+    # weston lets no client activate its window, and no panel shows the tray: a minimized
+    # window would be lost for good.
+    desktop = pointer_desktop
+    home = new_home(tmp_path, "user")
+    apps = []
+    try:
+        first = App(desktop, build, home, name="first").start()
+        apps.append(first)
+        click_close(desktop, settled_view(desktop, first))
+        assert wait_until(lambda: "closing leaves the window open" in first.stderr(), 10), first.stderr()
+        assert desktop.toplevels(first.pid), "the close took the window away"
+        assert first.running()
+
+        quit_launch = App(desktop, build, home, ["--quit"], name="quit").start()
+        apps.append(quit_launch)
+        assert quit_launch.wait_exit() == 0, quit_launch.stderr()
+        assert first.wait_exit() == 0, first.stderr()
+    finally:
+        for app in apps:
+            app.stop()
+            copy_artifact(app.stderr_path, f"{request.node.name}.{app.name}.stderr.txt")
+
+
 def settled_view(desktop, app) -> dict:
     """The program's window once its place and size have stayed the same for half a second."""
     seen = []

@@ -173,6 +173,19 @@ def test_window_hidden_or_minimized_at_quit_keeps_its_geometry(
     assert settle(desktop, wid, before) == before
 
 
+def frame_on_screen(desktop, wid) -> tuple:
+    """(left, top, right, bottom) of the window's frame in device pixels of the root."""
+    left, right, top, bottom = frame_extents(desktop, wid)
+    i = desktop.window_info(wid)
+    return (i["x"] - left, i["y"] - top, i["x"] + i["width"] + right, i["y"] + i["height"] + bottom)
+
+
+def wholly_on_the_screen(desktop, wid, width=1920, height=1080) -> bool:
+    # The screen is 1920 x 1080 with no panel: its work area is the whole of it.
+    x0, y0, x1, y1 = frame_on_screen(desktop, wid)
+    return 0 <= x0 and 0 <= y0 and x1 <= width and y1 <= height
+
+
 @pytest.mark.parametrize("x, y, kept", [
     (5000, 5000, False),
     (-3000, 200, False),
@@ -183,15 +196,56 @@ def test_saved_position_is_used_only_on_a_connected_monitor(desktop, launch, hom
     app = launch()
     wid = app.mapped_window()
     assert wait_until(lambda: desktop.size(wid) == (900, 640), 10), desktop.window_info(wid)
-    info = desktop.window_info(wid)
     if kept:
-        left, _, top, _ = frame_extents(desktop, wid)
-        assert settle(desktop, wid, (x + left, y + top, 900, 640)) == (x + left, y + top, 900, 640)
+        # Moved there, then in as far as its frame needs to lie wholly on the screen: it sits
+        # in the bottom right corner.
+        assert wait_until(lambda: frame_on_screen(desktop, wid)[2:] == (1920, 1080), 10), \
+            (frame_on_screen(desktop, wid), frame_extents(desktop, wid), desktop.window_info(wid))
+        assert wholly_on_the_screen(desktop, wid), frame_on_screen(desktop, wid)
     else:
         # Placed by the window manager, wholly on the 1920x1080 screen; openbox would only
         # have pulled a window moved there partly back into view.
+        info = desktop.window_info(wid)
         assert 0 <= info["x"] and info["x"] + 900 <= 1920, info
         assert 0 <= info["y"] and info["y"] + 640 <= 1080, info
+
+
+SCALED = {"GDK_SCALE": "2"}
+
+
+def test_the_saved_state_means_the_same_at_every_scale(desktop, launch, tray, home, build):
+    # At scale 2 every logical pixel is two of the screen's.
+    app = launch(env=SCALED)
+    wid = app.mapped_window()
+    assert tray.wait_registered(), "no tray icon"
+    place(desktop, wid, 200, 40, 1000, 1000)
+    quit_through_tray(app, tray)
+    saved = read_record(home, build)
+    assert (saved["width"], saved["height"], saved["x"], saved["y"]) == (500, 500, 100, 20), saved
+
+    # At scale 1 the same numbers are the screen's pixels: the same window, half the size.
+    again = launch(name="again")
+    wid = again.mapped_window()
+    left, _, top, _ = frame_extents(desktop, wid)
+    want = (100 + left, 20 + top, 500, 500)
+    assert settle(desktop, wid, want) == want
+
+
+@pytest.mark.parametrize("saved", [
+    record(width=1200, height=800, x=100, y=100),
+    record(width=4294967295, height=4294967295, x=300, y=200),
+], ids=["default-size", "largest-size"])
+def test_at_scale_2_a_saved_window_comes_back_wholly_on_the_screen(desktop, launch, tray, home, build, saved):
+    # 1200 x 800 from a run at scale 1 is more than the 960 x 540 logical pixels of the screen.
+    write_state(home, build, json.dumps({"main": saved}, indent=2))
+    app = launch(env=SCALED)
+    wid = app.mapped_window()
+    assert tray.wait_registered(), "no tray icon"
+    assert wait_until(lambda: wholly_on_the_screen(desktop, wid), 10), frame_on_screen(desktop, wid)
+    quit_through_tray(app, tray)
+    again = read_record(home, build)
+    assert again["width"] <= 960 and again["height"] <= 540, again
+    assert 0 <= again["x"] and 0 <= again["y"], again
 
 
 VALID_HIDDEN = record(visible=False)

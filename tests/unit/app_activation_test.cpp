@@ -61,18 +61,48 @@ TEST(CloseRequest, VetoesAndHidesTheWindowAsked) {
 
 TEST(CloseRequest, MinimizesWhenNoTrayHostCouldShowTheWindowAgain) {
     for (bool tray_exists : {false, true}) {
-        fakes::FakeApp app;
-        if (tray_exists) add_hosted_tray(app, false);
-        auto& window = app.add_window("main");
-        bool prevent = false;
-        shell::WindowEvent close;
-        close.kind = shell::WindowEvent::Kind::CloseRequested;
-        close.prevent_close = &prevent;
-        ormel::on_close_request(app, window, close);
-        EXPECT_TRUE(prevent) << tray_exists;
-        EXPECT_EQ(app.log.entries, std::vector<std::string>{"main.minimize"}) << tray_exists;
-        EXPECT_TRUE(window.visible);
+        for (bool activatable : {true, false}) {
+            fakes::FakeApp app;
+            if (tray_exists) add_hosted_tray(app, false);
+            auto& window = app.add_window("main");
+            window.activatable = activatable;
+            bool prevent = false;
+            shell::WindowEvent close;
+            close.kind = shell::WindowEvent::Kind::CloseRequested;
+            close.prevent_close = &prevent;
+            ormel::on_close_request(app, window, close);
+            EXPECT_TRUE(prevent) << tray_exists;
+            // Minimized only where it can be brought back; else it stays as it is.
+            EXPECT_EQ(app.log.entries,
+                      activatable ? std::vector<std::string>{"main.minimize"} : std::vector<std::string>{})
+                << tray_exists << activatable;
+            EXPECT_TRUE(window.visible);
+        }
     }
+}
+
+TEST(TrayHostChange, AHiddenWindowComesBackWhenTheHostGoes) {
+    struct Case {
+        const char* name;
+        bool has_host, visible, activatable;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"host gone, hidden: shown minimized", false, false, true, {"main.minimize", "main.show"}},
+        {"host gone, hidden, no way back from minimized: shown", false, false, false, {"main.show"}},
+        {"host gone, shown: left alone", false, true, true, {}},
+        {"host back: nothing to do", true, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        fakes::FakeApp app;
+        auto& window = app.add_window("main");
+        window.visible = c.visible;
+        window.activatable = c.activatable;
+        ormel::on_tray_host_change(app, c.has_host);
+        EXPECT_EQ(app.log.entries, c.expected) << c.name;
+    }
+    fakes::FakeApp none;
+    ormel::on_tray_host_change(none, false);  // no window: nothing
+    EXPECT_TRUE(none.log.entries.empty());
 }
 
 TEST(QuitSwitch, OnlyTheExactSwitchAfterTheProgramPath) {

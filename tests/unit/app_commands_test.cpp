@@ -158,8 +158,9 @@ TEST_F(Commands, SetBadge) {
     app.log.entries.clear();
 
     const auto dot = shell::decode_png(ormel::images::badge_dot_png());
-    const auto tray_dot = shell::decode_png(ormel::images::tray_with_dot_png());
-    const auto plain = shell::decode_png(ormel::images::tray_png());
+    // Each with its other sizes (the tray's own test checks them).
+    const auto tray_dot = ormel::embedded_tray_icon(true);
+    const auto plain = ormel::embedded_tray_icon(false);
     ASSERT_TRUE(dot && tray_dot && plain);
 
     EXPECT_TRUE(run("set_badge", {{"count", 5u}}).ok);

@@ -11,11 +11,15 @@ namespace {
 
 using ormel::NavigationAction;
 constexpr std::string_view kServiceHost = "ormel.example";
+// Where each platform's shell serves local content: GTK's private scheme, the Windows
+// browser host's web origin.
+constexpr shell::LocalOrigin kGtkLocal{"ormel", "app.invalid"};
+constexpr shell::LocalOrigin kWindowsLocal{"http", "app.invalid"};
 
 // The policy as the window holds it, with the outside openings recorded.
 struct Policy {
     std::vector<std::string> opened;
-    ormel::NavigationPolicy policy{std::string(kServiceHost),
+    ormel::NavigationPolicy policy{std::string(kServiceHost), kGtkLocal,
                                    [this](const url::Url& u) { opened.push_back(u.href()); }};
     bool go(std::string_view target) {
         auto u = url::parse(target);
@@ -34,13 +38,12 @@ TEST(Navigation, DecisionTable) {
         NavigationAction result;
         bool sso_after;
     } cases[] = {
-        // Local content: the launcher page under the shell's scheme, and over http where the
-        // platform serves it there (Windows). Any other address of the local host is a network
-        // address like any other.
+        // Local content: the launcher page under the shell's scheme. Any other address of the
+        // local host is a network address like any other.
         {"ormel://app.invalid/index.html", Sso::Off, Loads, false},
         {"ormel://app.invalid/index.html", Sso::On, Loads, true},
-        {"http://app.invalid/index.html", Sso::Off, shell::kLocalOverHttp ? Loads : Browser, false},
-        {"http://app.invalid/index.html", Sso::On, shell::kLocalOverHttp ? Loads : Browser, true},
+        {"http://app.invalid/index.html", Sso::Off, Browser, false},
+        {"http://app.invalid/index.html", Sso::On, Browser, true},
         {"http://app.invalid:8080/index.html", Sso::Off, Browser, false},
         {"https://app.invalid/index.html", Sso::Off, Browser, false},
         {"https://app.invalid:444/x", Sso::Off, Browser, false},
@@ -84,9 +87,40 @@ TEST(Navigation, DecisionTable) {
     for (const Case& c : cases) {
         auto target = url::parse(c.target);
         ASSERT_TRUE(target) << c.target;
-        const auto decision = ormel::decide_navigation(*target, c.before == Sso::On, {}, kServiceHost);
+        const auto decision = ormel::decide_navigation(*target, c.before == Sso::On, {}, kServiceHost, kGtkLocal);
         EXPECT_EQ(decision.action, c.result) << c.target;
         EXPECT_EQ(decision.sso_active, c.sso_after) << c.target;
+    }
+}
+
+// The local origin is the platform shell's: each platform loads its own and sends the other's
+// web form out like any web address.
+TEST(Navigation, LocalContentIsWhereThePlatformsShellServesIt) {
+    constexpr NavigationAction Loads = NavigationAction::Load, Browser = NavigationAction::OpenOutside,
+                               Nothing = NavigationAction::Refuse;
+    struct Case {
+        const char* target;
+        NavigationAction gtk, windows;
+    } cases[] = {
+        {"ormel://app.invalid/index.html", Loads, Nothing},
+        {"http://app.invalid/index.html", Browser, Loads},
+        {"https://app.invalid:444/x", Browser, Loads},  // any port, http or https
+        {"http://sub.app.invalid/index.html", Browser, Browser},
+        {"http://app.invalid.example/", Browser, Browser},
+        {"about:blank", Loads, Loads},
+    };
+    for (const Case& c : cases) {
+        auto target = url::parse(c.target);
+        ASSERT_TRUE(target) << c.target;
+        const auto gtk = ormel::decide_navigation(*target, false, {}, kServiceHost, kGtkLocal);
+        const auto windows = ormel::decide_navigation(*target, false, {}, kServiceHost, kWindowsLocal);
+        EXPECT_EQ(gtk.action, c.gtk) << c.target;
+        EXPECT_EQ(windows.action, c.windows) << c.target;
+        // During the sign-in detour local content loads and leaves the detour as it was.
+        if (c.windows == Loads) {
+            EXPECT_TRUE(ormel::decide_navigation(*target, true, {}, kServiceHost, kWindowsLocal).sso_active)
+                << c.target;
+        }
     }
 }
 
@@ -162,7 +196,7 @@ TEST(Navigation, InitiatorAndTopDocument) {
         if (c.top) info.top = url::parse(c.top);
         auto target = url::parse(c.target);
         ASSERT_TRUE(target) << c.name;
-        const auto decision = ormel::decide_navigation(*target, c.sso_before, info, kServiceHost);
+        const auto decision = ormel::decide_navigation(*target, c.sso_before, info, kServiceHost, kGtkLocal);
         EXPECT_EQ(decision.action, c.result) << c.name;
         EXPECT_EQ(decision.sso_active, c.sso_after) << c.name;
     }
@@ -256,7 +290,7 @@ TEST(Navigation, PolicyAppliesTheDecision) {
     auto inbox = url::parse("https://ormel.example/ormel/inbox");
     ASSERT_TRUE(elsewhere && inbox);
     {
-        ormel::NavigationPolicy policy(std::string(kServiceHost), nullptr);
+        ormel::NavigationPolicy policy(std::string(kServiceHost), kGtkLocal, nullptr);
         EXPECT_FALSE(policy.allow_navigation(*elsewhere));  // no opener at all
         EXPECT_TRUE(policy.allow_navigation(*inbox));
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
+#include "commands.h"
 #include "images.h"
+#include "ormel/build_info.h"
 #include "shell/image.h"
 #include "tray.h"
 
@@ -27,7 +29,22 @@ TEST_F(Tray, BuildsIconAndMenu) {
     EXPECT_EQ(spec.id, "ormel-tray");
     EXPECT_EQ(spec.tooltip, "Ormel");
     EXPECT_FALSE(spec.menu_on_left_click);
-    EXPECT_EQ(spec.icon, *shell::decode_png(ormel::images::tray_png()));
+    // The 32 px picture, with its 22, 48 and 64 px drawings for a panel at another scale, and
+    // the name of the program's icon in the icon theme.
+    shell::Image base = spec.icon;
+    base.other_sizes.clear();
+    base.theme_name.clear();
+    EXPECT_EQ(base, *shell::decode_png(ormel::images::tray_png()));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    for (const shell::Image& other : spec.icon.other_sizes) {
+        sizes.emplace_back(other.width, other.height);
+        EXPECT_TRUE(other.other_sizes.empty() && other.theme_name.empty());
+    }
+    EXPECT_EQ(sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{22, 22}, {48, 48}, {64, 64}}));
+    EXPECT_EQ(spec.icon.theme_name, ormel::build::kIdentifier);
+    // The badge's picture is the program's alone: no theme name, so a host draws its pixmaps.
+    EXPECT_TRUE(ormel::embedded_tray_icon(true)->theme_name.empty());
+    EXPECT_EQ(ormel::embedded_tray_icon(true)->other_sizes.size(), 3u);
     ASSERT_EQ(spec.menu.items.size(), 4u);
     const struct {
         shell::MenuItem::Kind kind;
@@ -45,7 +62,7 @@ TEST_F(Tray, BuildsIconAndMenu) {
         EXPECT_EQ(spec.menu.items[i]->label(), expected[i].label) << i;
         EXPECT_TRUE(spec.menu.items[i]->enabled()) << i;
     }
-    EXPECT_TRUE(spec.on_event && spec.on_menu);
+    EXPECT_TRUE(spec.on_event && spec.on_menu && spec.on_host_change);
 }
 
 TEST_F(Tray, CheckMarkAtStartFollowsTheRealState) {

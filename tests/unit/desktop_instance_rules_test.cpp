@@ -217,11 +217,17 @@ TEST(InstanceRules, ExitStopsListeningButKeepsTheNamesUntilReleased) {
     EXPECT_TRUE(r->transport->released);
 }
 
-TEST(InstanceRules, AFirstInstanceThatCannotListenStillRuns) {
+// Nobody could reach it: it gives the names up and ends with status 1, saying why.
+TEST(InstanceRules, AFirstInstanceThatCannotListenEndsWithStatus1) {
     fakes::FakeApp app;
+    testing::internal::CaptureStderr();
     auto r = run(app, [](MemoryTransport& t) { t.can_listen = false; });
-    EXPECT_FALSE(r->flow.exit);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(r->flow.exit);
+    EXPECT_EQ(r->flow.code, 1);
     EXPECT_FALSE(r->service->listening());
+    EXPECT_TRUE(r->transport->released);
+    EXPECT_NE(said.find("cannot publish this instance"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -35,6 +35,14 @@ TEST(ToastDocument, ExactTextWithEscapedTitleAndBody) {
         {ToastTemplate::Generic, "", "",
          "<toast><visual><binding template=\"ToastGeneric\"><text id=\"1\"></text><text id=\"2\"></text>"
          "</binding></visual></toast>"},
+        // What XML 1.0 forbids is dropped (U+0001, U+001F, U+FFFE, U+FFFF); U+FFFD and the
+        // characters beside the forbidden ones stay.
+        {ToastTemplate::Generic, std::string("a\x01") + "b\x1f",
+         "\xef\xbf\xbe\xef\xbf\xbf"
+         "c\xef\xbf\xbd\xef\xbf\xbc",
+         "<toast><visual><binding template=\"ToastGeneric\"><text id=\"1\">ab</text>"
+         "<text id=\"2\">"
+         "c\xef\xbf\xbd\xef\xbf\xbc</text></binding></visual></toast>"},
     };
     for (const auto& c : cases) EXPECT_EQ(toast_document(c.which, c.title, c.body), c.document);
 }

@@ -179,45 +179,48 @@ TEST(WindowStateRestorePlan, MovesOnlyOntoConnectedMonitors) {
         {"on the primary monitor",
          kSaved,
          {primary},
-         tail({move(100, 50), resize(1200, 800), flag(Kind::SetFullscreen, false)})},
+         tail({move(100, 50), resize(1200, 800), step(Kind::KeepInWorkArea), flag(Kind::SetFullscreen, false)})},
         {"on no monitor: size but no move",
          WindowRecord{.width = 800, .height = 600, .x = 5000, .y = 5000},
          {primary, left},
-         tail({resize(800, 600), flag(Kind::SetFullscreen, false)})},
+         tail({resize(800, 600), step(Kind::KeepInWorkArea), flag(Kind::SetFullscreen, false)})},
         {"negative coordinates on the left monitor",
          WindowRecord{.width = 800, .height = 600, .x = -1000, .y = 100},
          {primary, left},
-         tail({move(-1000, 100), resize(800, 600), flag(Kind::SetFullscreen, false)})},
+         tail({move(-1000, 100), resize(800, 600), step(Kind::KeepInWorkArea), flag(Kind::SetFullscreen, false)})},
         {"straddling two monitors: one move per monitor",
          WindowRecord{.width = 800, .height = 600, .x = -400, .y = 100},
          {primary, left},
-         tail({move(-400, 100), move(-400, 100), resize(800, 600), flag(Kind::SetFullscreen, false)})},
+         tail({move(-400, 100), move(-400, 100), resize(800, 600), step(Kind::KeepInWorkArea),
+               flag(Kind::SetFullscreen, false)})},
         {"only the far corner inside",
          WindowRecord{.width = 100, .height = 100, .x = -99, .y = -99},
          {primary},
-         tail({move(-99, -99), resize(100, 100), flag(Kind::SetFullscreen, false)})},
+         tail({move(-99, -99), resize(100, 100), step(Kind::KeepInWorkArea), flag(Kind::SetFullscreen, false)})},
         {"right and bottom edges are outside",
          WindowRecord{.width = 100, .height = 100, .x = 1920, .y = 0},
          {primary},
-         tail({resize(100, 100), flag(Kind::SetFullscreen, false)})},
+         tail({resize(100, 100), step(Kind::KeepInWorkArea), flag(Kind::SetFullscreen, false)})},
         {"maximized: the frame underneath goes where it was",
          WindowRecord{.width = 1920, .height = 1050, .x = 0, .y = 0, .prev_x = 200, .prev_y = 150, .maximized = true},
          {primary},
-         tail({move(200, 150), resize(1920, 1050), step(Kind::Maximize), flag(Kind::SetFullscreen, false)})},
+         tail({move(200, 150), resize(1920, 1050), step(Kind::KeepInWorkArea), step(Kind::Maximize),
+               flag(Kind::SetFullscreen, false)})},
         {"hidden and fullscreen, no monitors listed",
          WindowRecord{.width = 640, .height = 480, .visible = false, .fullscreen = true},
          {},
-         tail({resize(640, 480), flag(Kind::SetFullscreen, true)}, /*visible=*/false)},
+         tail({resize(640, 480), step(Kind::KeepInWorkArea), flag(Kind::SetFullscreen, true)}, /*visible=*/false)},
         {"rectangle near the 32-bit edge does not wrap",
          WindowRecord{.width = 4294967295u, .height = 10, .x = 2147483647, .y = 0},
          {primary},
-         tail({resize(1920, 10), flag(Kind::SetFullscreen, false)})},
+         tail({resize(1920, 10), step(Kind::KeepInWorkArea), flag(Kind::SetFullscreen, false)})},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(plan_restore(c.record, c.monitors), c.expected) << c.name;
-        // Where the compositor places windows, the same plan without its moves.
+        // Where the compositor places windows, the same plan without its moves and fitting.
         std::vector<RestoreStep> unmoved = c.expected;
-        std::erase_if(unmoved, [](const RestoreStep& s) { return s.kind == Kind::Move; });
+        std::erase_if(unmoved,
+                      [](const RestoreStep& s) { return s.kind == Kind::Move || s.kind == Kind::KeepInWorkArea; });
         EXPECT_EQ(plan_restore(c.record, c.monitors, ormel::desktop::Placement::Compositor), unmoved) << c.name;
     }
 
@@ -414,9 +417,9 @@ TEST_F(WindowStateServiceTest, RestoresSavedMaximizedWindow) {
         {{"main", {.width = 1500, .height = 900, .x = 0, .y = 0, .prev_x = 300, .prev_y = 200, .maximized = true}}}));
     auto service = start();
     fakes::FakeWindow& w = create(*service, /*visible=*/false);
-    EXPECT_THAT(app_.log.entries,
-                ElementsAre("main.set_decorations:1", "main.set_outer_position:300,200", "main.set_inner_size:1500x900",
-                            "main.maximize", "main.set_fullscreen:0", "main.show", "main.focus"));
+    EXPECT_THAT(app_.log.entries, ElementsAre("main.set_decorations:1", "main.set_outer_position:300,200",
+                                              "main.set_inner_size:1500x900", "main.keep_in_work_area", "main.maximize",
+                                              "main.set_fullscreen:0", "main.show", "main.focus"));
     EXPECT_TRUE(w.maximized);
 }
 
@@ -538,7 +541,7 @@ TEST_F(WindowStateServiceTest, FullScreenKeepsTheGeometryUnderneath) {
     create(*again);
     EXPECT_THAT(app_.log.entries,
                 ElementsAre("main.set_decorations:1", "main.set_outer_position:5,6", "main.set_inner_size:1200x800",
-                            "main.set_fullscreen:1", "main.show", "main.focus"));
+                            "main.keep_in_work_area", "main.set_fullscreen:1", "main.show", "main.focus"));
 }
 
 // Where the compositor places windows (a Wayland session), the window's position is unknown:

@@ -29,7 +29,8 @@ public:
 
     // State, directly settable by tests.
     bool visible = true, minimized = false, maximized = false, fullscreen = false, decorated = true;
-    bool placeable = true;  // can_place()
+    bool placeable = true;    // can_place()
+    bool activatable = true;  // can_activate()
     shell::PhysicalSize size{1200, 800};
     shell::PhysicalPosition position{0, 0};
     std::vector<shell::Monitor> monitor_list{{{0, 0}, {1920, 1080}}};
@@ -64,6 +65,7 @@ public:
     shell::Result<shell::PhysicalPosition> outer_position() const override { return query("outer_position", position); }
     shell::Result<std::vector<shell::Monitor>> monitors() const override { return query("monitors", monitor_list); }
     bool can_place() const override { return placeable; }
+    bool can_activate() const override { return activatable; }
 
     shell::Result<void> set_decorations(bool d) override {
         return op(
@@ -78,6 +80,9 @@ public:
         return op(
             "set_inner_size:" + std::to_string(s.width) + "x" + std::to_string(s.height), [&] { size = s; },
             "set_inner_size");
+    }
+    shell::Result<void> keep_in_work_area() override {
+        return op("keep_in_work_area", [] {});
     }
     shell::Result<void> maximize() override {
         return op("maximize", [&] { maximized = true; });
@@ -189,6 +194,8 @@ public:
 
     const std::vector<std::string>& args() const override { return arguments; }
     const shell::AppConfig& config() const override { return config_; }
+    shell::LocalOrigin origin{"ormel", "app.invalid"};
+    shell::LocalOrigin local_origin() const override { return origin; }
 
     shell::Window* window(std::string_view label) override {
         auto it = windows.find(label);

@@ -18,6 +18,12 @@ TEST(DecodePng, EmbeddedImagesAsRgba) {
     } cases[] = {
         {"tray", ormel::images::tray_png(), 32},
         {"tray with dot", ormel::images::tray_with_dot_png(), 32},
+        {"tray at 22", ormel::images::tray_22_png(), 22},
+        {"tray at 48", ormel::images::tray_48_png(), 48},
+        {"tray at 64", ormel::images::tray_64_png(), 64},
+        {"tray with dot at 22", ormel::images::tray_with_dot_22_png(), 22},
+        {"tray with dot at 48", ormel::images::tray_with_dot_48_png(), 48},
+        {"tray with dot at 64", ormel::images::tray_with_dot_64_png(), 64},
         {"badge dot", ormel::images::badge_dot_png(), 16},
     };
     for (const Case& c : cases) {

@@ -173,3 +173,12 @@ def test_the_names_are_free_once_the_first_instance_has_ended(prefix, tmp_path):
         assert again.stop() == 0
     finally:
         end_process(again.proc)
+
+
+def test_a_mutex_that_cannot_be_made_ends_the_launch_with_status_1(prefix):
+    # No instance runs, and the name is an event's: this launch must not run as a first one.
+    taken = desktop_probe.run(prefix, "--taken",
+                              env={"ORMEL_PROBE_INSTANCE": IDENTIFIER, "ORMEL_PROBE_NAME_TAKEN": "1"})
+    assert taken.returncode == 1, taken
+    assert b"cannot claim the single-instance lock" in taken.stderr, taken
+    assert "first" not in desktop_probe.lines(taken)

@@ -39,7 +39,7 @@ def test_saved_at_exit_and_restored_by_the_next_run(prefix):
     assert [p.name for p in state_file(prefix).parent.iterdir()] == [".window-state.json"]
     # Hidden at exit: restored hidden; the position lies on the monitor at (0, 0) by one corner.
     assert restored(prefix) == ["main.set_decorations:1", "main.set_outer_position:-100,50",
-                                "main.set_inner_size:900x700", "main.set_fullscreen:0"]
+                                "main.set_inner_size:900x700", "main.keep_in_work_area", "main.set_fullscreen:0"]
 
 
 def test_a_damaged_file_is_ignored_and_then_replaced(prefix):

@@ -11,6 +11,7 @@ from pathlib import Path
 
 import pytest
 
+import desktop_probe
 from fake_browser import host_build, with_fake_loader
 from screen import ICON_DARK, click, find_tray_icon, geometry, near, open_menu, pixels, visible_windows, xdotool
 from winetest import Prefix, Xvfb, build_dir, end_process, program, wait_until
@@ -134,6 +135,21 @@ def test_first_launch_second_launch_close_tray_and_quit(desktop, display_prefix,
     assert (main["visible"], main["maximized"], main["fullscreen"], main["decorated"]) == (False, False, False, True)
 
 
+def test_a_message_of_4_mib_to_the_receiver_leaves_the_instance_running(desktop, display_prefix, xvfb, tmp_path):
+    # Any local program may send one; Wine fails to read it in the receiver's loop.
+    display = xvfb.display
+    first = desktop(name="first")
+    assert wait_until(lambda: main_window(display), 60), "the window did not appear"
+    desktop_probe.run(display_prefix, "copydata-size", identifier(), "7", str(4 * 1024 * 1024))
+    # Still the first instance: a second launch hands over and ends, and --quit ends it with 0.
+    second = display_prefix.run(program("ormel-desktop.exe"), [], timeout=60)
+    assert second.returncode == 0, second.stderr
+    assert first.poll() is None, "the instance ended"
+    quit_launch = display_prefix.run(program("ormel-desktop.exe"), ["--quit"], timeout=60)
+    assert quit_launch.returncode == 0, quit_launch.stderr
+    assert first.wait(30) == 0
+
+
 def system_menu(display: str, wid: str, key: str) -> None:
     """A command of the window's system menu (Alt+Space), by its key: "n" minimizes, "x"
     maximizes."""
@@ -228,6 +244,25 @@ def test_the_next_start_restores_the_saved_state(desktop, display_prefix, xvfb, 
     kept = ["width", "height", "visible", "maximized", "decorated", "fullscreen"]
     kept += ["x", "y"] if not saved["maximized"] else []
     assert {k: written[k] for k in kept} == {k: saved[k] for k in kept}
+
+
+def test_a_saved_size_beyond_every_screen_comes_back_wholly_on_it(desktop, display_prefix, xvfb, tmp_path):
+    display = xvfb.display
+    path = state_file(display_prefix)
+    path.parent.mkdir(parents=True)
+    path.write_text(written_layout({"main": dict(RESTORED, width=4294967295, height=4294967295)}), encoding="utf-8")
+    first = desktop(name="first")
+    assert wait_until(lambda: find_tray_icon(xvfb, tmp_path), 60), "no tray icon drawn"
+    screen_w, screen_h = (int(v) for v in xvfb.screen.split("x")[:2])
+    # The frame as well as the client area: nothing of it off the screen, which has no task bar.
+    x, y, w, h = geometry(display, main_window(display))
+    assert 0 <= x and 0 <= y and x + w <= screen_w and y + h <= screen_h, (x, y, w, h)
+
+    assert display_prefix.run(program("ormel-desktop.exe"), ["--quit"], timeout=60).returncode == 0
+    assert first.wait(30) == 0
+    written = json.loads(path.read_text(encoding="utf-8"))["main"]
+    assert written["width"] < screen_w and written["height"] < screen_h, written
+    assert written["x"] + written["width"] <= screen_w and written["y"] + written["height"] <= screen_h, written
 
 
 def test_the_end_of_the_session_saves_the_state_like_a_quit(desktop, display_prefix, xvfb, tmp_path):

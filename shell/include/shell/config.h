@@ -15,14 +15,6 @@ namespace shell {
 // so no real server can ever answer for it, and it can never equal the service host.
 inline constexpr std::string_view kLocalScheme = "ormel";
 inline constexpr std::string_view kLocalHost = "app.invalid";
-// Where the browser serves the page set to a request filter of plain http addresses rather
-// than under a scheme of the shell's own (Windows), http://app.invalid/ is local content too:
-// the filter answers every request for it, and the reserved name resolves nowhere.
-#ifdef _WIN32
-inline constexpr bool kLocalOverHttp = true;
-#else
-inline constexpr bool kLocalOverHttp = false;
-#endif
 
 struct AppConfig {
     std::string product_name;

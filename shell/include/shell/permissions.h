@@ -80,9 +80,11 @@ struct Caller {
     std::string_view page_url;  // the page's real current address
 };
 
-// The local content origin of the shell: pages served from the embedded page set.
+// The local content origin of the shell: pages served from the embedded page set. A fact of
+// each platform's shell (App::local_origin()): a private scheme of its own on GTK, a web
+// origin on a host no server can have on Windows.
 struct LocalOrigin {
-    std::string_view scheme;  // the shell's private scheme
+    std::string_view scheme;  // the shell's private scheme, or "http"
     std::string_view host;
 };
 

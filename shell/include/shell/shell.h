@@ -25,7 +25,12 @@
 
 namespace shell {
 
-// ---- geometry (physical pixels unless a name says logical) ----
+// ---- geometry ----
+// In the units the window system takes and reports windows in: device pixels on Windows (the
+// process is aware of each monitor's scale), the toolkit's own logical pixels on GTK (one unit
+// is the scale factor's device pixels there). Each backend uses its units alone, so a size or
+// position kept from one run means the same in the next whatever the scale. "Physical" tells
+// them from the LogicalSize of a window's spec, which every platform scales.
 struct PhysicalSize {
     std::uint32_t width = 0, height = 0;
     bool operator==(const PhysicalSize&) const = default;
@@ -85,10 +90,20 @@ public:
     // windows itself (a Wayland session) tells the program neither: moves do nothing there, and
     // outer_position() answers 0,0.
     [[nodiscard]] virtual bool can_place() const { return true; }
+    // Whether the shell can bring the window back once it is minimized: false where the
+    // compositor lets no client activate a window of its own (no activation protocol), so a
+    // minimized window would be lost to the user unless a dock gives it back.
+    [[nodiscard]] virtual bool can_activate() const { return true; }
 
     virtual Result<void> set_decorations(bool decorated) = 0;
     virtual Result<void> set_outer_position(PhysicalPosition position) = 0;
     virtual Result<void> set_inner_size(PhysicalSize size) = 0;
+    // Moves, and shrinks where it must, the window so that its frame lies wholly inside the
+    // work area of the monitor it covers most (shell/work_area.h), from the next time its
+    // frame is known: at once on a shown window, else when it is shown. A window maximized or
+    // full screen by then is left to the window manager. Nothing where the compositor places
+    // windows.
+    virtual Result<void> keep_in_work_area() = 0;
     virtual Result<void> maximize() = 0;
     virtual Result<void> set_fullscreen(bool fullscreen) = 0;
 
@@ -179,6 +194,9 @@ struct TraySpec {
     bool menu_on_left_click = true;
     std::function<void(App&, const TrayEvent&)> on_event;
     std::function<void(App&, std::string_view item_id)> on_menu;
+    // A tray host (a StatusNotifierWatcher) came (true) or went away (false) after the tray
+    // was created; has_host() tells the new state already.
+    std::function<void(App&, bool has_host)> on_host_change;
 };
 
 class Tray {
@@ -201,6 +219,8 @@ public:
 
     [[nodiscard]] virtual const std::vector<std::string>& args() const = 0;
     [[nodiscard]] virtual const AppConfig& config() const = 0;
+    // Where this platform's shell serves the embedded page set.
+    [[nodiscard]] virtual LocalOrigin local_origin() const = 0;
 
     // Lookups by label and id; nullptr when there is none. Never keep the pointer
     // across callbacks.

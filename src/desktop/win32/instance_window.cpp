@@ -81,7 +81,9 @@ InstanceTransport::Claim WindowInstanceTransport::claim(std::string_view identif
         CloseHandle(mutex);
         return Claim::Taken;
     }
-    // Any other outcome, a failure to make the mutex included, makes this the first instance.
+    // No mutex at all (the name taken by an object of another kind, or no right to it): the
+    // names cannot be claimed, and running as first could make two first instances.
+    if (mutex == nullptr) return Claim::Failed;
     s.mutex = mutex;
     return Claim::Ours;
 }
@@ -97,7 +99,7 @@ bool WindowInstanceTransport::listen(std::function<void(const ForwardFrame&)> on
     window_class.lpfnWndProc = receiver_procedure;
     window_class.hInstance = instance;
     window_class.lpszClassName = s.class_name.c_str();
-    // Neither is checked: without them this process still runs, only unreachable.
+    // A class that cannot be registered shows in the window that then cannot be made.
     s.window_class = RegisterClassExW(&window_class);
     s.receiver = CreateWindowExW(kReceiverExStyle, s.class_name.c_str(), s.window_title.c_str(), 0, 0, 0, 0, 0, nullptr,
                                  nullptr, instance, &s.on_message);

@@ -20,8 +20,7 @@ public:
     WindowInstanceTransport(const WindowInstanceTransport&) = delete;
     WindowInstanceTransport& operator=(const WindowInstanceTransport&) = delete;
 
-    // Ours unless the mutex existed already; a mutex that cannot be made leaves this
-    // process first too, without it.
+    // Ours unless the mutex existed already (Taken) or cannot be made (Failed).
     Claim claim(std::string_view identifier) override;
     // Creates the receiver window on the calling thread, whose message loop then runs
     // `on_message` inside the window procedure; the sender waits until it has returned.

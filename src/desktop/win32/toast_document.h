@@ -18,7 +18,9 @@ enum class ToastTemplate {
 
 // <toast><visual><binding template=…><text id="1">title</text><text id="2">body</text>…
 // Nothing else: no duration, scenario, launch arguments, image, audio or actions. The texts
-// are escaped ("&" "<" ">" '"' "'" as entities) and otherwise as given, line breaks too.
+// are escaped ("&" "<" ">" '"' "'" as entities) and otherwise as given, line breaks too, but
+// for the characters XML 1.0 forbids (controls other than tab, line feed and carriage
+// return; U+FFFE, U+FFFF), which are dropped.
 [[nodiscard]] std::string toast_document(ToastTemplate which, std::string_view title, std::string_view body);
 
 // The fallback: duration "short", the title, an empty second line and the body on the

@@ -121,6 +121,10 @@ int instance(const std::vector<std::string>& args) {
     app.arguments = args;
     const std::string record = environment(L"ORMEL_PROBE_RECORD");
     const std::string delay = environment(L"ORMEL_PROBE_LISTEN_DELAY_MS");
+    // The mutex's name held by an object of another kind: no mutex of that name can be made.
+    HANDLE squatter = nullptr;
+    if (!environment(L"ORMEL_PROBE_NAME_TAKEN").empty())
+        squatter = CreateEventW(nullptr, TRUE, FALSE, (win32::widen(app.config().identifier) + L"-sim").c_str());
     auto transport = std::make_unique<RecordingTransport>(record, delay.empty() ? 0 : std::stoi(delay));
     RecordingTransport& recorder = *transport;
     ormel::desktop::SingleInstanceOptions options;
@@ -138,6 +142,7 @@ int instance(const std::vector<std::string>& args) {
         },
         std::move(transport), options);
     auto flow = service.init(app);
+    if (squatter) CloseHandle(squatter);
     if (!flow) {
         say("error " + flow.error().message);
         return 1;
@@ -354,6 +359,9 @@ int wmain() {
     try {
         if (job == "copydata" && args.size() >= 5)
             return copydata(args[2], std::stoull(args[3]), unhex(args[4]), args.size() > 5 && args[5] == "null");
+        // A payload too long for a command line: this many bytes of "a".
+        if (job == "copydata-size" && args.size() == 5)
+            return copydata(args[2], std::stoull(args[3]), std::string(std::stoull(args[4]), 'a'), false);
         if (job == "autostart" && args.size() == 3) return autostart(args[2]);
         if (job == "deny-machine-run") return deny_machine_run(args.size() > 2 ? args[2] : "0x6");
         if (job == "window-state" && args.size() >= 3)
