@@ -246,11 +246,13 @@ TEST(BadgeImages, TheCompiledInImagesDecodeAtStartUp) {
     EXPECT_EQ(std::pair(images.tray->width, images.tray->height), std::pair(32u, 32u));
     EXPECT_EQ(std::pair(images.tray_with_dot->width, images.tray_with_dot->height), std::pair(32u, 32u));
     EXPECT_EQ(std::pair(images.badge_dot->width, images.badge_dot->height), std::pair(16u, 16u));
-    // The kept copy is what a fresh decode of the compiled-in bytes gives.
+    // The kept copy is what a fresh decode of the compiled-in bytes gives: the tray icons in
+    // every size, the dot alone.
     const ormel::BadgeImages fresh = ormel::decode_badge_images(
         ormel::images::tray_png(), ormel::images::tray_with_dot_png(), ormel::images::badge_dot_png());
-    EXPECT_TRUE(*fresh.tray == *images.tray && *fresh.tray_with_dot == *images.tray_with_dot &&
-                *fresh.badge_dot == *images.badge_dot);
+    EXPECT_TRUE(*ormel::embedded_tray_icon(false) == *images.tray &&
+                *ormel::embedded_tray_icon(true) == *images.tray_with_dot && *fresh.badge_dot == *images.badge_dot);
+    EXPECT_TRUE(images.tray->rgba == fresh.tray->rgba && images.tray_with_dot->rgba == fresh.tray_with_dot->rgba);
 }
 
 TEST_F(Commands, StartAtLogin) {

@@ -193,6 +193,7 @@ TEST(ShellBridgeScripts, TheRelayAnnouncesLinkClicksOfThisFrame) {
                    /*relay_first=*/false);
     ASSERT_TRUE(out) << out.error().message;
     for (const Case& c : cases) EXPECT_EQ((*out)[c.name], json::parse(c.announced)) << c.name;
+}
 
 // Where the browser has no isolated world (Windows), the relay runs in the page world and talks
 // to the native side through the browser's message channel: text out, objects back.
