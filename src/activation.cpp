@@ -3,16 +3,23 @@
 #include <algorithm>
 
 #include "config.h"
+#include "shell/log.h"
 
 namespace ormel {
+
+namespace {
+
+constexpr std::string_view kLogDomain = "ormel-window";
+
+}  // namespace
 
 void show_main_window(shell::App& app) {
     shell::Window* window = app.window(kMainWindow);
     if (!window) return;
     // Focus comes last: the shell focuses only a visible, unminimized window.
-    (void)window->show();
-    (void)window->unminimize();
-    (void)window->set_focus();
+    shell::log::dropped(kLogDomain, window->show(), "show");
+    shell::log::dropped(kLogDomain, window->unminimize(), "unminimize");
+    shell::log::dropped(kLogDomain, window->set_focus(), "focus");
 }
 
 void on_close_request(shell::App& app, shell::Window& window, const shell::WindowEvent& event) {
@@ -23,9 +30,9 @@ void on_close_request(shell::App& app, shell::Window& window, const shell::Windo
     // tray host it is minimized instead and stays in the dock and the window switcher.
     const shell::Tray* tray = app.tray(kTrayId);
     if (tray && tray->has_host())
-        (void)window.hide();
+        shell::log::dropped(kLogDomain, window.hide(), "hide");
     else
-        (void)window.minimize();
+        shell::log::dropped(kLogDomain, window.minimize(), "minimize");
 }
 
 bool asks_to_quit(const std::vector<std::string>& args) {

@@ -4,8 +4,15 @@
 #include "config.h"
 #include "images.h"
 #include "shell/image.h"
+#include "shell/log.h"
 
 namespace ormel {
+
+namespace {
+
+constexpr std::string_view kLogDomain = "ormel-tray";
+
+}  // namespace
 
 shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source) {
     return build_tray(app, desktop_source, images::tray_png());
@@ -35,8 +42,7 @@ shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_sou
     spec.on_menu = [autostart, desktop_source](shell::App& a, std::string_view item_id) {
         handle_tray_menu(a, *desktop_source(a), *autostart, item_id);
     };
-    auto tray = app.create_tray(std::move(spec));
-    if (!tray) return shell::fail(tray.error().message);
+    TRY(app.create_tray(std::move(spec)));
     return {};
 }
 
@@ -52,10 +58,11 @@ void handle_tray_menu(shell::App& app, Desktop& desktop, shell::MenuItem& autost
     } else if (item_id == kAutostartItem) {
         // Decide on the real state, so a stale check mark never turns the action the wrong way.
         if (desktop.autostart_enabled().value_or(false))
-            (void)desktop.disable_autostart();
+            shell::log::dropped(kLogDomain, desktop.disable_autostart(), "start at login was not switched off");
         else
-            (void)desktop.enable_autostart();
-        (void)autostart_item.set_checked(desktop.autostart_enabled().value_or(false));
+            shell::log::dropped(kLogDomain, desktop.enable_autostart(), "start at login was not switched on");
+        shell::log::dropped(kLogDomain, autostart_item.set_checked(desktop.autostart_enabled().value_or(false)),
+                            "the menu's check mark");
     } else if (item_id == kQuitItem) {
         app.exit(0);
     }

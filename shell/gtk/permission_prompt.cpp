@@ -160,7 +160,9 @@ void PermissionPrompt::on_frames_checked(GObject* view, GAsyncResult* result, gp
     if (!check->owner) return;
     check->owner->checks_.erase(check.get());
     const bool delegated = !value || !jsc_value_is_boolean(value) || jsc_value_to_boolean(value);
-    if (error) shell::log::debug(kLogDomain, std::string("the page's frames could not be checked: ") + error->message);
+    if (error)
+        shell::log::debug(kLogDomain,
+                          [&] { return std::string("the page's frames could not be checked: ") + error->message; });
     check->then(!delegated);
 }
 
@@ -178,7 +180,7 @@ gboolean PermissionPrompt::on_permission_request(WebKitWebView*, WebKitPermissio
         return TRUE;
     }
     if (self->decide(*top, kinds) == SiteAccessAnswer::Deny) {
-        shell::log::debug(kLogDomain, describe(*top, kinds) + ": refused");
+        shell::log::debug(kLogDomain, [&] { return describe(*top, kinds) + ": refused"; });
         webkit_permission_request_deny(request);
         return TRUE;
     }
@@ -200,16 +202,19 @@ gboolean PermissionPrompt::on_permission_request(WebKitWebView*, WebKitPermissio
 void PermissionPrompt::proceed(base::GPtr<WebKitPermissionRequest> request, const url::Url& page,
                                std::vector<SiteAccess> kinds, bool cleared) {
     if (!cleared) {
-        shell::log::debug(kLogDomain,
-                          describe(page, kinds) + ": refused, the page may have given it to a frame of another origin");
+        shell::log::debug(kLogDomain, [&] {
+            return describe(page, kinds) + ": refused, the page may have given it to a frame of another origin";
+        });
         webkit_permission_request_deny(request.get());
         return;
     }
     const SiteAccessAnswer answer = decide(page, kinds);
-    shell::log::debug(kLogDomain, describe(page, kinds) + ": " +
-                                      (answer == SiteAccessAnswer::Allow  ? "allowed"
-                                       : answer == SiteAccessAnswer::Deny ? "refused"
-                                                                          : "asking the user"));
+    shell::log::debug(kLogDomain, [&] {
+        return describe(page, kinds) + ": " +
+               (answer == SiteAccessAnswer::Allow  ? "allowed"
+                : answer == SiteAccessAnswer::Deny ? "refused"
+                                                   : "asking the user");
+    });
     if (answer != SiteAccessAnswer::Ask) {
         settle(request.get(), answer == SiteAccessAnswer::Allow);
         return;
@@ -300,8 +305,9 @@ void PermissionPrompt::on_response(GtkInfoBar*, gint response, gpointer data) {
     Waiting asked = std::move(self->waiting_.front());
     self->waiting_.pop_front();
     const bool allowed = response == GTK_RESPONSE_ACCEPT;
-    shell::log::debug(
-        kLogDomain, describe(asked.page, asked.kinds) + (allowed ? ": the user allowed it" : ": the user refused it"));
+    shell::log::debug(kLogDomain, [&] {
+        return describe(asked.page, asked.kinds) + (allowed ? ": the user allowed it" : ": the user refused it");
+    });
     if (self->handlers_.remember) self->handlers_.remember(asked.page, asked.kinds, allowed);
     settle(asked.request.get(), allowed);
     self->settle_waiting();

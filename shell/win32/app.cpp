@@ -6,7 +6,6 @@
 #include <objbase.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "backend.h"
@@ -114,9 +113,8 @@ void ShellApp::run_setup() {
     if (builder_.setup_) {
         auto r = builder_.setup_(*this);
         if (!r) {
-            // Start-up ends here; there is no dialog and no log, only the standard error stream.
-            std::fprintf(stderr, "Failed to setup app: %s\n", r.error().message.c_str());
-            std::fflush(stderr);
+            // Start-up ends here; there is no dialog, only the one line on standard error.
+            log::failure(kLogDomain, "Failed to setup app: " + r.error().message);
             exit(1);
         }
     }
@@ -185,10 +183,10 @@ Result<void> ShellApp::apply_to_window(AppWindow& window, std::string_view what,
     post([label = window.label(), what = std::string(what), op = std::move(op)](App& app) {
         AppWindow* live = static_cast<ShellApp&>(app).app_window(label);
         if (!live) {
-            log::debug(kLogDomain, what + " of window \"" + label + "\": the window is gone");
+            log::debug(kLogDomain, [&] { return what + " of window \"" + label + "\": the window is gone"; });
             return;
         }
-        if (auto r = op(*live); !r) log::debug(kLogDomain, what + " of window \"" + label + "\": " + r.error().message);
+        log::dropped(kLogDomain, op(*live), [&] { return what + " of window \"" + label + "\""; });
     });
     return {};
 }

@@ -1,6 +1,5 @@
 #include "desktop/single_instance.h"
 
-#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -69,9 +68,9 @@ LaunchDecision decide_launch(InstanceTransport& transport, std::string_view iden
             // The names exist but cannot be claimed: running now could make a second first
             // instance. A running instance that answers still gets the launch.
             if (forward_launch(transport, args, options)) return {Role::Exit, 0};
-            std::fprintf(stderr,
-                         "cannot claim the single-instance lock, and no running instance answers; "
-                         "not starting a second one\n");
+            shell::log::failure(kLogDomain,
+                                "cannot claim the single-instance lock, and no running instance answers; "
+                                "not starting a second one");
             return {Role::Exit, 1};
         case InstanceTransport::Claim::Unavailable:
             return {Role::Alone, 0};

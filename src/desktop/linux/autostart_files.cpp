@@ -37,7 +37,7 @@ const std::string& FileAutostartStore::folder(AutostartLocation where) const {
     return where == AutostartLocation::MachineWide ? machine_wide_ : per_user_;
 }
 
-shell::Result<StoredEntry, OsError> FileAutostartStore::read(AutostartLocation where, const AutostartEntry& entry) {
+shell::Result<StoredEntry> FileAutostartStore::read(AutostartLocation where, const AutostartEntry& entry) {
     auto contents =
         TRY(base::read_regular_file(folder(where) + "/" + file_name(entry), kMaxEntryBytes, base::Symlinks::Follow));
     if (!contents) return StoredEntry{};
@@ -46,7 +46,7 @@ shell::Result<StoredEntry, OsError> FileAutostartStore::read(AutostartLocation w
     return StoredEntry{*state == EntryState::Enabled ? StoredEntry::State::Enabled : StoredEntry::State::Disabled, {}};
 }
 
-shell::Result<void, OsError> FileAutostartStore::write(AutostartLocation where, const AutostartEntry& entry) {
+shell::Result<void> FileAutostartStore::write(AutostartLocation where, const AutostartEntry& entry) {
     // A reader sees the old entry or the new one, never a part; the temporary file's name
     // does not end in ".desktop", so session readers pass it by.
     return base::replace_file_atomically(folder(where), file_name(entry),
@@ -54,7 +54,7 @@ shell::Result<void, OsError> FileAutostartStore::write(AutostartLocation where, 
                                          {.folder_mode = 0755, .file_mode = 0644});
 }
 
-shell::Result<void, OsError> FileAutostartStore::remove(AutostartLocation where, const AutostartEntry& entry) {
+shell::Result<void> FileAutostartStore::remove(AutostartLocation where, const AutostartEntry& entry) {
     const std::string path = folder(where) + "/" + file_name(entry);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return base::os_fail(errno);
     return {};

@@ -19,10 +19,10 @@ public:
     [[nodiscard]] const std::string& folder(AutostartLocation where) const;
 
     // Links are followed, as the session's own reader does: users link entries in.
-    shell::Result<StoredEntry, OsError> read(AutostartLocation where, const AutostartEntry& entry) override;
+    shell::Result<StoredEntry> read(AutostartLocation where, const AutostartEntry& entry) override;
     // Readable by every user (0644): the machine-wide entry is read by each user's session.
-    shell::Result<void, OsError> write(AutostartLocation where, const AutostartEntry& entry) override;
-    shell::Result<void, OsError> remove(AutostartLocation where, const AutostartEntry& entry) override;
+    shell::Result<void> write(AutostartLocation where, const AutostartEntry& entry) override;
+    shell::Result<void> remove(AutostartLocation where, const AutostartEntry& entry) override;
 
 private:
     std::string machine_wide_, per_user_;

@@ -118,8 +118,10 @@ struct DbusNotificationServer::State {
         // The notification was handed over and the command has replied; a server that
         // refuses it now or never answers shows nothing, and no fallback is shown instead.
         if (!reply || g_dbus_message_to_gerror(reply.get(), &error)) {
-            shell::log::debug(kLogDomain, std::string("the notification server did not take a notification: ") +
-                                              (error ? error->message : "no reply"));
+            shell::log::debug(kLogDomain, [&] {
+                return std::string("the notification server did not take a notification: ") +
+                       (error ? error->message : "no reply");
+            });
             return;
         }
         GVariant* body = g_dbus_message_get_body(reply.get());
