@@ -29,7 +29,7 @@ shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_sou
     shell::Menu menu{{open, autostart, separator, quit}};
 
     auto icon = shell::decode_png(tray_png);
-    if (!icon) return shell::fail("the tray image: " + icon.error().message);
+    if (!icon) return shell::fail("the tray image", icon.error());
 
     shell::TraySpec spec;
     spec.id = std::string(kTrayId);
