@@ -9,13 +9,13 @@ namespace ormel {
 
 namespace {
 
-constexpr std::string_view kLogDomain = "ormel-activation";
+constexpr std::string_view kLogDomain = "ormel-window";
 
 }  // namespace
 
 bool set_window_aside(shell::Window& window) {
     if (window.can_activate()) {
-        (void)window.minimize();
+        shell::log::dropped(kLogDomain, window.minimize(), "minimize");
         return true;
     }
     shell::log::warning(kLogDomain,
@@ -28,9 +28,9 @@ void show_main_window(shell::App& app) {
     shell::Window* window = app.window(kMainWindow);
     if (!window) return;
     // Focus comes last: the shell focuses only a visible, unminimized window.
-    (void)window->show();
-    (void)window->unminimize();
-    (void)window->set_focus();
+    shell::log::dropped(kLogDomain, window->show(), "show");
+    shell::log::dropped(kLogDomain, window->unminimize(), "unminimize");
+    shell::log::dropped(kLogDomain, window->set_focus(), "focus");
 }
 
 void on_close_request(shell::App& app, shell::Window& window, const shell::WindowEvent& event) {
@@ -41,7 +41,7 @@ void on_close_request(shell::App& app, shell::Window& window, const shell::Windo
     // tray host it is set aside instead.
     const shell::Tray* tray = app.tray(kTrayId);
     if (tray && tray->has_host())
-        (void)window.hide();
+        shell::log::dropped(kLogDomain, window.hide(), "hide");
     else
         set_window_aside(window);
 }
@@ -52,8 +52,8 @@ void on_tray_host_change(shell::App& app, bool has_host) {
     if (!window || window->is_visible().value_or(true)) return;
     // The hidden window had only the tray icon to come back by: it is shown as a close
     // without a tray host leaves it.
-    if (window->can_activate()) (void)window->minimize();
-    (void)window->show();
+    if (window->can_activate()) shell::log::dropped(kLogDomain, window->minimize(), "minimize");
+    shell::log::dropped(kLogDomain, window->show(), "show");
 }
 
 bool asks_to_quit(const std::vector<std::string>& args) {

@@ -20,7 +20,7 @@ constexpr std::string_view kLogDomain = "ormel-commands";
 // What the page would not act on goes on without it; the error leaves a debug line.
 template <class T>
 void drop(const shell::Result<T>& result, std::string_view what) {
-    if (!result) shell::log::debug(kLogDomain, std::string(what) + ": " + result.error().message);
+    shell::log::dropped(kLogDomain, result, what);
 }
 
 std::optional<shell::Image> decoded(std::span<const std::uint8_t> png) {

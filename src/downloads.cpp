@@ -64,14 +64,17 @@ shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop
             done ? std::string() : cut_code_points(cut_name(outcome.file_name) + ": " + outcome.error, kBodyLimit);
         if (done && !outcome.folder_uri.empty()) {
             notification.on_activated = [app_ptr, source, folder = outcome.folder_uri](std::string_view) {
-                app_ptr->post([source, folder](shell::App& ui) { (void)source(ui)->open_link(folder); });
+                app_ptr->post([source, folder](shell::App& ui) {
+                    shell::log::dropped(kLogDomain, source(ui)->open_link(folder),
+                                        "the download folder was not opened");
+                });
             };
         }
         auto desktop = source(*app_ptr);
         const std::string title = notification.title, body = notification.body;
         if (desktop->show_desktop_notification(std::move(notification))) return;
-        if (auto r = desktop->show_fallback_notification(title, body); !r)
-            shell::log::debug(kLogDomain, "the user was not told of " + outcome.file_name + ": " + r.error().message);
+        shell::log::dropped(kLogDomain, desktop->show_fallback_notification(title, body),
+                            [&] { return "the user was not told of " + outcome.file_name; });
     };
     return handlers;
 }

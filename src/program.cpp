@@ -2,7 +2,6 @@
 // step and the close handler handed to the shell, the configuration built, then the event loop.
 #include <pthread.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -25,10 +24,12 @@
 #include "program.h"
 #include "ormel/build_info.h"
 #include "shell/builder.h"
+#include "shell/log.h"
 #include "window_setup.h"
 
 namespace {
 
+constexpr std::string_view kLogDomain = "ormel-program";
 constexpr std::size_t kConfigThreadStack = 8u * 1024u * 1024u;
 
 struct ConfigJob {
@@ -117,16 +118,16 @@ int ormel::run_program(std::vector<std::string> args, desktop::DesktopBindings b
         case ConfigOutcome::Built:
             break;
         case ConfigOutcome::NoThread:
-            std::fputs("cannot create the thread that builds the application configuration\n", stderr);
+            shell::log::failure(kLogDomain, "cannot create the thread that builds the application configuration");
             return EXIT_FAILURE;
         case ConfigOutcome::Failed:
-            std::fputs("the generated configuration failed during creation\n", stderr);
+            shell::log::failure(kLogDomain, "the generated configuration failed during creation");
             return 101;
     }
 
     auto app = std::move(builder).build(std::move(*job.config), std::move(args));
     if (!app) {
-        std::fprintf(stderr, "build the app: %s\n", app.error().message.c_str());
+        shell::log::failure(kLogDomain, "build the app: " + app.error().message);
         return EXIT_FAILURE;
     }
     const int code = (*app)->run();

@@ -33,8 +33,7 @@ shell::Result<void> build_tray_with(shell::App& app, const DesktopSource& deskto
     spec.on_menu = [autostart, desktop_source](shell::App& a, std::string_view item_id) {
         handle_tray_menu(a, *desktop_source(a), *autostart, item_id);
     };
-    auto tray = app.create_tray(std::move(spec));
-    if (!tray) return shell::fail(tray.error().message);
+    TRY(app.create_tray(std::move(spec)));
     return {};
 }
 
@@ -49,7 +48,7 @@ shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_sou
 shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source,
                                std::span<const std::uint8_t> tray_png) {
     auto icon = shell::decode_png(tray_png);
-    if (!icon) return shell::fail("the tray image: " + icon.error().message);
+    if (!icon) return shell::fail("the tray image", icon.error());
     return build_tray_with(app, desktop_source, std::move(icon).value());
 }
 
@@ -68,7 +67,8 @@ void handle_tray_menu(shell::App& app, Desktop& desktop, shell::MenuItem& autost
         const shell::Result<void> changed = was_on ? desktop.disable_autostart() : desktop.enable_autostart();
         // The menu has no place for the text: the log does, and the mark shows what holds now.
         if (!changed) shell::log::warning(kLogDomain, "start at login was not changed: " + changed.error().message);
-        (void)autostart_item.set_checked(desktop.autostart_enabled().value_or(false));
+        shell::log::dropped(kLogDomain, autostart_item.set_checked(desktop.autostart_enabled().value_or(false)),
+                            "the menu's check mark");
     } else if (item_id == kQuitItem) {
         app.exit(0);
     }

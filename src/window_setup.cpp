@@ -25,8 +25,8 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
     auto policy = std::make_shared<NavigationPolicy>(
         service_host(), app.local_origin(), [app_ptr = &app, source = desktop_source](const url::Url& address) {
             // The window stays where it is whatever the default browser does.
-            if (auto opened = open_outside(*source(*app_ptr), address); !opened)
-                shell::log::debug(kLogDomain, "the default browser did not take an address: " + opened.error().message);
+            shell::log::dropped(kLogDomain, open_outside(*source(*app_ptr), address),
+                                "the default browser did not take an address");
         });
 
     shell::WindowSpec spec;
@@ -50,8 +50,7 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
 
 shell::Result<void> setup(shell::App& app, const DesktopSource& desktop_source) {
     const bool hidden = has_hidden_switch(app.args());
-    auto window = app.create_window(main_window_spec(app, !hidden, desktop_source));
-    if (!window) return shell::fail(window.error().message);
+    TRY(app.create_window(main_window_spec(app, !hidden, desktop_source)));
     // Nobody keeps the handle: later code finds the window by its label.
     return build_tray(app, desktop_source);
 }

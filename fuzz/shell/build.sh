@@ -13,8 +13,8 @@ for t in args pages; do
     "$cxx" -std=c++20 -g -O1 -fno-omit-frame-pointer \
         -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -Wall -Wextra -Werror \
-        -I "$repo/shell/include" -I "$repo/lib/url/include" \
-        "$repo"/shell/src/*.cpp "$repo"/lib/url/src/*.cpp "$here/${t}_fuzzer.cpp" \
+        -I "$repo/shell/include" -I "$repo/lib/url/include" -I "$repo/lib/base/include" \
+        "$repo"/shell/src/*.cpp "$repo"/lib/url/src/*.cpp "$repo"/lib/base/src/text.cpp "$here/${t}_fuzzer.cpp" \
         $(pkg-config --cflags --libs libbrotlidec spng nlohmann_json) \
         -o "$out/${t}_fuzzer"
     echo "$out/${t}_fuzzer"

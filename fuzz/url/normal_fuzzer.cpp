@@ -20,6 +20,8 @@ void check(bool condition) {
 }
 
 void check_same(const url::Url& fast, const url::Url& full) {
+    check(fast.validate());
+    check(full.validate());
     check(fast.href() == full.href());
     check(fast.scheme() == full.scheme());
     check(fast.username() == full.username());

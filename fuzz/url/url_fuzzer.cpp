@@ -1,5 +1,6 @@
-// libFuzzer target for the URL library: arbitrary bytes never crash the parser, and a parsed
-// URL's href parses again to the same href, with and without a base.
+// libFuzzer target for the URL library: arbitrary bytes never crash the parser, a parsed URL's
+// component offsets describe its href, and the href parses again to the same href, with and
+// without a base.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@ void check(bool condition) {
 void check_round_trip(const url::Url& parsed) {
     const auto again = url::parse(parsed.href());
     check(again.has_value());
+    check(again->validate());
     check(again->href() == parsed.href());
     check(again->host() == parsed.host());
     check(again->path() == parsed.path());
@@ -26,6 +28,7 @@ void check_round_trip(const url::Url& parsed) {
 }
 
 void check_components(const url::Url& parsed) {
+    check(parsed.validate());
     // The web-platform-tests view agrees with the plain getters.
     check(parsed.hostname() == parsed.host().value_or(""));
     check(parsed.host_and_port().starts_with(parsed.hostname()));

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -159,10 +158,10 @@ gboolean ShellApp::on_ready(gpointer data) {
     if (self->builder_.setup_) {
         auto r = self->builder_.setup_(*self);
         if (!r) {
-            // Start-up ends here; there is no dialog and no log, only the standard error stream.
+            // Start-up ends here; there is no dialog, only the one line on standard error.
             // Nothing ran, so nothing is saved: the services' exit handling would write the
             // window state of a window that was never shown over the user's saved one.
-            std::fprintf(stderr, "Failed to setup app: %s\n", r.error().message.c_str());
+            log::failure(kLogDomain, "Failed to setup app: " + r.error().message);
             self->shut_down_done_ = true;
             self->exit(1);
         }
@@ -242,10 +241,10 @@ Result<void> ShellApp::apply_to_window(WebWindow& window, std::string_view what,
     post([label = window.label(), what = std::string(what), op = std::move(op)](App& app) {
         WebWindow* live = static_cast<ShellApp&>(app).web_window(label);
         if (!live) {
-            log::debug(kLogDomain, what + " of window \"" + label + "\": the window is gone");
+            log::debug(kLogDomain, [&] { return what + " of window \"" + label + "\": the window is gone"; });
             return;
         }
-        if (auto r = op(*live); !r) log::debug(kLogDomain, what + " of window \"" + label + "\": " + r.error().message);
+        log::dropped(kLogDomain, op(*live), [&] { return what + " of window \"" + label + "\""; });
     });
     return {};
 }

@@ -53,7 +53,8 @@ void on_emitted(GObject* view, GAsyncResult* result, gpointer) {
     g_autoptr(GError) error = nullptr;
     g_autoptr(JSCValue) value =
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (!value && error) log::debug(kLogDomain, std::string("an event did not reach the page: ") + error->message);
+    if (!value && error)
+        log::debug(kLogDomain, [&] { return std::string("an event did not reach the page: ") + error->message; });
 }
 
 }  // namespace
@@ -98,7 +99,8 @@ gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* messa
 Result<void> WebWindow::emit(std::string_view event, const Json& payload) {
     if (!app_.on_ui_thread()) {
         app_.post([label = spec_.label, event = std::string(event), payload](App& app) {
-            if (auto* w = app.window(label)) static_cast<void>(w->emit(event, payload));
+            if (auto* w = app.window(label))
+                log::dropped(kLogDomain, w->emit(event, payload), [&] { return "the event " + event; });
         });
         return {};
     }

@@ -181,9 +181,11 @@ void decide(Job& job, WebKitDownload* download) {
     if (window) job.handlers = window->downloads();
     const DownloadStart facts = facts_of(download, view);
     job.allowed = window && job.handlers.may_start && job.handlers.may_start(facts);
-    log::debug(kLogDomain, std::string(job.allowed ? "starts: " : "refused: ") + log::address(facts.url) +
-                               " page=" + log::address(facts.page_url) + " site=" + facts.fetch_site +
-                               " dest=" + facts.fetch_dest + " gesture=" + (facts.user_gesture ? "yes" : "no"));
+    log::debug(kLogDomain, [&] {
+        return std::string(job.allowed ? "starts: " : "refused: ") + log::address(facts.url) +
+               " page=" + log::address(facts.page_url) + " site=" + facts.fetch_site + " dest=" + facts.fetch_dest +
+               " gesture=" + (facts.user_gesture ? "yes" : "no");
+    });
     if (!job.allowed) refuse(job, download);
 }
 

@@ -121,7 +121,7 @@ void FindBar::show_count(guint count) {
     else
         text = std::to_string(count) + " matches";
     gtk_label_set_text(GTK_LABEL(count_), text.c_str());
-    log::debug(kLogDomain, "the find bar shows \"" + text + "\"");
+    log::debug(kLogDomain, [&] { return "the find bar shows \"" + text + "\""; });
 }
 
 void FindBar::on_changed(GtkSearchEntry*, gpointer self) { static_cast<FindBar*>(self)->search(); }

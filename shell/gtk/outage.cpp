@@ -29,7 +29,8 @@ bool WebWindow::start_outage(const char* uri, const GError* error) {
     if (!failed || (failed->scheme() != "https" && failed->scheme() != "http") ||
         !same_url_origin(*failed, *committed_))
         return false;
-    log::debug(kLogDomain, "the service is out of reach; the start page waits for it to load " + log::address(uri));
+    log::debug(kLogDomain,
+               [&] { return "the service is out of reach; the start page waits for it to load " + log::address(uri); });
     return_after_outage_ = uri;
     show_start_page();
     return true;

@@ -215,8 +215,9 @@ void PermissionPrompt::on_response(GtkInfoBar*, gint response, gpointer data) {
     Waiting asked = std::move(self->waiting_.front());
     self->waiting_.pop_front();
     const bool allowed = response == GTK_RESPONSE_ACCEPT;
-    shell::log::debug(
-        kLogDomain, describe(asked.page, asked.kinds) + (allowed ? ": the user allowed it" : ": the user refused it"));
+    shell::log::debug(kLogDomain, [&] {
+        return describe(asked.page, asked.kinds) + (allowed ? ": the user allowed it" : ": the user refused it");
+    });
     if (self->handlers_.remember) self->handlers_.remember(asked.page, asked.kinds, allowed);
     settle(asked.request.get(), allowed);
     self->settle_waiting();

@@ -4,9 +4,12 @@
 // hook like any navigation, and history never goes back to the start page.
 #include "backend.h"
 #include "shell/keys.h"
+#include "shell/log.h"
 
 namespace shell::gtk {
 namespace {
+
+constexpr std::string_view kLogDomain = "ormel-window";
 
 Key key_of(guint keyval) {
     switch (gdk_keyval_to_lower(keyval)) {
@@ -101,7 +104,7 @@ bool WebWindow::apply_key_action(KeyAction action) {
             if (page_fullscreen())
                 leave_page_fullscreen();
             else
-                static_cast<void>(set_fullscreen(!window_fullscreen()));
+                log::dropped(kLogDomain, set_fullscreen(!window_fullscreen()), "full screen from the key");
             return true;
         case KeyAction::Find:
         case KeyAction::FindNext:

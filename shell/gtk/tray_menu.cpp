@@ -4,6 +4,8 @@
 #include "tray_menu.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "base/linux/dbus_interface.h"
 
@@ -251,129 +253,144 @@ GVariant* DbusMenu::on_get_property(GDBusConnection*, const char*, const char*, 
     return nullptr;
 }
 
-// GDBus has already checked the arguments against the introspection data, so the
-// signatures below hold; ids and names are still checked here.
+void DbusMenu::get_layout(GVariant* params, GDBusMethodInvocation* invocation) {
+    std::int32_t parent = 0, depth = 0;
+    GVariant* names_v = nullptr;
+    g_variant_get(params, "(ii@as)", &parent, &depth, &names_v);
+    const auto names = string_list(names_v);
+    g_variant_unref(names_v);
+    GVariant* node = layout(parent, depth, names);
+    if (!node) {
+        g_dbus_method_invocation_return_dbus_error(invocation, kUnknownId, "unknown menu item id");
+        return;
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", revision_, node));
+}
+
+void DbusMenu::get_group_properties(GVariant* params, GDBusMethodInvocation* invocation) {
+    GVariant* ids_v = nullptr;
+    GVariant* names_v = nullptr;
+    g_variant_get(params, "(@ai@as)", &ids_v, &names_v);
+    const auto names = string_list(names_v);
+    std::vector<std::int32_t> ids;
+    gsize n = 0;
+    const auto* raw = static_cast<const std::int32_t*>(g_variant_get_fixed_array(ids_v, &n, sizeof(std::int32_t)));
+    ids.assign(raw, raw + n);
+    g_variant_unref(ids_v);
+    g_variant_unref(names_v);
+    // An empty list asks for every item.
+    if (ids.empty())
+        for (std::size_t i = 0; i <= menu_.items.size(); ++i) ids.push_back(static_cast<std::int32_t>(i));
+    GVariantBuilder out;
+    g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
+    for (std::int32_t id : ids)
+        if (GVariant* props = properties(id, names)) g_variant_builder_add(&out, "(i@a{sv})", id, props);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
+}
+
+void DbusMenu::get_property(GVariant* params, GDBusMethodInvocation* invocation) {
+    std::int32_t id = 0;
+    const char* name = nullptr;
+    g_variant_get(params, "(i&s)", &id, &name);
+    GVariant* props = properties(id, {name});
+    if (!props) {
+        g_dbus_method_invocation_return_dbus_error(invocation, kUnknownId, "unknown menu item id");
+        return;
+    }
+    g_variant_ref_sink(props);
+    GVariant* value = g_variant_lookup_value(props, name, nullptr);
+    g_variant_unref(props);
+    if (!value) {
+        g_dbus_method_invocation_return_dbus_error(invocation, kUnknownId, "the item has no such property");
+        return;
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+    g_variant_unref(value);
+}
+
+void DbusMenu::event(GVariant* params, GDBusMethodInvocation* invocation) {
+    std::int32_t id = 0;
+    const char* event_id = nullptr;
+    g_variant_get(params, "(i&svu)", &id, &event_id, nullptr, nullptr);
+    if (id != 0 && !item(id)) {
+        g_dbus_method_invocation_return_dbus_error(invocation, kUnknownId, "unknown menu item id");
+        return;
+    }
+    std::string clicked = clicked_item(id, event_id);
+    // Reply first: the handler may end the program or take its time.
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    // The mark of a check item is left alone: the program sets it from the real state.
+    if (!clicked.empty() && on_click_) {
+        ClickHandler handler = on_click_;
+        handler(clicked);
+    }
+}
+
+void DbusMenu::event_group(GVariant* params, GDBusMethodInvocation* invocation) {
+    GVariant* events = g_variant_get_child_value(params, 0);
+    GVariantBuilder errors;
+    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+    std::vector<std::string> clicked;
+    GVariantIter iter;
+    std::int32_t id = 0;
+    const char* event_id = nullptr;
+    g_variant_iter_init(&iter, events);
+    while (g_variant_iter_next(&iter, "(i&svu)", &id, &event_id, nullptr, nullptr)) {
+        if (id != 0 && !item(id)) {
+            g_variant_builder_add(&errors, "i", id);
+            continue;
+        }
+        if (auto c = clicked_item(id, event_id); !c.empty()) clicked.push_back(std::move(c));
+    }
+    g_variant_unref(events);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+    if (on_click_) {
+        ClickHandler handler = on_click_;
+        for (const auto& c : clicked) handler(c);
+    }
+}
+
+void DbusMenu::about_to_show(GVariant* params, GDBusMethodInvocation* invocation) {
+    std::int32_t id = 0;
+    g_variant_get(params, "(i)", &id);
+    if (id != 0 && !item(id)) {
+        g_dbus_method_invocation_return_dbus_error(invocation, kUnknownId, "unknown menu item id");
+        return;
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+}
+
+void DbusMenu::about_to_show_group(GVariant* params, GDBusMethodInvocation* invocation) {
+    GVariant* ids_v = g_variant_get_child_value(params, 0);
+    GVariantBuilder updates, errors;
+    g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
+    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+    gsize n = 0;
+    const auto* raw = static_cast<const std::int32_t*>(g_variant_get_fixed_array(ids_v, &n, sizeof(std::int32_t)));
+    for (gsize i = 0; i < n; ++i)
+        if (raw[i] != 0 && !item(raw[i])) g_variant_builder_add(&errors, "i", raw[i]);
+    g_variant_unref(ids_v);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &updates, &errors));
+}
+
+// GDBus has already checked the arguments against the introspection data, so the methods
+// above read them by their signatures; ids and names are still checked there.
 void DbusMenu::method_call(const char* method, GVariant* params, GDBusMethodInvocation* invocation) {
-    const std::string_view m = method;
-    if (m == "GetLayout") {
-        std::int32_t parent = 0, depth = 0;
-        GVariant* names_v = nullptr;
-        g_variant_get(params, "(ii@as)", &parent, &depth, &names_v);
-        const auto names = string_list(names_v);
-        g_variant_unref(names_v);
-        GVariant* node = layout(parent, depth, names);
-        if (!node) {
-            g_dbus_method_invocation_return_dbus_error(invocation, kUnknownId, "unknown menu item id");
+    using Method = void (DbusMenu::*)(GVariant*, GDBusMethodInvocation*);
+    static constexpr std::pair<std::string_view, Method> kMethods[] = {
+        {"GetLayout", &DbusMenu::get_layout},
+        {"GetGroupProperties", &DbusMenu::get_group_properties},
+        {"GetProperty", &DbusMenu::get_property},
+        {"Event", &DbusMenu::event},
+        {"EventGroup", &DbusMenu::event_group},
+        {"AboutToShow", &DbusMenu::about_to_show},
+        {"AboutToShowGroup", &DbusMenu::about_to_show_group},
+    };
+    for (const auto& [name, call] : kMethods) {
+        if (name == method) {
+            (this->*call)(params, invocation);
             return;
         }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", revision_, node));
-        return;
-    }
-    if (m == "GetGroupProperties") {
-        GVariant* ids_v = nullptr;
-        GVariant* names_v = nullptr;
-        g_variant_get(params, "(@ai@as)", &ids_v, &names_v);
-        const auto names = string_list(names_v);
-        std::vector<std::int32_t> ids;
-        gsize n = 0;
-        const auto* raw = static_cast<const std::int32_t*>(g_variant_get_fixed_array(ids_v, &n, sizeof(std::int32_t)));
-        ids.assign(raw, raw + n);
-        g_variant_unref(ids_v);
-        g_variant_unref(names_v);
-        // An empty list asks for every item.
-        if (ids.empty())
-            for (std::size_t i = 0; i <= menu_.items.size(); ++i) ids.push_back(static_cast<std::int32_t>(i));
-        GVariantBuilder out;
-        g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
-        for (std::int32_t id : ids)
-            if (GVariant* props = properties(id, names)) g_variant_builder_add(&out, "(i@a{sv})", id, props);
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
-        return;
-    }
-    if (m == "GetProperty") {
-        std::int32_t id = 0;
-        const char* name = nullptr;
-        g_variant_get(params, "(i&s)", &id, &name);
-        GVariant* props = properties(id, {name});
-        if (!props) {
-            g_dbus_method_invocation_return_dbus_error(invocation, kUnknownId, "unknown menu item id");
-            return;
-        }
-        g_variant_ref_sink(props);
-        GVariant* value = g_variant_lookup_value(props, name, nullptr);
-        g_variant_unref(props);
-        if (!value) {
-            g_dbus_method_invocation_return_dbus_error(invocation, kUnknownId, "the item has no such property");
-            return;
-        }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-        g_variant_unref(value);
-        return;
-    }
-    if (m == "Event") {
-        std::int32_t id = 0;
-        const char* event_id = nullptr;
-        g_variant_get(params, "(i&svu)", &id, &event_id, nullptr, nullptr);
-        if (id != 0 && !item(id)) {
-            g_dbus_method_invocation_return_dbus_error(invocation, kUnknownId, "unknown menu item id");
-            return;
-        }
-        std::string clicked = clicked_item(id, event_id);
-        // Reply first: the handler may end the program or take its time.
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-        // The mark of a check item is left alone: the program sets it from the real state.
-        if (!clicked.empty() && on_click_) {
-            ClickHandler handler = on_click_;
-            handler(clicked);
-        }
-        return;
-    }
-    if (m == "EventGroup") {
-        GVariant* events = g_variant_get_child_value(params, 0);
-        GVariantBuilder errors;
-        g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-        std::vector<std::string> clicked;
-        GVariantIter iter;
-        std::int32_t id = 0;
-        const char* event_id = nullptr;
-        g_variant_iter_init(&iter, events);
-        while (g_variant_iter_next(&iter, "(i&svu)", &id, &event_id, nullptr, nullptr)) {
-            if (id != 0 && !item(id)) {
-                g_variant_builder_add(&errors, "i", id);
-                continue;
-            }
-            if (auto c = clicked_item(id, event_id); !c.empty()) clicked.push_back(std::move(c));
-        }
-        g_variant_unref(events);
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
-        if (on_click_) {
-            ClickHandler handler = on_click_;
-            for (const auto& c : clicked) handler(c);
-        }
-        return;
-    }
-    if (m == "AboutToShow") {
-        std::int32_t id = 0;
-        g_variant_get(params, "(i)", &id);
-        if (id != 0 && !item(id)) {
-            g_dbus_method_invocation_return_dbus_error(invocation, kUnknownId, "unknown menu item id");
-            return;
-        }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-        return;
-    }
-    if (m == "AboutToShowGroup") {
-        GVariant* ids_v = g_variant_get_child_value(params, 0);
-        GVariantBuilder updates, errors;
-        g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
-        g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-        gsize n = 0;
-        const auto* raw = static_cast<const std::int32_t*>(g_variant_get_fixed_array(ids_v, &n, sizeof(std::int32_t)));
-        for (gsize i = 0; i < n; ++i)
-            if (raw[i] != 0 && !item(raw[i])) g_variant_builder_add(&errors, "i", raw[i]);
-        g_variant_unref(ids_v);
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &updates, &errors));
-        return;
     }
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
                                                "no such method");

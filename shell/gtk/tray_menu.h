@@ -57,6 +57,14 @@ private:
     static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
                                      GError** error, gpointer user_data);
     void method_call(const char* method, GVariant* params, GDBusMethodInvocation* invocation);
+    // One per method of the interface.
+    void get_layout(GVariant* params, GDBusMethodInvocation* invocation);
+    void get_group_properties(GVariant* params, GDBusMethodInvocation* invocation);
+    void get_property(GVariant* params, GDBusMethodInvocation* invocation);
+    void event(GVariant* params, GDBusMethodInvocation* invocation);
+    void event_group(GVariant* params, GDBusMethodInvocation* invocation);
+    void about_to_show(GVariant* params, GDBusMethodInvocation* invocation);
+    void about_to_show_group(GVariant* params, GDBusMethodInvocation* invocation);
 
     Menu menu_;
     ClickHandler on_click_;

@@ -222,7 +222,9 @@ private:
         g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         // A watcher that refuses us leaves the program without an icon but working.
         if (error)
-            log::debug(kLogDomain, std::string("the StatusNotifierWatcher did not take the item: ") + error->message);
+            log::debug(kLogDomain, [&] {
+                return std::string("the StatusNotifierWatcher did not take the item: ") + error->message;
+            });
     }
 
     GVariant* property(std::string_view name) {
@@ -318,7 +320,8 @@ Result<void> SniTrayImpl::start(std::unique_ptr<DbusMenu> menu) {
     connection_ = GPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!connection_) {
         // No session bus: nothing can show the icon, but the program runs on.
-        log::debug(kLogDomain, std::string("no session bus, the tray icon is not shown: ") + error->message);
+        log::debug(kLogDomain,
+                   [&] { return std::string("no session bus, the tray icon is not shown: ") + error->message; });
         return {};
     }
     // Leave the process alone when the bus goes away; the icon just disappears.

@@ -92,7 +92,8 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* 
     // forward failed: it has nothing left to do once it has forwarded.
     const bool page_gone = self->recovering_ || load == WEBKIT_LOAD_COMMITTED;
     self->recovering_ = false;
-    log::debug(kLogDomain, "the load of " + log::address(uri ? uri : "") + " failed: " + error->message);
+    log::debug(kLogDomain,
+               [&] { return "the load of " + log::address(uri ? uri : "") + " failed: " + error->message; });
     if (self->start_outage(uri, error)) return TRUE;
     if (!page_gone && !self->on_local_page_) return TRUE;
     // The start page itself failing is beyond repair here; the engine says why.

@@ -10,11 +10,24 @@
 namespace shell::log {
 namespace {
 
+// G_MESSAGES_DEBUG as the process started with it: read once, since the environment is not
+// safe to read while another thread may change it, and a line should cost no lookup.
+const std::string& debug_setting() {
+    static const std::string setting = [] {
+        const char* value = std::getenv("G_MESSAGES_DEBUG");
+        return std::string(value ? value : "");
+    }();
+    return setting;
+}
+
 void default_sink(std::string_view domain, Level level, std::string_view message) {
-    if (level == Level::Debug) {
-        const char* setting = std::getenv("G_MESSAGES_DEBUG");
-        if (!setting || !debug_enabled(domain, setting)) return;
+    if (level == Level::Failure) {
+        // The program ends right after; a stream that buffers must not keep the line.
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+        std::fflush(stderr);
+        return;
     }
+    if (level == Level::Debug && !debug_enabled(domain, debug_setting())) return;
     const char* kind = level == Level::Debug ? "DEBUG" : "WARNING";
     std::fprintf(stderr, "%.*s-%s: %.*s\n", static_cast<int>(domain.size()), domain.data(), kind,
                  static_cast<int>(message.size()), message.data());
@@ -27,6 +40,10 @@ std::atomic<Sink> g_sink{default_sink};
 void set_sink(Sink sink) { g_sink.store(sink ? sink : default_sink); }
 
 void write(std::string_view domain, Level level, std::string_view message) { g_sink.load()(domain, level, message); }
+
+bool debug_on(std::string_view domain) {
+    return g_sink.load() != default_sink || debug_enabled(domain, debug_setting());
+}
 
 bool debug_enabled(std::string_view domain, std::string_view setting) {
     std::size_t start = 0;

@@ -6,7 +6,6 @@
 #include <objbase.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "backend.h"
@@ -130,8 +129,7 @@ void ShellApp::run_setup() {
         if (!r && !exiting_) {
             // Start-up ends here: the standard error stream says why, and a message box too
             // when the user has something to do about it (install the browser's runtime).
-            std::fprintf(stderr, "Failed to setup app: %s\n", r.error().message.c_str());
-            std::fflush(stderr);
+            log::failure(kLogDomain, "Failed to setup app: " + r.error().message);
             // Nothing ran, so nothing is saved: no service's exit handling runs.
             finished_ = true;
             if (startup_notice_)
@@ -205,10 +203,10 @@ Result<void> ShellApp::apply_to_window(AppWindow& window, std::string_view what,
     post([label = window.label(), what = std::string(what), op = std::move(op)](App& app) {
         AppWindow* live = static_cast<ShellApp&>(app).app_window(label);
         if (!live) {
-            log::debug(kLogDomain, what + " of window \"" + label + "\": the window is gone");
+            log::debug(kLogDomain, [&] { return what + " of window \"" + label + "\": the window is gone"; });
             return;
         }
-        if (auto r = op(*live); !r) log::debug(kLogDomain, what + " of window \"" + label + "\": " + r.error().message);
+        log::dropped(kLogDomain, op(*live), [&] { return what + " of window \"" + label + "\""; });
     });
     return {};
 }

@@ -222,7 +222,8 @@ private:
     void open_menu(POINT at) {
         HMENU menu = CreatePopupMenu();
         if (!menu) {
-            log::debug(kLogDomain, "the menu cannot be made (os error " + std::to_string(GetLastError()) + ")");
+            log::debug(kLogDomain,
+                       [] { return "the menu cannot be made (os error " + std::to_string(GetLastError()) + ")"; });
             return;
         }
         const auto& items = spec_.menu.items;

@@ -239,7 +239,8 @@ bridge::Reply AppWindow::bridge_request(const bridge::Request& request) {
 Result<void> AppWindow::emit(std::string_view event, const Json& payload) {
     if (!app_.on_ui_thread()) {
         app_.post([label = spec_.label, event = std::string(event), payload](App& app) {
-            if (auto* w = app.window(label)) static_cast<void>(w->emit(event, payload));
+            if (auto* w = app.window(label))
+                log::dropped(kLogDomain, w->emit(event, payload), [&] { return "the event " + event; });
         });
         return {};
     }
@@ -370,7 +371,7 @@ void AppWindow::on_dpi_changed(const RECT& suggested) {
     // Moved to a monitor of another scale: the system's suggestion keeps the logical size.
     SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    log::debug(kLogDomain, "window \"" + spec_.label + "\" now at " + std::to_string(dpi()) + " dpi");
+    log::debug(kLogDomain, [&] { return "window \"" + spec_.label + "\" now at " + std::to_string(dpi()) + " dpi"; });
 }
 
 }  // namespace shell::win32

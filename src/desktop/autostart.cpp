@@ -12,8 +12,6 @@ const char* location_text(AutostartLocation where) {
     return where == AutostartLocation::MachineWide ? "machine-wide" : "per-user";
 }
 
-shell::Unexpected<shell::Error> fail_os(const OsError& error) { return shell::fail(error.text()); }
-
 // "/usr/bin/x" on Linux; on Windows a drive's "C:\x.exe" or "C:/x.exe", or a share's
 // "\\server\share\x.exe".
 bool is_absolute_path(std::string_view path) {
@@ -30,19 +28,16 @@ bool is_absolute_path(std::string_view path) {
 shell::Result<bool> enabled_where_approved(AutostartStore& store, const AutostartEntry& entry) {
     bool present = false;
     for (AutostartLocation where : {AutostartLocation::MachineWide, AutostartLocation::PerUser}) {
-        auto stored = store.read(where, entry);
-        if (!stored) return fail_os(stored.error());
-        if (stored->state == Stored::Malformed) return shell::fail(stored->problem + " (" + location_text(where) + ")");
-        if (stored->state != Stored::Absent) {
+        const StoredEntry stored = TRY(store.read(where, entry));
+        if (stored.state == Stored::Malformed) return shell::fail(stored.problem + " (" + location_text(where) + ")");
+        if (stored.state != Stored::Absent) {
             present = true;
             break;
         }
     }
     if (!present) return false;
     for (AutostartLocation where : {AutostartLocation::MachineWide, AutostartLocation::PerUser}) {
-        auto approved = store.approved(where, entry);
-        if (!approved) return fail_os(approved.error());
-        if (!*approved) return false;
+        if (!TRY(store.approved(where, entry))) return false;
     }
     return true;
 }
@@ -107,13 +102,12 @@ shell::Result<bool> AutostartService::is_enabled() const {
     if (state_->store->rule() == AutostartRule::ApprovedEverywhere)
         return enabled_where_approved(*state_->store, state_->entry);
     for (AutostartLocation where : {AutostartLocation::PerUser, AutostartLocation::MachineWide}) {
-        auto stored = state_->store->read(where, state_->entry);
-        if (!stored) return fail_os(stored.error());
-        switch (stored->state) {
+        const StoredEntry stored = TRY(state_->store->read(where, state_->entry));
+        switch (stored.state) {
             case Stored::Absent:
                 continue;
             case Stored::Malformed:
-                return shell::fail(stored->problem + " (" + location_text(where) + ")");
+                return shell::fail(stored.problem + " (" + location_text(where) + ")");
             case Stored::Enabled:
                 return true;
             case Stored::Disabled:
@@ -131,10 +125,8 @@ shell::Result<void> AutostartService::enable() {
     // Machine-wide first: a program run with the rights to do so registers for every user.
     auto machine = store.write(AutostartLocation::MachineWide, entry);
     if (!machine) {
-        if (!machine.error().access_denied) return fail_os(machine.error());
-        auto user = store.write(AutostartLocation::PerUser, entry);
-        if (!user) return fail_os(user.error());
-        return {};
+        if (!machine.error().access_denied) return machine;
+        return store.write(AutostartLocation::PerUser, entry);
     }
     // The approvals are the user's and the desktop's, not ours: the entry just written is
     // approved where it was written, and another location's refusal stays.
@@ -143,12 +135,9 @@ shell::Result<void> AutostartService::enable() {
     // A per-user entry overrides the machine-wide entry just written. If it switches the
     // entry off (or cannot be read as an entry), removing it lets the new entry apply, so
     // enabling really enables; an enabled per-user entry is left as it is.
-    auto user = store.read(AutostartLocation::PerUser, entry);
-    if (!user) return fail_os(user.error());
-    if (user->state == Stored::Disabled || user->state == Stored::Malformed) {
-        auto removed = store.remove(AutostartLocation::PerUser, entry);
-        if (!removed) return fail_os(removed.error());
-    }
+    const StoredEntry user = TRY(store.read(AutostartLocation::PerUser, entry));
+    if (user.state == Stored::Disabled || user.state == Stored::Malformed)
+        return store.remove(AutostartLocation::PerUser, entry);
     return {};
 }
 
@@ -159,7 +148,7 @@ shell::Result<void> AutostartService::disable() {
     // Without the rights for the machine-wide location its entry stays; the per-user one is
     // removed all the same, and the result says whether the program still starts at login.
     auto machine = store.remove(AutostartLocation::MachineWide, entry);
-    if (!machine && !machine.error().access_denied) return fail_os(machine.error());
+    if (!machine && !machine.error().access_denied) return machine;
     TRY(disable_per_user());
     if (machine) return {};
     // A machine-wide entry that stays and still counts: the user asked for it to be off, so
@@ -167,16 +156,14 @@ shell::Result<void> AutostartService::disable() {
     // per-user entry or approval switches it off) is off as asked.
     auto enabled = is_enabled();
     if (enabled && !*enabled) return {};
-    return shell::fail("cannot remove the start at login for every user: " + machine.error().text());
+    return shell::fail("cannot remove the start at login for every user", machine.error());
 }
 
 shell::Result<void> AutostartService::disable_per_user() {
     auto& store = *state_->store;
     const AutostartEntry& entry = state_->entry;
     if (store.rule() == AutostartRule::ApprovedEverywhere) {
-        auto user = store.remove(AutostartLocation::PerUser, entry);
-        if (!user) return fail_os(user.error());
-        return {};
+        return store.remove(AutostartLocation::PerUser, entry);
     }
     // Except a per-user entry that switches the entry off: it plays the part of the
     // per-user approval, which disabling leaves alone. Removing it would let a machine-wide
@@ -184,9 +171,7 @@ shell::Result<void> AutostartService::disable_per_user() {
     // be read as an entry is removed like an enabled one.
     if (auto current = store.read(AutostartLocation::PerUser, entry); current && current->state == Stored::Disabled)
         return {};
-    auto user = store.remove(AutostartLocation::PerUser, entry);
-    if (!user) return fail_os(user.error());
-    return {};
+    return store.remove(AutostartLocation::PerUser, entry);
 }
 
 }  // namespace ormel::desktop

@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/os_error.h"
 #include "shell/result.h"
 
 namespace ormel::desktop {
-
-using base::OsError;
 
 enum class AutostartLocation {
     MachineWide,  // every user
@@ -51,17 +48,15 @@ public:
     virtual ~AutostartStore() = default;
     [[nodiscard]] virtual AutostartRule rule() const { return AutostartRule::PerUserOverrides; }
     // ApprovedEverywhere only: whether `where` lets the entry start (true when it has no say).
-    [[nodiscard]] virtual shell::Result<bool, OsError> approved(AutostartLocation /*where*/,
-                                                                const AutostartEntry& /*entry*/) {
+    [[nodiscard]] virtual shell::Result<bool> approved(AutostartLocation /*where*/, const AutostartEntry& /*entry*/) {
         return true;
     }
-    [[nodiscard]] virtual shell::Result<StoredEntry, OsError> read(AutostartLocation where,
-                                                                   const AutostartEntry& entry) = 0;
+    [[nodiscard]] virtual shell::Result<StoredEntry> read(AutostartLocation where, const AutostartEntry& entry) = 0;
     // Registers `entry`, switched on (approved, where the location has an approval of its
     // own), replacing whatever was there, atomically.
-    virtual shell::Result<void, OsError> write(AutostartLocation where, const AutostartEntry& entry) = 0;
+    virtual shell::Result<void> write(AutostartLocation where, const AutostartEntry& entry) = 0;
     // Removes the registration; one that does not exist counts as removed.
-    virtual shell::Result<void, OsError> remove(AutostartLocation where, const AutostartEntry& entry) = 0;
+    virtual shell::Result<void> remove(AutostartLocation where, const AutostartEntry& entry) = 0;
 };
 
 }  // namespace ormel::desktop

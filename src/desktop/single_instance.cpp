@@ -1,7 +1,5 @@
 #include "desktop/single_instance.h"
 
-#include <cstdio>
-#include <thread>
 #include <utility>
 
 #include "shell/log.h"
@@ -25,7 +23,7 @@ bool forward_launch(InstanceTransport& transport, const std::vector<std::string>
     bool found = false;
     for (int attempt = 0; attempt < options.search_attempts && !found; ++attempt) {
         found = transport.find_receiver();
-        if (!found) std::this_thread::sleep_for(options.search_pause);
+        if (!found) options.clock->sleep_for(options.search_pause);
     }
     if (!found) {
         const auto waited = options.search_pause * options.search_attempts;
@@ -46,7 +44,7 @@ bool forward_launch(InstanceTransport& transport, const std::vector<std::string>
                                             " bytes); it is brought forward without them");
         frame.payload.clear();
     }
-    const int error = transport.send(frame, std::chrono::steady_clock::now() + options.send_timeout);
+    const int error = transport.send(frame, options.clock->now() + options.send_timeout);
     if (error != 0)
         warn(options, "single_instance failed to forward arguments to the running instance within " +
                           std::to_string(options.send_timeout.count()) + "ms (error " + std::to_string(error) + ")");
@@ -69,9 +67,9 @@ LaunchDecision decide_launch(InstanceTransport& transport, std::string_view iden
             // The names exist but cannot be claimed: running now could make a second first
             // instance. A running instance that answers still gets the launch.
             if (forward_launch(transport, args, options)) return {Role::Exit, 0};
-            std::fprintf(stderr,
-                         "cannot claim the single-instance lock, and no running instance answers; "
-                         "not starting a second one\n");
+            shell::log::failure(kLogDomain,
+                                "cannot claim the single-instance lock, and no running instance answers; "
+                                "not starting a second one");
             return {Role::Exit, 1};
         case InstanceTransport::Claim::Unavailable:
             return {Role::Alone, 0};

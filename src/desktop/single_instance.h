@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "desktop/instance_transport.h"
 #include "shell/shell.h"
 
@@ -27,6 +28,8 @@ struct SingleInstanceOptions {
     std::chrono::milliseconds search_pause{25};
     // Total time a second launch waits for its message to be sent and answered.
     std::chrono::milliseconds send_timeout{10000};
+    // What the search pauses on and the send's deadline counts from.
+    base::Clock* clock = &base::steady_clock();
     // Receives the warnings of a second launch. Empty: they are logged at debug level in the
     // "ormel-single-instance" log domain, which prints nothing unless G_MESSAGES_DEBUG asks
     // for it; the program shows no diagnostics of its own.

@@ -41,8 +41,8 @@ struct WindowStateService::State {
     // One restore; stops at the first failing window operation, which the user is not told
     // of (it leaves a debug line).
     void restore(shell::Window& window) {
-        if (auto restored = try_restore(window); !restored)
-            shell::log::debug(kLogDomain, "the restore of " + window.label() + " stopped: " + restored.error().message);
+        shell::log::dropped(kLogDomain, try_restore(window),
+                            [&] { return "the restore of " + window.label() + " stopped"; });
     }
     shell::Result<void> try_restore(shell::Window& window) {
         const std::string& label = window.label();
@@ -126,9 +126,8 @@ void WindowStateService::on_window_event(shell::App& /*app*/, shell::Window& win
         }
         case Kind::CloseRequested:
             // The program hides the window instead of closing it; it is refreshed again at exit.
-            if (auto refreshed = refresh_record(window, record); !refreshed)
-                shell::log::debug(
-                    kLogDomain, "the record of " + window.label() + " was not refreshed: " + refreshed.error().message);
+            shell::log::dropped(kLogDomain, refresh_record(window, record),
+                                [&] { return "the record of " + window.label() + " was not refreshed"; });
             return;
         default:
             return;
@@ -147,15 +146,14 @@ void WindowStateService::on_exit(shell::App& app) {
         if (!window) continue;  // gone: keeps its record as last updated
         if (auto refreshed = refresh_record(*window, record); !refreshed) {
             // Nothing is written this time.
-            shell::log::debug(kLogDomain, "the window state was not saved: " + refreshed.error().message);
+            shell::log::dropped(kLogDomain, refreshed, "the window state was not saved");
             return;
         }
     }
     // The store replaces the file atomically: a crash or a full disk during the save leaves
     // the previous state, never a truncated file that would be ignored as invalid at the
     // next start. Failures are silent for the user: the run's state is lost.
-    if (auto saved = s.store->save(serialize_window_state(s.cache)); !saved)
-        shell::log::debug(kLogDomain, "the window state was not saved: " + saved.error().message);
+    shell::log::dropped(kLogDomain, s.store->save(serialize_window_state(s.cache)), "the window state was not saved");
 }
 
 WindowStateMap WindowStateService::records() const {

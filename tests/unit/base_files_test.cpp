@@ -96,10 +96,10 @@ TEST(RegularFileRead, WhatStandsInTheFilesPlace) {
         auto read = read_regular_file(path, 100, c.symlinks);
         if (c.error != 0) {
             ASSERT_FALSE(read.ok());
-            EXPECT_EQ(read.error().code, c.error) << read.error().text();
+            EXPECT_EQ(read.error().os_code.value_or(0), c.error) << read.error().message;
             continue;
         }
-        ASSERT_TRUE(read.ok()) << read.error().text();
+        ASSERT_TRUE(read.ok()) << read.error().message;
         if (std::string(c.name) == "at the bound") {
             ASSERT_TRUE(read->has_value());
             EXPECT_EQ((*read)->size(), 100u);

@@ -15,7 +15,6 @@ using ormel::desktop::AutostartLocation;
 using ormel::desktop::AutostartRule;
 using ormel::desktop::AutostartService;
 using ormel::desktop::AutostartStore;
-using ormel::desktop::OsError;
 using ormel::desktop::StoredEntry;
 using Where = AutostartLocation;
 
@@ -26,7 +25,7 @@ constexpr int kNotFound = -2147024894;  // 0x80070002
 constexpr int kDenied = -2147024891;    // 0x80070005
 constexpr int kBusy = -2147024726;      // 0x800700AA
 
-OsError status(int code) { return OsError{code, "status", code == kDenied}; }
+base::Error status(int code) { return base::os_error(code, "status", code == kDenied); }
 
 // Each hive: its Run value (absent, a string, or of the wrong type) and its approval, which
 // the store's write sets to "approved" only where the approval key exists.
@@ -43,11 +42,11 @@ public:
     std::vector<std::pair<Op, Where>> calls;
 
     [[nodiscard]] AutostartRule rule() const override { return AutostartRule::ApprovedEverywhere; }
-    shell::Result<bool, OsError> approved(Where where, const AutostartEntry& /*entry*/) override {
+    shell::Result<bool> approved(Where where, const AutostartEntry& /*entry*/) override {
         TRY(step(Op::Approved, where));
         return hives[where].approval.value_or(true);
     }
-    shell::Result<StoredEntry, OsError> read(Where where, const AutostartEntry& /*entry*/) override {
+    shell::Result<StoredEntry> read(Where where, const AutostartEntry& /*entry*/) override {
         TRY(step(Op::Read, where));
         switch (hives[where].run) {
             case Run::Absent:
@@ -59,20 +58,20 @@ public:
         }
         return StoredEntry{};
     }
-    shell::Result<void, OsError> write(Where where, const AutostartEntry& /*entry*/) override {
+    shell::Result<void> write(Where where, const AutostartEntry& /*entry*/) override {
         TRY(step(Op::Write, where));
         hives[where].run = Run::String;
         if (hives[where].approval) hives[where].approval = true;
         return {};
     }
-    shell::Result<void, OsError> remove(Where where, const AutostartEntry& /*entry*/) override {
+    shell::Result<void> remove(Where where, const AutostartEntry& /*entry*/) override {
         TRY(step(Op::Remove, where));
         hives[where].run = Run::Absent;
         return {};
     }
 
 private:
-    shell::Result<void, OsError> step(Op op, Where where) {
+    shell::Result<void> step(Op op, Where where) {
         calls.emplace_back(op, where);
         if (auto it = refuse.find({op, where}); it != refuse.end()) return shell::unexpected(status(it->second));
         return {};

@@ -29,7 +29,6 @@ using ormel::desktop::AutostartService;
 using ormel::desktop::AutostartEntry;
 using ormel::desktop::AutostartStore;
 using ormel::desktop::StoredEntry;
-using ormel::desktop::OsError;
 using Where = AutostartLocation;
 
 constexpr auto kMachine = AutostartLocation::MachineWide;
@@ -48,7 +47,7 @@ public:
     std::map<std::pair<Op, Where>, int> refuse;
     std::vector<std::string> names_seen;
 
-    shell::Result<StoredEntry, OsError> read(Where where, const AutostartEntry& entry) override {
+    shell::Result<StoredEntry> read(Where where, const AutostartEntry& entry) override {
         names_seen.push_back(entry.identifier);
         if (auto it = refuse.find({Op::Read, where}); it != refuse.end()) return base::os_fail(it->second);
         auto it = files.find(where);
@@ -59,13 +58,13 @@ public:
             *state == ormel::desktop::EntryState::Enabled ? StoredEntry::State::Enabled : StoredEntry::State::Disabled,
             {}};
     }
-    shell::Result<void, OsError> write(Where where, const AutostartEntry& entry) override {
+    shell::Result<void> write(Where where, const AutostartEntry& entry) override {
         names_seen.push_back(entry.identifier);
         if (auto it = refuse.find({Op::Write, where}); it != refuse.end()) return base::os_fail(it->second);
         files[where] = ormel::desktop::autostart_entry(entry.name, entry.executable, entry.arguments);
         return {};
     }
-    shell::Result<void, OsError> remove(Where where, const AutostartEntry& entry) override {
+    shell::Result<void> remove(Where where, const AutostartEntry& entry) override {
         names_seen.push_back(entry.identifier);
         if (auto it = refuse.find({Op::Remove, where}); it != refuse.end()) return base::os_fail(it->second);
         files.erase(where);
@@ -542,7 +541,7 @@ TEST(AutostartDisk, FailuresCarryTheSystemTextAndLeaveNothingHalfWritten) {
     FileAutostartStore through_file(tmp.path + "/plain-file/autostart", tmp.path + "/plain-file/user");
     auto write = through_file.write(kMachine, kEntry);
     ASSERT_FALSE(write.ok());
-    EXPECT_EQ(write.error().text(), "Not a directory (os error 20)");
+    EXPECT_EQ(write.error().message, "Not a directory (os error 20)");
     auto read = through_file.read(kMachine, kEntry);  // a missing folder reads as no entry
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->state, StoredEntry::State::Absent);
@@ -557,7 +556,7 @@ TEST(AutostartDisk, FailuresCarryTheSystemTextAndLeaveNothingHalfWritten) {
     EXPECT_EQ(listing(dir), std::vector<std::string>{kFile});
     read = store.read(kMachine, kEntry);
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().text(), "Is a directory (os error 21)");
+    EXPECT_EQ(read.error().message, "Is a directory (os error 21)");
 
     // Through the service the same failure is the error text of enable.
     AutostartService service({"--hidden"}, std::make_unique<FileAutostartStore>(dir, tmp.path + "/user"));
@@ -574,7 +573,7 @@ TEST(AutostartDisk, FailuresCarryTheSystemTextAndLeaveNothingHalfWritten) {
     FileAutostartStore big(tmp.path + "/big", tmp.path + "/none");
     read = big.read(kMachine, kEntry);
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().code, EFBIG);
+    EXPECT_EQ(read.error().os_code.value_or(0), EFBIG);
 }
 
 TEST(AutostartDisk, MachineWideFolderFollowsXdgConfigDirs) {

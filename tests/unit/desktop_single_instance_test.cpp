@@ -41,11 +41,13 @@ namespace fs = std::filesystem;
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
-// The service over the real socket binding.
-std::unique_ptr<SingleInstanceService> instance(SecondLaunchCallback callback, SingleInstanceOptions options = {},
+// The service over the real socket binding; its search and its claim pause on `clock`.
+std::unique_ptr<SingleInstanceService> instance(SecondLaunchCallback callback, base::Clock& clock,
+                                                SingleInstanceOptions options = {},
                                                 std::chrono::milliseconds read_deadline = 1000ms) {
+    options.clock = &clock;
     return std::make_unique<SingleInstanceService>(
-        std::move(callback), std::make_unique<SocketInstanceTransport>(read_deadline), std::move(options));
+        std::move(callback), std::make_unique<SocketInstanceTransport>(read_deadline, clock), std::move(options));
 }
 
 // ---- payload and frame ----
@@ -232,7 +234,7 @@ protected:
                 EXPECT_EQ(&app, &first_app_);
                 received_.push_back({args, cwd});
             },
-            std::move(options), read_deadline);
+            clock_, std::move(options), read_deadline);
         auto flow = first_->init(first_app_);
         EXPECT_TRUE(flow && !flow->exit);
         EXPECT_TRUE(first_->listening());
@@ -248,7 +250,7 @@ protected:
     std::future<Launch> launch_second(std::vector<std::string> args, SingleInstanceOptions options = {}) {
         auto warnings = std::make_shared<std::vector<std::string>>();
         options.diagnostics = [warnings](std::string_view m) { warnings->emplace_back(m); };
-        return launch_second(std::move(args), instance(nullptr, options), warnings);
+        return launch_second(std::move(args), instance(nullptr, clock_, options), warnings);
     }
     std::future<Launch> launch_second(std::vector<std::string> args, std::unique_ptr<SingleInstanceService> second,
                                       std::shared_ptr<std::vector<std::string>> warnings = {}) {
@@ -306,6 +308,7 @@ protected:
     }
 
     std::string runtime_, saved_;
+    fakes::FakeClock clock_;
     fakes::FakeApp first_app_;
     std::unique_ptr<SingleInstanceService> first_;
     std::vector<Received> received_;
@@ -323,7 +326,7 @@ TEST_F(SingleInstanceTest, SecondLaunchForwardsCwdArgsAndTokenThenExits) {
     // The token is taken when the service is made: the window shell's start-up removes
     // DESKTOP_STARTUP_ID from the environment before init runs.
     setenv("DESKTOP_STARTUP_ID", "launcher-7_TIME42", 1);
-    auto service = instance(nullptr);
+    auto service = instance(nullptr, clock_);
     unsetenv("DESKTOP_STARTUP_ID");
     auto second = launch_second({"/usr/bin/ormel-desktop", "--hidden", ""}, std::move(service));
     Launch result = pump_for(second);
@@ -457,6 +460,7 @@ TEST_F(SingleInstanceTest, NoReceiverWarnsAfterTheSearch) {
     EXPECT_EQ(r.flow.code, 0);
     EXPECT_THAT(r.warnings, ElementsAre("single_instance detected an existing instance mutex, but the target "
                                         "window was not found within 1000ms"));
+    EXPECT_EQ(clock_.slept(), 1000ms);  // 40 pauses of 25 ms, on the injected clock
     close(lock);
 }
 
@@ -521,7 +525,7 @@ TEST_F(SingleInstanceTest, KilledFirstInstanceLeavesNothingThatBlocks) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         fakes::FakeApp app;
-        auto service = instance(nullptr);
+        auto service = instance(nullptr, clock_);
         auto flow = service->init(app);
         if (!flow || flow->exit || !service->listening()) _exit(3);
         raise(SIGKILL);  // no exit handling: the socket file stays behind

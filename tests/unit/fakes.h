@@ -1,9 +1,12 @@
-// In-memory doubles of the window shell for unit tests of the program and the services, and
-// of the desktop services as the program's handlers see them (`FakeDesktop`).
+// In-memory doubles of the window shell for unit tests of the program and the services, of
+// the desktop services as the program's handlers see them (`FakeDesktop`), and of the clock
+// that bounded waits pause on (`FakeClock`).
 // Every operation is recorded in order in `log`, so tests can check sequences such as
 // show -> unminimize -> focus. A failure can be injected per operation name.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -13,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
 #include "desktop_access.h"
 #include "shell/shell.h"
 
@@ -297,5 +301,19 @@ private:
 inline ormel::DesktopSource desktop_source(DesktopState& state) {
     return [&state](shell::App&) { return std::make_unique<FakeDesktop>(state); };
 }
+
+// A clock whose pauses take no real time: each one moves it on by its length. It runs with
+// the steady clock besides, so a deadline taken from it is never shorter than asked for.
+// Safe to share between threads.
+class FakeClock final : public base::Clock {
+public:
+    [[nodiscard]] TimePoint now() const override { return std::chrono::steady_clock::now() + slept(); }
+    void sleep_for(std::chrono::milliseconds pause) override { slept_ms_ += pause.count(); }
+    // The pauses' total.
+    [[nodiscard]] std::chrono::milliseconds slept() const { return std::chrono::milliseconds(slept_ms_.load()); }
+
+private:
+    std::atomic<std::chrono::milliseconds::rep> slept_ms_{0};
+};
 
 }  // namespace fakes

@@ -50,6 +50,19 @@ TEST(Try, ForwardsTheFirstErrorAndYieldsValues) {
     }
 }
 
+// An OS error keeps its code and its refusal through the context put in front of it.
+TEST(Error, ContextKeepsTheSystemsCode) {
+    const base::Error denied = base::os_error(13, "Permission denied", true);
+    EXPECT_EQ(denied.message, "Permission denied (os error 13)");
+    const Result<void> saved = base::fail("cannot save /x/state.json", denied);
+    EXPECT_EQ(saved.error().message, "cannot save /x/state.json: Permission denied (os error 13)");
+    EXPECT_EQ(saved.error().os_code, 13);
+    EXPECT_TRUE(saved.error().access_denied);
+    const Result<void> plain = shell::fail("no configuration folder");
+    EXPECT_FALSE(plain.error().os_code.has_value());
+    EXPECT_FALSE(plain.error().access_denied);
+}
+
 TEST(Log, DebugSettingNamesDomainsOrAll) {
     struct Case {
         const char* setting;
@@ -70,7 +83,8 @@ TEST(Log, DebugSettingNamesDomainsOrAll) {
 
 std::string g_seen;
 void record(std::string_view domain, shell::log::Level level, std::string_view message) {
-    g_seen = std::string(domain) + (level == shell::log::Level::Debug ? " D " : " W ") + std::string(message);
+    const char* kind = level == shell::log::Level::Debug ? " D " : level == shell::log::Level::Warning ? " W " : " F ";
+    g_seen = std::string(domain) + kind + std::string(message);
 }
 
 TEST(Log, SinkReceivesDomainLevelAndText) {
@@ -80,6 +94,33 @@ TEST(Log, SinkReceivesDomainLevelAndText) {
     shell::log::warning("ormel-test", "late");
     EXPECT_EQ(g_seen, "ormel-test W late");
     shell::log::set_sink(nullptr);
+}
+
+// A debug line is built only when it goes somewhere; a dropped error says what was dropped.
+TEST(Log, DebugLinesAreBuiltOnlyWhenTheirDomainIsOn) {
+    int built = 0;
+    const auto line = [&] {
+        ++built;
+        return std::string("built");
+    };
+    if (!shell::log::debug_on("ormel-test-off")) {
+        shell::log::debug("ormel-test-off", line);
+        shell::log::dropped("ormel-test-off", Result<void>(shell::fail("no bus")), line);
+        EXPECT_EQ(built, 0);
+    }
+    shell::log::set_sink(record);
+    g_seen.clear();
+    shell::log::dropped("ormel-test", Result<int>(7), line);
+    EXPECT_EQ(g_seen, "");
+    EXPECT_EQ(built, 0);
+    shell::log::debug("ormel-test", line);
+    EXPECT_EQ(g_seen, "ormel-test D built");
+    shell::log::dropped("ormel-test", Result<void>(shell::fail("no bus")), "the icon");
+    EXPECT_EQ(g_seen, "ormel-test D the icon: no bus");
+    shell::log::failure("ormel-test", "cannot start");
+    EXPECT_EQ(g_seen, "ormel-test F cannot start");
+    shell::log::set_sink(nullptr);
+    EXPECT_EQ(built, 1);
 }
 
 // Addresses in log lines keep where they point, never what they carry.

@@ -65,12 +65,15 @@ TEST(WebPlatformTests, UrlTestData) {
             if (parsed) problem = "  parsed as \""s + parsed->href() + "\", want failure\n";
         } else if (!parsed) {
             problem = "  failed, want \""s + test.at("href").get<std::string>() + "\"\n";
+        } else if (!parsed->validate()) {
+            problem = "  the component offsets do not describe \""s + parsed->href() + "\"\n";
         } else {
             problem = compare_components(*parsed, test);
             // The href must read back as itself.
             if (problem.empty()) {
                 const auto again = url::parse(parsed->href());
-                if (!again || again->href() != parsed->href()) problem = "  href does not parse back to itself\n";
+                if (!again || !again->validate() || again->href() != parsed->href())
+                    problem = "  href does not parse back to itself\n";
             }
         }
         if (problem.empty())
@@ -103,6 +106,8 @@ TEST(WebPlatformTests, ToAscii) {
             if (parsed) problem += "  URL parsed as \""s + parsed->href() + "\"\n";
         } else if (!parsed) {
             problem += "  URL failed\n";
+        } else if (!parsed->validate()) {
+            problem += "  the component offsets do not describe \""s + parsed->href() + "\"\n";
         } else if (parsed->host_and_port() != *want || parsed->hostname() != *want || parsed->path() != "/x" ||
                    parsed->href() != "https://"s + *want + "/x") {
             problem += "  URL parsed as \""s + parsed->href() + "\"\n";
@@ -126,6 +131,7 @@ TEST(WebPlatformTests, PercentEncodingUtf8) {
         const auto want = test.at("output").at("utf-8").get<std::string>();
         const auto parsed = url::parse("https://doesnotmatter.invalid/?"s + input + "#"s + input);
         ASSERT_TRUE(parsed.has_value()) << input;
+        EXPECT_TRUE(parsed->validate()) << parsed->href();
         EXPECT_EQ(parsed->search(), "?"s + want) << input;
     }
     EXPECT_GT(cases, 0);

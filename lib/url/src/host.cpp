@@ -118,6 +118,71 @@ std::string serialize_ipv6(const Ipv6Address& address) {
     return output;
 }
 
+// Step 6.5 of https://url.spec.whatwg.org/#concept-ipv6-parser: the IPv4 address that ends an
+// IPv6 address, its `length` digits read already. Leaves `pointer` at the end of `input`; false
+// for failure.
+bool parse_ipv4_in_ipv6(std::string_view input, std::size_t& pointer, std::size_t length, Ipv6Address& address,
+                        int& piece_index) {
+    const auto at_end = [&] { return pointer >= input.size(); };
+    const auto c = [&]() -> char { return at_end() ? '\0' : input[pointer]; };
+    // 1. If length is 0, IPv4-in-IPv6-invalid-code-point validation error, return
+    //    failure.
+    if (length == 0) return false;
+    // 2. Decrease pointer by length.
+    pointer -= length;
+    // 3. If pieceIndex is greater than 6, IPv4-in-IPv6-too-many-pieces validation
+    //    error, return failure.
+    if (piece_index > 6) return false;
+    // 4. Let numbersSeen be 0.
+    int numbers_seen = 0;
+    // 5. While c is not the EOF code point:
+    while (!at_end()) {
+        // 1. Let ipv4Piece be null.
+        int ipv4_piece = -1;
+        // 2. If numbersSeen is greater than 0, then: if c is a U+002E (.) and
+        //    numbersSeen is less than 4, then increase pointer by 1; otherwise,
+        //    IPv4-in-IPv6-invalid-code-point validation error, return failure.
+        if (numbers_seen > 0) {
+            if (c() == '.' && numbers_seen < 4)
+                ++pointer;
+            else
+                return false;
+        }
+        // 3. If c is not an ASCII digit, IPv4-in-IPv6-invalid-code-point validation
+        //    error, return failure.
+        if (at_end() || !is_ascii_digit(c())) return false;
+        // 4. While c is an ASCII digit:
+        while (!at_end() && is_ascii_digit(c())) {
+            // 1. Let number be c interpreted as decimal number.
+            const int number = c() - '0';
+            // 2. If ipv4Piece is null, then set ipv4Piece to number. Otherwise, if
+            //    ipv4Piece is 0, IPv4-in-IPv6-invalid-code-point validation error,
+            //    return failure. Otherwise, set ipv4Piece to ipv4Piece × 10 + number.
+            if (ipv4_piece == -1)
+                ipv4_piece = number;
+            else if (ipv4_piece == 0)
+                return false;
+            else
+                ipv4_piece = ipv4_piece * 10 + number;
+            // 3. If ipv4Piece is greater than 255, IPv4-in-IPv6-out-of-range-part
+            //    validation error, return failure.
+            if (ipv4_piece > 255) return false;
+            // 4. Increase pointer by 1.
+            ++pointer;
+        }
+        // 5. Set address[pieceIndex] to address[pieceIndex] × 0x100 + ipv4Piece.
+        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+        // 6. Increase numbersSeen by 1.
+        ++numbers_seen;
+        // 7. If numbersSeen is 2 or 4, then increase pieceIndex by 1.
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+    }
+    // 6. If numbersSeen is not 4, IPv4-in-IPv6-too-few-parts validation error,
+    //    return failure.
+    if (numbers_seen != 4) return false;
+    return true;
+}
+
 // https://url.spec.whatwg.org/#concept-ipv6-parser
 std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
     // c() is the code point the pointer points at; every use checks at_end() (EOF) first.
@@ -170,64 +235,9 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
             ++pointer;
             ++length;
         }
-        // 5. If c is U+002E (.), then:
+        // 5. If c is U+002E (.), then: steps 1 to 6, then 7. Break.
         if (!at_end() && c() == '.') {
-            // 1. If length is 0, IPv4-in-IPv6-invalid-code-point validation error, return
-            //    failure.
-            if (length == 0) return std::nullopt;
-            // 2. Decrease pointer by length.
-            pointer -= length;
-            // 3. If pieceIndex is greater than 6, IPv4-in-IPv6-too-many-pieces validation
-            //    error, return failure.
-            if (piece_index > 6) return std::nullopt;
-            // 4. Let numbersSeen be 0.
-            int numbers_seen = 0;
-            // 5. While c is not the EOF code point:
-            while (!at_end()) {
-                // 1. Let ipv4Piece be null.
-                int ipv4_piece = -1;
-                // 2. If numbersSeen is greater than 0, then: if c is a U+002E (.) and
-                //    numbersSeen is less than 4, then increase pointer by 1; otherwise,
-                //    IPv4-in-IPv6-invalid-code-point validation error, return failure.
-                if (numbers_seen > 0) {
-                    if (c() == '.' && numbers_seen < 4)
-                        ++pointer;
-                    else
-                        return std::nullopt;
-                }
-                // 3. If c is not an ASCII digit, IPv4-in-IPv6-invalid-code-point validation
-                //    error, return failure.
-                if (at_end() || !is_ascii_digit(c())) return std::nullopt;
-                // 4. While c is an ASCII digit:
-                while (!at_end() && is_ascii_digit(c())) {
-                    // 1. Let number be c interpreted as decimal number.
-                    const int number = c() - '0';
-                    // 2. If ipv4Piece is null, then set ipv4Piece to number. Otherwise, if
-                    //    ipv4Piece is 0, IPv4-in-IPv6-invalid-code-point validation error,
-                    //    return failure. Otherwise, set ipv4Piece to ipv4Piece × 10 + number.
-                    if (ipv4_piece == -1)
-                        ipv4_piece = number;
-                    else if (ipv4_piece == 0)
-                        return std::nullopt;
-                    else
-                        ipv4_piece = ipv4_piece * 10 + number;
-                    // 3. If ipv4Piece is greater than 255, IPv4-in-IPv6-out-of-range-part
-                    //    validation error, return failure.
-                    if (ipv4_piece > 255) return std::nullopt;
-                    // 4. Increase pointer by 1.
-                    ++pointer;
-                }
-                // 5. Set address[pieceIndex] to address[pieceIndex] × 0x100 + ipv4Piece.
-                address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
-                // 6. Increase numbersSeen by 1.
-                ++numbers_seen;
-                // 7. If numbersSeen is 2 or 4, then increase pieceIndex by 1.
-                if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
-            }
-            // 6. If numbersSeen is not 4, IPv4-in-IPv6-too-few-parts validation error,
-            //    return failure.
-            if (numbers_seen != 4) return std::nullopt;
-            // 7. Break.
+            if (!parse_ipv4_in_ipv6(input, pointer, length, address, piece_index)) return std::nullopt;
             break;
         }
         // 6. Otherwise, if c is U+003A (:):

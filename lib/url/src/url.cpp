@@ -69,6 +69,65 @@ std::string_view Url::hash() const {
     return view(fragment_start_, href_.size());
 }
 
+bool Url::validate() const {
+    const std::string_view href(href_);
+    const std::size_t size = href.size();
+    // scheme ":"; the scheme is an ASCII letter, then letters, digits, "+", "-" and ".", in
+    // lower case.
+    if (scheme_end_ == 0 || scheme_end_ >= size || href[scheme_end_] != ':') return false;
+    for (std::size_t i = 0; i < scheme_end_; ++i) {
+        const char c = href[i];
+        const bool lower = c >= 'a' && c <= 'z';
+        if (!lower && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
+    }
+    if (has_host_) {
+        // "//" [username [":" password] "@"] host [":" port]
+        if (href.substr(scheme_end_ + 1, 2) != "//") return false;
+        if (username_end_ < scheme_end_ + 3 || username_end_ > host_start_ || host_start_ > host_end_ ||
+            host_end_ > path_start_)
+            return false;
+        if (username_end_ != host_start_) {
+            if (href[host_start_ - 1] != '@') return false;
+            if (username_end_ != host_start_ - 1 && href[username_end_] != ':') return false;
+        }
+        if (host().value_or("").find_first_of("/?#@") != std::string_view::npos) return false;
+        if (port_ == kNoPort) {
+            if (host_end_ != path_start_) return false;
+        } else {
+            if (port_ > 0xFFFF || path_start_ != host_end_ + 1 + decimal_digits(port_) || href[host_end_] != ':')
+                return false;
+            std::uint32_t written = 0;
+            for (const char c : view(host_end_ + 1, path_start_)) {
+                if (c < '0' || c > '9') return false;
+                written = written * 10 + static_cast<std::uint32_t>(c - '0');
+            }
+            if (written != port_) return false;
+        }
+        if (opaque_path_) return false;
+    } else {
+        // No authority: the path follows the ":", or "/." when it starts with "//".
+        if (port_ != kNoPort) return false;
+        if (username_end_ != scheme_end_ + 1 || host_start_ != username_end_ || host_end_ != host_start_) return false;
+        const bool dot_prefix = path_start_ == scheme_end_ + 3 && href.substr(scheme_end_ + 1, 2) == "/.";
+        if (path_start_ != scheme_end_ + 1 && !dot_prefix) return false;
+        if (dot_prefix && (opaque_path_ || !href.substr(path_start_).starts_with("//"))) return false;
+    }
+    // path ["?" query] ["#" fragment]: a list path is empty or starts with "/"; the path holds
+    // no "?" or "#", the query no "#".
+    const std::size_t end = path_end();
+    if (path_start_ > end || end > size) return false;
+    if (query_start_ != kNone && (query_start_ != end || href[query_start_] != '?')) return false;
+    if (fragment_start_ != kNone) {
+        if (fragment_start_ < end || fragment_start_ >= size || href[fragment_start_] != '#') return false;
+        if (query_start_ == kNone && fragment_start_ != end) return false;
+    }
+    const std::string_view path_text = path();
+    if (!opaque_path_ && !path_text.empty() && path_text.front() != '/') return false;
+    if (path_text.find_first_of("?#") != std::string_view::npos) return false;
+    if (query_start_ != kNone && query().value_or("").find('#') != std::string_view::npos) return false;
+    return true;
+}
+
 namespace detail {
 
 // https://url.spec.whatwg.org/#concept-url-serializer with exclude fragment false, noting

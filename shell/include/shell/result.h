@@ -1,95 +1,14 @@
-// Errors as values: a small stand-in for std::expected, which C++20 lacks.
+// The shell's names for the error values of lib/base (base/result.h), which every layer shares.
 #pragma once
 
-#include <string>
-#include <type_traits>
-#include <utility>
-#include <variant>
+#include "base/result.h"
 
 namespace shell {
 
-struct Error {
-    std::string message;
-};
-
-template <class E>
-struct Unexpected {
-    E error;
-};
-
-inline Unexpected<Error> fail(std::string message) { return {Error{std::move(message)}}; }
-
-template <class E>
-Unexpected<E> unexpected(E error) {
-    return {std::move(error)};
-}
-
-template <class T, class E = Error>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
-    template <class E2>
-    requires std::is_constructible_v<E, E2> Result(Unexpected<E2> u)
-        : v_(std::in_place_index<1>, E(std::move(u.error))) {}  // NOLINT
-
-    [[nodiscard]] bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-    const E& error() const& { return std::get<1>(v_); }
-    E&& error() && { return std::get<1>(std::move(v_)); }
-
-    template <class U>
-    T value_or(U&& fallback) const& {
-        return ok() ? value() : static_cast<T>(std::forward<U>(fallback));
-    }
-
-private:
-    std::variant<T, E> v_;
-};
-
-template <class E>
-class [[nodiscard]] Result<void, E> {
-public:
-    Result() = default;
-    template <class E2>
-    requires std::is_constructible_v<E, E2> Result(Unexpected<E2> u)
-        : error_(E(std::move(u.error))), ok_(false) {}  // NOLINT
-
-    [[nodiscard]] bool ok() const { return ok_; }
-    explicit operator bool() const { return ok_; }
-    const E& error() const& { return error_; }
-    E&& error() && { return std::move(error_); }
-
-private:
-    E error_{};
-    bool ok_ = true;
-};
-
-namespace detail {
-template <class T, class E>
-T try_value(Result<T, E>&& r) {
-    return std::move(r).value();
-}
-template <class E>
-void try_value(Result<void, E>&&) {}
-}  // namespace detail
+using base::Error;
+using base::fail;
+using base::Result;
+using base::unexpected;
+using base::Unexpected;
 
 }  // namespace shell
-
-// Forwards the error of a failed Result out of the enclosing function (which must return a
-// Result with the same error type); otherwise yields the value (nothing for Result<void>).
-//     auto file = TRY(open_state_file(path));
-#define TRY(expression)                                                                    \
-    __extension__({                                                                        \
-        auto&& try_result_ = (expression);                                                 \
-        if (!try_result_.ok()) return ::shell::unexpected(std::move(try_result_).error()); \
-        ::shell::detail::try_value(std::move(try_result_));                                \
-    })

@@ -98,11 +98,9 @@ shell::Result<EntryState> entry_state(std::string_view contents) {
         if (key_error) return shell::fail(std::string("malformed autostart entry: ") + key_error->message);
         return value != FALSE;
     };
-    auto hidden = flag("Hidden", false);
-    if (!hidden) return shell::fail(hidden.error().message);
-    auto enabled = flag("X-GNOME-Autostart-enabled", true);
-    if (!enabled) return shell::fail(enabled.error().message);
-    return (*hidden || !*enabled) ? EntryState::Disabled : EntryState::Enabled;
+    const bool hidden = TRY(flag("Hidden", false));
+    const bool enabled = TRY(flag("X-GNOME-Autostart-enabled", true));
+    return (hidden || !enabled) ? EntryState::Disabled : EntryState::Enabled;
 }
 
 }  // namespace ormel::desktop

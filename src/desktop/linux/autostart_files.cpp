@@ -20,7 +20,7 @@ constexpr std::size_t kMaxEntryBytes = 64 * 1024;
 
 std::string file_name(const AutostartEntry& entry) { return entry.identifier + ".desktop"; }
 
-shell::Result<StoredEntry, OsError> read_entry(const std::string& path) {
+shell::Result<StoredEntry> read_entry(const std::string& path) {
     auto contents = TRY(base::read_regular_file(path, kMaxEntryBytes, base::Symlinks::Follow));
     if (!contents) return StoredEntry{};
     auto state = entry_state(*contents);
@@ -28,7 +28,7 @@ shell::Result<StoredEntry, OsError> read_entry(const std::string& path) {
     return StoredEntry{*state == EntryState::Enabled ? StoredEntry::State::Enabled : StoredEntry::State::Disabled, {}};
 }
 
-shell::Result<void, OsError> remove_file(const std::string& path) {
+shell::Result<void> remove_file(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return base::os_fail(errno);
     return {};
 }
@@ -80,7 +80,7 @@ const std::string& FileAutostartStore::folder(AutostartLocation where) const {
     return where == AutostartLocation::MachineWide ? machine_wide_.write : per_user_;
 }
 
-shell::Result<StoredEntry, OsError> FileAutostartStore::read(AutostartLocation where, const AutostartEntry& entry) {
+shell::Result<StoredEntry> FileAutostartStore::read(AutostartLocation where, const AutostartEntry& entry) {
     if (where == AutostartLocation::PerUser) return read_entry(per_user_ + "/" + file_name(entry));
     // The first folder that holds the file decides, whatever the file says.
     for (const std::string& dir : machine_wide_.read) {
@@ -90,7 +90,7 @@ shell::Result<StoredEntry, OsError> FileAutostartStore::read(AutostartLocation w
     return StoredEntry{};
 }
 
-shell::Result<void, OsError> FileAutostartStore::write(AutostartLocation where, const AutostartEntry& entry) {
+shell::Result<void> FileAutostartStore::write(AutostartLocation where, const AutostartEntry& entry) {
     // A reader sees the old entry or the new one, never a part; the temporary file's name
     // does not end in ".desktop", so session readers pass it by.
     TRY(base::replace_file_atomically(folder(where), file_name(entry),
@@ -104,10 +104,10 @@ shell::Result<void, OsError> FileAutostartStore::write(AutostartLocation where, 
     return {};
 }
 
-shell::Result<void, OsError> FileAutostartStore::remove(AutostartLocation where, const AutostartEntry& entry) {
+shell::Result<void> FileAutostartStore::remove(AutostartLocation where, const AutostartEntry& entry) {
     if (where == AutostartLocation::PerUser) return remove_file(per_user_ + "/" + file_name(entry));
     // Every folder is tried; the first failure is the result.
-    std::optional<OsError> failed;
+    std::optional<base::Error> failed;
     for (const std::string& dir : machine_wide_.read)
         if (auto removed = remove_file(dir + "/" + file_name(entry)); !removed && !failed) failed = removed.error();
     if (failed) return shell::unexpected(*failed);

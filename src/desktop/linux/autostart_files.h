@@ -36,13 +36,13 @@ public:
     [[nodiscard]] const MachineWideFolders& machine_wide() const { return machine_wide_; }
 
     // Links are followed, as the session's own reader does: users link entries in.
-    shell::Result<StoredEntry, OsError> read(AutostartLocation where, const AutostartEntry& entry) override;
+    shell::Result<StoredEntry> read(AutostartLocation where, const AutostartEntry& entry) override;
     // Readable by every user (0644): the machine-wide entry is read by each user's session.
     // A machine-wide entry of the same name in a folder ahead of the written one would stand
     // for it, so it goes.
-    shell::Result<void, OsError> write(AutostartLocation where, const AutostartEntry& entry) override;
+    shell::Result<void> write(AutostartLocation where, const AutostartEntry& entry) override;
     // Machine-wide: from every folder, so no entry further down comes into force.
-    shell::Result<void, OsError> remove(AutostartLocation where, const AutostartEntry& entry) override;
+    shell::Result<void> remove(AutostartLocation where, const AutostartEntry& entry) override;
 
 private:
     MachineWideFolders machine_wide_;

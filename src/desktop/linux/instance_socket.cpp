@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "desktop/linux/instance_frame.h"
@@ -36,13 +35,13 @@ std::string aside_name(const std::string& name) {
 
 // Takes the folder's own flock for a moment, so that two launches never repair the lock
 // file at once. Bounded: whoever else holds it gets a second, then we go on without it.
-Fd guard_folder(const std::string& folder) {
+Fd guard_folder(const std::string& folder, base::Clock& clock) {
     Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return {};
     for (int attempt = 0; attempt < 200; ++attempt) {
         if (flock(dir.get(), LOCK_EX | LOCK_NB) == 0) return dir;
         if (errno != EWOULDBLOCK && errno != EINTR) return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        clock.sleep_for(std::chrono::milliseconds(5));
     }
     return {};
 }
@@ -52,7 +51,7 @@ Fd guard_folder(const std::string& folder) {
 // a file we may not open) was not made by an instance of ours; it is replaced, under the
 // folder's flock, by a fresh file. Only objects that cannot carry our lock are replaced, so
 // a running instance's lock file is never taken from under it.
-Claim claim_lock(const InstancePaths& paths, Fd& out) {
+Claim claim_lock(const InstancePaths& paths, Fd& out, base::Clock& clock) {
     const std::string name = paths.lock.substr(paths.lock.rfind('/') + 1);
     for (int attempt = 0; attempt < 3; ++attempt) {
         // O_NONBLOCK: a pipe in its place must not hold us; O_NOFOLLOW: a link is foreign.
@@ -74,7 +73,7 @@ Claim claim_lock(const InstancePaths& paths, Fd& out) {
             return Claim::Failed;
         }
         lock.reset();
-        Fd guard = guard_folder(paths.folder);
+        Fd guard = guard_folder(paths.folder, clock);
         if (!guard.valid()) return Claim::Failed;
         struct stat st {};
         if (fstatat(guard.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -111,7 +110,7 @@ int wait_for(int fd, short events, Clock::time_point deadline) {
 
 }  // namespace
 
-Claim claim_names(std::string_view identifier, ClaimedNames& out) {
+Claim claim_names(std::string_view identifier, ClaimedNames& out, base::Clock& clock) {
     out = ClaimedNames{};
     out.identifier = identifier;
     auto folder = instance_folder(identifier);
@@ -119,7 +118,7 @@ Claim claim_names(std::string_view identifier, ClaimedNames& out) {
     auto paths = instance_paths(*folder, identifier);
     if (!paths) return out.outcome = Claim::Unavailable;
     out.paths = std::move(*paths);
-    return out.outcome = claim_lock(out.paths, out.lock);
+    return out.outcome = claim_lock(out.paths, out.lock, clock);
 }
 
 bool fill_address(const std::string& path, sockaddr_un& address, Fd& folder) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/linux/unique_fd.h"
 #include "desktop/instance_transport.h"
 #include "desktop/linux/instance_paths.h"
@@ -27,8 +28,9 @@ struct ClaimedNames {
 
 // Claims the names of `identifier` in the per-session folder and records the outcome in
 // `out`: its paths whenever they are known (a second launch needs the socket's), the lock
-// only for Ours.
-InstanceTransport::Claim claim_names(std::string_view identifier, ClaimedNames& out);
+// only for Ours. A repair of the lock file waits on `clock` for another launch's repair.
+InstanceTransport::Claim claim_names(std::string_view identifier, ClaimedNames& out,
+                                     base::Clock& clock = base::steady_clock());
 
 // The address of the socket at `path`. A path too long for sockaddr_un (a deep runtime folder)
 // is reached through its folder's descriptor as "/proc/self/fd/N/<name>", which `folder` keeps

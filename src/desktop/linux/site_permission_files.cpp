@@ -27,7 +27,7 @@ shell::Result<void> FileSitePermissionStore::save(std::string_view text) {
     // One instance writes the file, so a leftover temporary file is one a killed save left.
     auto saved = base::replace_file_atomically(folder_, kSitePermissionFileName, text,
                                                {.folder_mode = 0700, .file_mode = 0600, .remove_leftovers = true});
-    if (!saved) return shell::fail("cannot save " + location() + ": " + saved.error().text());
+    if (!saved) return shell::fail("cannot save " + location(), saved.error());
     return {};
 }
 

@@ -28,6 +28,7 @@ using Fd = base::UniqueFd;
 
 struct SocketInstanceTransport::State {
     std::chrono::milliseconds read_deadline;
+    base::Clock* clock = nullptr;
     std::string launch_token;  // taken when the program starts, see the constructor
     std::function<void(const ForwardFrame&)> on_message;
     InstancePaths paths;
@@ -193,9 +194,10 @@ struct SocketInstanceTransport::State {
     }
 };
 
-SocketInstanceTransport::SocketInstanceTransport(std::chrono::milliseconds read_deadline)
+SocketInstanceTransport::SocketInstanceTransport(std::chrono::milliseconds read_deadline, base::Clock& clock)
     : state_(std::make_unique<State>()) {
     state_->read_deadline = read_deadline;
+    state_->clock = &clock;
     state_->launch_token = activation_token_from_environment();
 }
 
@@ -211,7 +213,7 @@ InstanceTransport::Claim SocketInstanceTransport::claim(std::string_view identif
     if (state_->handed && state_->handed->identifier == identifier)
         names = std::move(*state_->handed);
     else
-        claim_names(identifier, names);
+        claim_names(identifier, names, *state_->clock);
     state_->handed.reset();  // names handed for another identifier are given up
     state_->paths = std::move(names.paths);
     state_->lock = std::move(names.lock);

@@ -19,8 +19,10 @@ public:
     // the environment: GTK's initialisation, which runs before the services are initialised,
     // takes DESKTOP_STARTUP_ID out of it, so construct this early. `read_deadline`: how long
     // the running instance waits for a connected peer's whole frame before it drops the
-    // connection, so a stalled peer cannot hold up the others.
-    explicit SocketInstanceTransport(std::chrono::milliseconds read_deadline = std::chrono::milliseconds{1000});
+    // connection, so a stalled peer cannot hold up the others. `clock`: what a claim's wait
+    // for another launch pauses on.
+    explicit SocketInstanceTransport(std::chrono::milliseconds read_deadline = std::chrono::milliseconds{1000},
+                                     base::Clock& clock = base::steady_clock());
     // Takes over names this launch claimed before the event loop existed (the entry's
     // LaunchInstanceTransport): claim() for their identifier returns the outcome they were
     // claimed with, Ours or Unavailable, without claiming again.

@@ -38,7 +38,7 @@ shell::Result<void> FileWindowStateStore::save(std::string_view text) {
     // Only one instance saves, so a leftover temporary file is one a killed save left.
     auto saved = base::replace_file_atomically(folder_, kWindowStateFileName, text,
                                                {.folder_mode = 0700, .file_mode = 0600, .remove_leftovers = true});
-    if (!saved) return shell::fail("cannot save " + location() + ": " + saved.error().text());
+    if (!saved) return shell::fail("cannot save " + location(), saved.error());
     return {};
 }
 

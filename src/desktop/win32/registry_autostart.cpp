@@ -41,7 +41,7 @@ HKEY root_of(AutostartLocation where) {
     return where == AutostartLocation::MachineWide ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
-shell::Unexpected<OsError> fail_status(LSTATUS status) {
+shell::Unexpected<shell::Error> fail_status(LSTATUS status) {
     return shell::unexpected(status_error(static_cast<DWORD>(status)));
 }
 
@@ -50,7 +50,7 @@ struct Value {
     DWORD type = REG_NONE;
     std::vector<BYTE> bytes;
 };
-shell::Result<std::optional<Value>, OsError> query(HKEY key, const std::wstring& name) {
+shell::Result<std::optional<Value>> query(HKEY key, const std::wstring& name) {
     Value value;
     DWORD size = 0;
     LSTATUS status = RegQueryValueExW(key, name.c_str(), nullptr, &value.type, nullptr, &size);
@@ -93,7 +93,7 @@ std::string run_command_line(const AutostartEntry& entry) {
     return line;
 }
 
-shell::Result<StoredEntry, OsError> RegistryAutostartStore::read(AutostartLocation where, const AutostartEntry& entry) {
+shell::Result<StoredEntry> RegistryAutostartStore::read(AutostartLocation where, const AutostartEntry& entry) {
     Key key;
     const LSTATUS opened = RegOpenKeyExW(root_of(where), kRunKey, 0, KEY_READ, key.out());
     if (opened == ERROR_FILE_NOT_FOUND) return StoredEntry{};
@@ -108,7 +108,7 @@ shell::Result<StoredEntry, OsError> RegistryAutostartStore::read(AutostartLocati
     return StoredEntry{StoredEntry::State::Enabled, {}};
 }
 
-shell::Result<bool, OsError> RegistryAutostartStore::approved(AutostartLocation where, const AutostartEntry& entry) {
+shell::Result<bool> RegistryAutostartStore::approved(AutostartLocation where, const AutostartEntry& entry) {
     Key key;
     const LSTATUS opened = RegOpenKeyExW(root_of(where), kApprovedKey, 0, KEY_READ, key.out());
     if (opened == ERROR_FILE_NOT_FOUND) return true;
@@ -118,7 +118,7 @@ shell::Result<bool, OsError> RegistryAutostartStore::approved(AutostartLocation 
     return std::all_of(value->bytes.end() - 8, value->bytes.end(), [](BYTE b) { return b == 0; });
 }
 
-shell::Result<void, OsError> RegistryAutostartStore::write(AutostartLocation where, const AutostartEntry& entry) {
+shell::Result<void> RegistryAutostartStore::write(AutostartLocation where, const AutostartEntry& entry) {
     const std::wstring name = widen(entry.name);
     {
         Key run;
@@ -142,7 +142,7 @@ shell::Result<void, OsError> RegistryAutostartStore::write(AutostartLocation whe
     return {};
 }
 
-shell::Result<void, OsError> RegistryAutostartStore::remove(AutostartLocation where, const AutostartEntry& entry) {
+shell::Result<void> RegistryAutostartStore::remove(AutostartLocation where, const AutostartEntry& entry) {
     Key run;
     const LSTATUS opened = RegOpenKeyExW(root_of(where), kRunKey, 0, kWrite, run.out());
     if (opened == ERROR_FILE_NOT_FOUND) return {};
@@ -157,8 +157,7 @@ shell::Result<std::string> running_executable() {
     std::wstring path(MAX_PATH, L'\0');
     for (int attempt = 0; attempt < 8; ++attempt) {
         const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return shell::fail("cannot find the program's executable: " + status_error(GetLastError()).text());
+        if (length == 0) return shell::fail("cannot find the program's executable", status_error(GetLastError()));
         if (length < path.size()) {
             path.resize(length);
             return narrow(path);

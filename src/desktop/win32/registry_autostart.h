@@ -23,16 +23,15 @@ class RegistryAutostartStore final : public AutostartStore {
 public:
     [[nodiscard]] AutostartRule rule() const override { return AutostartRule::ApprovedEverywhere; }
     // Approved unless the approval value has a non-zero byte among its last 8 bytes.
-    [[nodiscard]] shell::Result<bool, OsError> approved(AutostartLocation where, const AutostartEntry& entry) override;
+    [[nodiscard]] shell::Result<bool> approved(AutostartLocation where, const AutostartEntry& entry) override;
     // Enabled when the Run value is a string; Malformed when it is of another type or not
     // UTF-16. Its command line is not compared.
-    [[nodiscard]] shell::Result<StoredEntry, OsError> read(AutostartLocation where,
-                                                           const AutostartEntry& entry) override;
+    [[nodiscard]] shell::Result<StoredEntry> read(AutostartLocation where, const AutostartEntry& entry) override;
     // The Run value (the key made if missing), then the approval value set to "approved"
     // where the approval key exists; the approval key itself is never made.
-    shell::Result<void, OsError> write(AutostartLocation where, const AutostartEntry& entry) override;
+    shell::Result<void> write(AutostartLocation where, const AutostartEntry& entry) override;
     // Deletes the Run value; the approval value is left as it is.
-    shell::Result<void, OsError> remove(AutostartLocation where, const AutostartEntry& entry) override;
+    shell::Result<void> remove(AutostartLocation where, const AutostartEntry& entry) override;
 };
 
 // The running program's executable, from GetModuleFileNameW.

@@ -23,7 +23,7 @@ shell::Result<void> ShellLinkLauncher::launch(const std::string& uri) {
     if (result > 32) return {};
     // ShellExecuteW's own codes up to 32 are the old ones; the thread's error says more.
     const DWORD code = error != 0 ? error : static_cast<DWORD>(result == 0 ? ERROR_OUTOFMEMORY : result);
-    return shell::fail("cannot open the address: " + status_error(code).text());
+    return shell::fail("cannot open the address", status_error(code));
 }
 
 }  // namespace ormel::desktop::win32

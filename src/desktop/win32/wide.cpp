@@ -20,13 +20,10 @@ std::string system_message(DWORD code) {
     return narrow(text);
 }
 
-base::OsError status_error(DWORD code) {
-    base::OsError error;
-    error.code = static_cast<int>(HRESULT_FROM_WIN32(code));
-    error.description = system_message(code);
-    if (error.description.empty()) error.description = "Windows error " + std::to_string(code);
-    error.access_denied = code == ERROR_ACCESS_DENIED;
-    return error;
+base::Error status_error(DWORD code) {
+    std::string description = system_message(code);
+    if (description.empty()) description = "Windows error " + std::to_string(code);
+    return base::os_error(static_cast<int>(HRESULT_FROM_WIN32(code)), description, code == ERROR_ACCESS_DENIED);
 }
 
 }  // namespace ormel::desktop::win32

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/os_error.h"
+#include "base/result.h"
 
 namespace ormel::desktop::win32 {
 
@@ -22,6 +22,6 @@ namespace ormel::desktop::win32 {
 
 // A failed Win32 call as a status: the error's HRESULT (0x8007xxxx) with the system's text,
 // so that its text reads "Access is denied. (os error -2147024891)".
-[[nodiscard]] base::OsError status_error(DWORD code);
+[[nodiscard]] base::Error status_error(DWORD code);
 
 }  // namespace ormel::desktop::win32

@@ -27,7 +27,7 @@ struct Handle {
 };
 
 shell::Unexpected<shell::Error> fail_last(const std::string& what) {
-    return shell::fail(what + ": " + status_error(GetLastError()).text());
+    return shell::fail(what, status_error(GetLastError()));
 }
 
 // Makes `folder` and every missing parent.
@@ -118,12 +118,12 @@ shell::Result<void> RoamingWindowStateStore::save(std::string_view text) {
     const std::wstring temporary = path + std::wstring(kTemporarySuffix);
     if (const DWORD error = write_file(temporary, text); error != 0) {
         DeleteFileW(temporary.c_str());
-        return shell::fail("cannot save " + location() + ": " + status_error(error).text());
+        return shell::fail("cannot save " + location(), status_error(error));
     }
     if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
         DeleteFileW(temporary.c_str());
-        return shell::fail("cannot save " + location() + ": " + status_error(error).text());
+        return shell::fail("cannot save " + location(), status_error(error));
     }
     return {};
 }

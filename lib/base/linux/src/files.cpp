@@ -16,7 +16,7 @@ namespace base {
 
 namespace {
 
-shell::Result<void, OsError> write_all(int fd, std::string_view data) {
+Result<void> write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
@@ -46,12 +46,11 @@ void remove_leftovers(const std::string& folder, std::string_view name) {
 
 }  // namespace
 
-OsError errno_error(int code) {
-    return OsError{code, g_strerror(code), code == EACCES || code == EPERM || code == EROFS};
+Error errno_error(int code) {
+    return os_error(code, g_strerror(code), code == EACCES || code == EPERM || code == EROFS);
 }
 
-shell::Result<std::optional<std::string>, OsError> read_regular_file(const std::string& path, std::size_t limit,
-                                                                     Symlinks symlinks) {
+Result<std::optional<std::string>> read_regular_file(const std::string& path, std::size_t limit, Symlinks symlinks) {
     // O_NONBLOCK: opening a named pipe for reading waits for a writer otherwise. It also
     // keeps a device from waiting for a carrier; the type check below refuses both anyway.
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -84,8 +83,8 @@ shell::Result<std::optional<std::string>, OsError> read_regular_file(const std::
     return std::optional<std::string>(std::move(contents));
 }
 
-shell::Result<void, OsError> replace_file_atomically(const std::string& folder, std::string_view name,
-                                                     std::string_view contents, const ReplaceOptions& options) {
+Result<void> replace_file_atomically(const std::string& folder, std::string_view name, std::string_view contents,
+                                     const ReplaceOptions& options) {
     if (g_mkdir_with_parents(folder.c_str(), static_cast<int>(options.folder_mode)) != 0) return os_fail(errno);
     std::string temp = folder + "/" + std::string(name) + ".XXXXXX";
     UniqueFd file(g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, static_cast<int>(options.file_mode)));
@@ -97,7 +96,7 @@ shell::Result<void, OsError> replace_file_atomically(const std::string& folder, 
     };
     // The umask must not decide who may read it (an autostart entry for every user).
     if (::fchmod(file.get(), options.file_mode) != 0) return discard(errno);
-    if (auto written = write_all(file.get(), contents); !written) return discard(written.error().code);
+    if (auto written = write_all(file.get(), contents); !written) return discard(written.error().os_code.value_or(EIO));
     if (::fsync(file.get()) != 0) return discard(errno);
     if (::close(file.release()) != 0) return discard(errno);
     const std::string target = folder + "/" + std::string(name);

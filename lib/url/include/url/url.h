@@ -45,6 +45,11 @@ public:
     [[nodiscard]] std::string_view search() const;                                        // "" or "?..."
     [[nodiscard]] std::string_view hash() const;                                          // "" or "#..."
 
+    // Whether the component offsets describe href(): every component where the serializer
+    // writes it, between the separators it writes, in order. Every URL that parse() returns
+    // passes; the tests and the fuzzers assert it after each parse.
+    [[nodiscard]] bool validate() const;
+
 private:
     // Only the parser builds URLs (src/record.h).
     friend struct detail::UrlAccess;

@@ -11,14 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "base/os_error.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace base {
 
 // The error for an errno value, with the system's text and whether it is a refusal.
-[[nodiscard]] OsError errno_error(int code);
-[[nodiscard]] inline shell::Unexpected<OsError> os_fail(int code) { return shell::unexpected(errno_error(code)); }
+[[nodiscard]] Error errno_error(int code);
+[[nodiscard]] inline Unexpected<Error> os_fail(int code) { return unexpected(errno_error(code)); }
 
 enum class Symlinks {
     Follow,  // a link to the file is as good as the file (entries that users link in)
@@ -29,9 +28,8 @@ enum class Symlinks {
 // a folder on its way missing). Opened without blocking, so a named pipe cannot hold the
 // caller. Fails with EISDIR for a folder, EINVAL for any other non-regular file, ELOOP for a
 // link under Symlinks::Refuse, and EFBIG once the file holds more than `limit` bytes.
-[[nodiscard]] shell::Result<std::optional<std::string>, OsError> read_regular_file(const std::string& path,
-                                                                                   std::size_t limit,
-                                                                                   Symlinks symlinks);
+[[nodiscard]] Result<std::optional<std::string>> read_regular_file(const std::string& path, std::size_t limit,
+                                                                   Symlinks symlinks);
 
 struct ReplaceOptions {
     mode_t folder_mode = 0700;  // for folders that have to be created
@@ -46,8 +44,7 @@ struct ReplaceOptions {
 // target and flushes the folder. A failure removes the temporary file.
 // NOTE: g_file_set_contents_full() does the same steps, but reports a GFileError, which
 // loses the errno that callers turn into their error text and their refusal fallback.
-[[nodiscard]] shell::Result<void, OsError> replace_file_atomically(const std::string& folder, std::string_view name,
-                                                                   std::string_view contents,
-                                                                   const ReplaceOptions& options = {});
+[[nodiscard]] Result<void> replace_file_atomically(const std::string& folder, std::string_view name,
+                                                   std::string_view contents, const ReplaceOptions& options = {});
 
 }  // namespace base
