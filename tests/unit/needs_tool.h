@@ -23,10 +23,10 @@ inline bool installed(const char* program) {
 }  // namespace testing_support
 
 // In a test body or SetUp.
-#define REQUIRE_TOOL(program)                                                                           \
-    do {                                                                                                \
-        if (!testing_support::installed((program))) {                                                   \
+#define REQUIRE_TOOL(program)                                                                             \
+    do {                                                                                                  \
+        if (!testing_support::installed((program))) {                                                     \
             if (testing_support::on_ci()) FAIL() << (program) << " is not installed, although CI is set"; \
             GTEST_SKIP() << (program) << " is not installed";                                             \
-        }                                                                                               \
+        }                                                                                                 \
     } while (false)
