@@ -40,9 +40,9 @@ void webkit_script_message_reply_return_value(WebKitScriptMessageReply* reply, J
     if (!real_return_value) {
         /* dlsym's object pointer to a function pointer, the way POSIX allows. */
         void* real = dlsym(RTLD_NEXT, "webkit_script_message_reply_return_value");
-        memcpy(
-            &real_return_value, &real,
-            sizeof real_return_value); /* NOLINT(clang-analyzer-security.insecureAPI.DeprecatedOrUnsafeBufferHandling): sizes fixed */
+        /* Sizes fixed. */
+        /* NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.DeprecatedOrUnsafeBufferHandling) */
+        memcpy(&real_return_value, &real, sizeof real_return_value);
         const char* n = getenv("BENCH_RTT_COUNT");
         wanted = n ? strtoul(n, NULL, 10) : 0;
         if (wanted) times = calloc(wanted, sizeof *times);
