@@ -467,8 +467,13 @@ private:
                 return S_OK;
             }).get(),
             &token);
-        // Optional interfaces: an older runtime lacks them, and then the browser's own default
-        // stands (its download bubble, its certificate refusal, its prompt for other programs).
+        subscribe_optional();
+    }
+
+    // Optional interfaces: an older runtime lacks them, and then the browser's own default
+    // stands (its download bubble, its certificate refusal, its prompt for other programs).
+    void subscribe_optional() {
+        EventRegistrationToken token{};
         if (auto webview4 = webview_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
             webview4->add_DownloadStarting(
                 ORMEL_HANDLER(
