@@ -1,6 +1,7 @@
 // The web context every window shares: the browser profile under the application
 // identifier, the private scheme that serves the embedded page set, the demo certificate of
-// demo builds, and the web-process extension that carries the navigation hook.
+// demo builds, the web-process extension that carries the navigation hook, and the engine's
+// sandbox around the page processes.
 #include <unistd.h>
 
 #include <climits>
@@ -159,6 +160,13 @@ Result<GPtr<WebKitWebContext>> make_web_context(const ContextSetup& setup) {
 
     enable_spell_checking(context.get());
 
+    // Before any page process starts, which is the engine's rule for both calls.
+    if (setup.sandboxed) {
+        webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+        // A socket can be connected to through a read-only mount.
+        for (const std::string* path : {&setup.extension_dir, &setup.hook_socket})
+            webkit_web_context_add_path_to_sandbox(context.get(), path->c_str(), TRUE);
+    }
     webkit_web_context_set_web_extensions_directory(context.get(), setup.extension_dir.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
         context.get(), g_variant_new("(ss)", setup.hook_address.c_str(), setup.hook_token.c_str()));
