@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,41 @@ std::string first_line(std::string text) {
     return text;
 }
 
+// Whether the session bus the engine's bus filter would connect to answers a connection:
+// DBUS_SESSION_BUS_ADDRESS, else the user bus in the runtime folder. Only unix:path= entries
+// can be checked without speaking D-Bus; any other transport counts as there.
+bool session_bus_reachable(std::string_view runtime) {
+    const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string addresses = named ? std::string(named) : "unix:path=" + std::string(runtime) + "/bus";
+    std::string_view rest = addresses;
+    while (!rest.empty()) {
+        const auto end = rest.find(';');
+        const std::string_view entry = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (entry.empty()) continue;
+        if (!entry.starts_with("unix:")) return true;
+        std::string path;
+        std::string_view params = entry.substr(5);
+        while (!params.empty()) {
+            const auto comma = params.find(',');
+            const std::string_view param = params.substr(0, comma);
+            params = comma == std::string_view::npos ? std::string_view{} : params.substr(comma + 1);
+            if (param.starts_with("path=")) path = base::percent_decode(param.substr(5));
+        }
+        if (path.empty()) return true;
+        sockaddr_un address{};
+        if (path.size() >= sizeof(address.sun_path)) continue;
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return true;  // nothing learnt
+        const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        close(fd);
+        if (connected) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 SandboxProbe::~SandboxProbe() { abandon(); }
@@ -109,6 +145,11 @@ SandboxProbe SandboxProbe::start() {
         return settle(refused("the runtime folder's path is too long for the sandbox's bus sockets (" +
                               std::to_string(runtime.size()) + " bytes, at most " +
                               std::to_string(kMaxSocketPath - kProxySocketSuffix.size()) + ")"));
+    // Without a session bus the engine's bus filter cannot start, and a sandbox that root sets
+    // up then writes outside itself: an empty /.flatpak-info on the real root, which sends
+    // every later engine and toolkit on the machine the Flatpak way.
+    if (!session_bus_reachable(runtime))
+        return settle(refused("the session bus cannot be reached, and the sandbox's bus filter needs it"));
 
     std::vector<const char*> argv{kBubblewrap};
     for (const char* a : kProbeArguments) argv.push_back(a);

@@ -1,7 +1,7 @@
 // The engine's sandbox for its page processes: bubblewrap, with the session bus reached
 // through xdg-dbus-proxy. It is on wherever it can start. Where it cannot (no user
 // namespaces, as in some containers; bubblewrap missing; a runtime folder too deep for its
-// sockets), the engine would fail to start any page process, so the page processes run
+// sockets; no session bus), the engine's page processes would not start or not work, so they run
 // without it and the program says so once on standard error. Whether it can start is learnt
 // by running bubblewrap once the way the engine does, while the toolkit starts, so that
 // start-up does not wait for it.

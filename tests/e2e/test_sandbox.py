@@ -85,6 +85,9 @@ def test_page_processes_run_in_bubblewraps_sandbox_and_the_page_works(service, l
         maps = Path(f"/proc/{pid}/maps").read_text()
         assert "libormel-webext.so" in maps, f"page process {pid} runs without the program's extension"
     assert "sandbox" not in app.stderr(), app.stderr()
+    # Set up by root, a sandbox that failed half-way has been seen to leave this on the real
+    # root, which sends every later engine and toolkit the Flatpak way.
+    assert not os.path.lexists("/.flatpak-info")
 
 
 def deep_runtime_folder(home: Path) -> dict:
@@ -102,6 +105,9 @@ WITHOUT_SANDBOX = {
     "runtime-folder-too-deep-for-its-sockets": (
         deep_runtime_folder,
         r"the runtime folder's path is too long for the sandbox's bus sockets \(\d+ bytes, at most 79\)"),
+    "no-session-bus": (
+        lambda home: {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"},
+        re.escape("the session bus cannot be reached, and the sandbox's bus filter needs it")),
     "the-engines-own-switch": (
         lambda home: {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"},
         re.escape("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set")),
@@ -119,3 +125,4 @@ def test_without_the_sandbox_the_program_says_so_once_and_the_page_works(service
     assert pages and all(parent(p) == app.pid for p in pages), "page processes under something else"
     lines = [line for line in app.stderr().splitlines() if "sandbox" in line]
     assert len(lines) == 1 and re.fullmatch(re.escape(NOTICE) + reason, lines[0]), app.stderr()
+    assert not os.path.lexists("/.flatpak-info")
