@@ -15,6 +15,8 @@ DEMO=(
     build-essential cmake ninja-build pkg-config g++
     # libraries the program links
     libgtk-3-dev libwayland-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libspng-dev libbrotli-dev
+    # the engine's sandbox for its page processes, and its filter of the session bus
+    bubblewrap xdg-dbus-proxy
     # the demo certificate and the demo service
     openssl ca-certificates python3
     # spell checking in text fields: the engine asks enchant, which reads hunspell dictionaries

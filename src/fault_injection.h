@@ -13,7 +13,8 @@
 
 namespace ormel {
 
-// The faults: "config-thread", "config", "service-init", "setup", "setup-after-window".
+// The faults: "config-thread", "config", "service-init", "setup", "setup-after-window". (The
+// shell reads one more, "sandbox", itself: shell/gtk/sandbox.cpp.)
 [[nodiscard]] inline bool injected([[maybe_unused]] std::string_view fault) {
 #if defined(ORMEL_FAULT_INJECTION)
     const char* named = std::getenv("ORMEL_TEST_FAULT");

@@ -26,6 +26,8 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     // start-up time and memory for nothing.
     gtk::apply_renderer_choice(choose_renderer(gtk::gather_render_facts()));
     GThread* tls_warm_up = config.extra_trusted_certificate_pem.empty() ? nullptr : gtk::start_tls_warm_up();
+    // Runs while GTK starts; the web context waits for its answer.
+    gtk::SandboxProbe sandbox_probe = gtk::SandboxProbe::start();
     // GTK needs a display; without one nothing of the shell can work.
     if (!gtk_init_check(nullptr, nullptr)) {
         if (tls_warm_up) g_thread_join(tls_warm_up);
@@ -37,6 +39,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     if (!config.identifier.empty()) gtk_window_set_default_icon_name(config.identifier.c_str());
     auto app = std::make_unique<gtk::ShellApp>(std::move(config), std::move(args), std::move(*this));
     app->adopt_tls_warm_up(tls_warm_up);
+    app->adopt_sandbox_probe(std::move(sandbox_probe));
     TRY(app->init_services());
     return std::unique_ptr<Application>(std::move(app));
 }
@@ -47,6 +50,7 @@ namespace shell::gtk {
 namespace {
 
 constexpr std::string_view kLogDomain = "ormel-window";
+constexpr std::string_view kSandboxLogDomain = "ormel-sandbox";
 
 }  // namespace
 
@@ -286,6 +290,13 @@ Result<WebKitWebContext*> ShellApp::web_context() {
     setup.extension_dir = dir;
     setup.hook_address = hook_->address();
     setup.hook_token = hook_->token();
+    setup.hook_socket = hook_->socket_path();
+    const SandboxProbe::Verdict sandbox = sandbox_probe_.finish();
+    setup.sandboxed = sandbox.sandboxed;
+    // Said once: the context is made once.
+    if (!sandbox.sandboxed)
+        log::warning(kSandboxLogDomain,
+                     "web pages run without the engine's sandbox, with this user's full rights: " + sandbox.reason);
     // The certificate is read with the TLS backend that thread loaded.
     if (tls_warm_up_) g_thread_join(std::exchange(tls_warm_up_, nullptr));
     context_ = TRY(make_web_context(setup));

@@ -21,6 +21,7 @@
 #include "base/linux/gobject_ptr.h"
 #include "find_bar.h"
 #include "permission_prompt.h"
+#include "sandbox.h"
 #include "shell/bridge_core.h"
 #include "shell/bridge_protocol.h"
 #include "shell/builder.h"
@@ -298,6 +299,7 @@ public:
     ShellApp(AppConfig config, std::vector<std::string> args, Builder builder);
     ~ShellApp() override;
     void adopt_tls_warm_up(GThread* thread) { tls_warm_up_ = thread; }
+    void adopt_sandbox_probe(SandboxProbe probe) { sandbox_probe_ = std::move(probe); }
 
     // Initialises the services; a service asking to exit is remembered for run().
     [[nodiscard]] Result<void> init_services();
@@ -359,6 +361,7 @@ private:
     GPtr<WebKitWebContext> context_;
     std::unique_ptr<NavigationHookServer> hook_;
     GThread* tls_warm_up_ = nullptr;  // joined before the web context is made, or at the end
+    SandboxProbe sandbox_probe_;      // finished before the web context is made
     GPtr<GDBusConnection> bus_;
     bool bus_tried_ = false;
     GMainLoop* loop_ = nullptr;
@@ -384,7 +387,11 @@ struct ContextSetup {
     const std::vector<std::string>* extra_certificate_hosts = nullptr;
     std::string extension_dir;
     std::string hook_address;
+    std::string hook_socket;  // the socket file behind hook_address
     std::string hook_token;
+    // The page processes run in the engine's sandbox, which gets the extension's folder and
+    // the hook's socket, read-only, and nothing else of ours.
+    bool sandboxed = false;
 };
 [[nodiscard]] Result<GPtr<WebKitWebContext>> make_web_context(const ContextSetup& setup);
 // The folder the navigation hook's web-process extension is loaded from.
@@ -397,6 +404,7 @@ public:
     ~NavigationHookServer();
     [[nodiscard]] const std::string& address() const { return address_; }
     [[nodiscard]] const std::string& token() const { return token_; }
+    [[nodiscard]] const std::string& socket_path() const { return socket_path_; }
 
 private:
     NavigationHookServer(ShellApp& app) : app_(app) {}

@@ -1,6 +1,7 @@
 // The web context every window shares: the browser profile under the application
 // identifier, the private scheme that serves the embedded page set, the demo certificate of
-// demo builds, and the web-process extension that carries the navigation hook.
+// demo builds, the web-process extension that carries the navigation hook, and the engine's
+// sandbox around the page processes.
 #include <unistd.h>
 
 #include <climits>
@@ -9,11 +10,14 @@
 
 #include "backend.h"
 #include "base/text.h"
+#include "shell/log.h"
 #include "shell/page_set.h"
 #include "url/url.h"
 
 namespace shell::gtk {
 namespace {
+
+constexpr std::string_view kSandboxLogDomain = "ormel-sandbox";
 
 constexpr const char* kExtensionFile = "libormel-webext.so";
 
@@ -159,6 +163,24 @@ Result<GPtr<WebKitWebContext>> make_web_context(const ContextSetup& setup) {
 
     enable_spell_checking(context.get());
 
+    // Before any page process starts, which is the engine's rule for both calls. The engine
+    // binds the profile's folders into the sandbox; without ours its defaults lie where ours
+    // could not be made, and the sandbox could not start.
+    if (setup.sandboxed && !manager)
+        log::warning(kSandboxLogDomain,
+                     "web pages run without the engine's sandbox, with this user's full rights: the profile's "
+                     "folders cannot be made");
+    if (setup.sandboxed && manager) {
+        webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+        // A socket can be connected to through a read-only mount.
+        for (const std::string* path : {&setup.extension_dir, &setup.hook_socket})
+            webkit_web_context_add_path_to_sandbox(context.get(), path->c_str(), TRUE);
+        // The engine brings in a display socket named relative to the runtime folder; one
+        // named by its whole path it leaves out, and the page could not draw.
+        const char* wayland = g_getenv("WAYLAND_DISPLAY");
+        if (wayland && wayland[0] == '/' && g_file_test(wayland, G_FILE_TEST_EXISTS))
+            webkit_web_context_add_path_to_sandbox(context.get(), wayland, TRUE);
+    }
     webkit_web_context_set_web_extensions_directory(context.get(), setup.extension_dir.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
         context.get(), g_variant_new("(ss)", setup.hook_address.c_str(), setup.hook_token.c_str()));

@@ -14,7 +14,7 @@ void warn(const SingleInstanceOptions& options, const std::string& message) {
     if (options.diagnostics)
         options.diagnostics(message);
     else
-        shell::log::debug(kLogDomain, message);
+        shell::log::warning(kLogDomain, message);
 }
 
 // True when the running instance was found and answered.

@@ -30,9 +30,9 @@ struct SingleInstanceOptions {
     std::chrono::milliseconds send_timeout{10000};
     // What the search pauses on and the send's deadline counts from.
     base::Clock* clock = &base::steady_clock();
-    // Receives the warnings of a second launch. Empty: they are logged at debug level in the
-    // "ormel-single-instance" log domain, which prints nothing unless G_MESSAGES_DEBUG asks
-    // for it; the program shows no diagnostics of its own.
+    // Receives the warnings of a second launch. Empty: they are logged as warnings in the
+    // "ormel-single-instance" log domain, so a launch whose hand-over failed says so on
+    // standard error (and still exits 0).
     std::function<void(std::string_view message)> diagnostics;
 };
 

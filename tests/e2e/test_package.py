@@ -160,6 +160,8 @@ def test_package_names_itself_and_declares_every_library_it_links(build, package
             if owner not in depends:
                 missing[soname] = owner
     assert not missing, f"Depends ({f.get('Depends')}) lacks the owners of {missing}"
+    # The engine starts its sandbox's programs by path, which no library records.
+    assert {"bubblewrap", "xdg-dbus-proxy"} <= depends, f.get("Depends")
 
 
 def test_package_holds_the_program_its_desktop_files_and_icons_and_no_secret(build, package):

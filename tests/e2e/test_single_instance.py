@@ -261,12 +261,14 @@ class StandIn:
         self.lock.close()
 
 
-def run_program(desktop, build, home: Path, args: list, cwd: Path, env: dict) -> subprocess.Popen:
+def run_program(desktop, build, home: Path, args: list, cwd: Path, env: dict,
+                merged: bool = True) -> subprocess.Popen:
     """The program with both output streams on one pipe (GLib writes debug messages to
-    standard output)."""
+    standard output), or, not `merged`, each on its own."""
     return subprocess.Popen([str(build.program), *args], env=desktop.env_for(home, env),
                             cwd=os.fsencode(cwd), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                            stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT if merged else subprocess.PIPE)
 
 
 # An invalid UTF-8 byte in a folder name and in an argument: each arrives as one U+FFFD.
@@ -292,24 +294,23 @@ def test_second_launch_forwards_its_exact_directory_and_arguments_and_exits_0(
     args = [b"--hidden", b"", b"two words", "zo\u00eb".encode(), b"a|b", b"bad\xffbyte"]
     token = "e2e-launch-token_TIME42"
     standin = StandIn(home, build, listen, reply)
-    # The hand-over's warnings go to GLib's debug log, which this lets out.
-    proc = run_program(desktop, build, home, args, cwd, {
-        "DESKTOP_STARTUP_ID": token, "G_MESSAGES_DEBUG": "ormel-single-instance"})
+    proc = run_program(desktop, build, home, args, cwd, {"DESKTOP_STARTUP_ID": token}, merged=False)
     try:
         code, windows = wait_watching_windows(desktop, proc, HANDOVER_TIMEOUT)
     finally:
         if proc.poll() is None:
             proc.kill()
-        output = proc.communicate(timeout=5)[0].decode(errors="replace")
+        out, err = (b.decode(errors="replace") for b in proc.communicate(timeout=5))
         standin.close()
-    assert code == 0, output
+    assert code == 0, err
     assert not windows, "the second launch opened a window"
     assert not (home / ".config" / build.identifier / ".window-state.json").exists(), (
         "a second launch wrote the window state")
+    # A hand-over that failed is said once, on standard error; one that worked says nothing.
     if warning:
-        assert warning in output
+        assert err.count(warning) == 1, err
     else:
-        assert "single_instance" not in output, output
+        assert "single_instance" not in err + out, err
     assert not tray.entries(lambda e: e.get("method") == "RegisterStatusNotifierItem")
     if not listen:
         return
@@ -378,13 +379,90 @@ def test_malformed_or_stalled_peers_are_dropped_and_the_instance_serves_on(
     assert ormel_window_pids(desktop) == [first.pid]
 
 
+class StalledPeers:
+    """`count` connections to the instance socket that each send half a header and then
+    nothing, reconnecting as soon as the running instance drops them. One thread serves them
+    all; it stops when closed, or by itself after `limit` seconds."""
+
+    def __init__(self, sock_path: Path, count: int, limit: float = 120.0) -> None:
+        self.sock_path = str(sock_path)
+        self.count = count
+        self.connected = 0  # connections made, reconnections included
+        self._stop = threading.Event()
+        self._deadline = time.monotonic() + limit
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def __enter__(self) -> "StalledPeers":
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self._stop.set()
+        self._thread.join(10)
+
+    def _connect(self):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.setblocking(False)
+        try:
+            s.connect(self.sock_path)
+            s.send(struct.pack("<QI", 1543, 100)[:5])
+        except OSError:  # a full queue: tried again at the next turn
+            s.close()
+            return None
+        self.connected += 1
+        return s
+
+    def _run(self) -> None:
+        peers = [None] * self.count
+        try:
+            while not self._stop.is_set() and time.monotonic() < self._deadline:
+                for i, s in enumerate(peers):
+                    if s is None:
+                        peers[i] = self._connect()
+                        continue
+                    try:
+                        dropped = s.recv(1) == b""
+                    except BlockingIOError:
+                        dropped = False
+                    except OSError:
+                        dropped = True
+                    if dropped:
+                        s.close()
+                        peers[i] = self._connect()
+                time.sleep(0.002)
+        finally:
+            for s in peers:
+                if s is not None:
+                    s.close()
+
+
+# Far beyond what a hand-over takes (a few milliseconds), far below what waiting behind
+# stalled peers took (10 s): a launch that needs longer was held up.
+UNHELD_HANDOVER = 5.0
+
+
+@pytest.mark.parametrize("stalled", [16, 64])
+def test_stalled_peers_never_hold_up_a_real_second_launch(desktop, launch, tray, home, build, stalled):
+    first, wid = hidden_first_instance(desktop, launch, tray)
+    _, sock_path = runtime_paths(home, build)
+    with StalledPeers(sock_path, stalled) as peers:
+        # Every stalled peer in place, and some already dropped and back (where they can be).
+        wait_until(lambda: peers.connected > stalled, 5, 0.05)
+        second = launch(name="behind-stalled-peers")
+        code = second.wait_exit(UNHELD_HANDOVER)
+        assert code == 0, f"the launch {'was held up' if code is None else 'failed'}: {second.stderr()}"
+        assert "single_instance" not in second.stderr(), second.stderr()
+        assert wait_until(lambda: desktop.is_viewable(wid), 10), "the window did not come forward"
+        assert first.running()
+    assert ormel_window_pids(desktop) == [first.pid]
+
+
 # ---- many launches, racing launches, a killed instance ----
 
 def test_fifty_launches_at_once_all_exit_0_and_the_instance_still_responds(
         desktop, launch, tray, home, build, tmp_path):
     first, wid = hidden_first_instance(desktop, launch, tray)
-    # The hand-over's warnings go to GLib's debug log (on standard output); this lets them out.
-    env = desktop.env_for(home, {"G_MESSAGES_DEBUG": "ormel-single-instance"})
+    env = desktop.env_for(home, {})
     logs = [tmp_path / f"launch-{i}.stderr" for i in range(50)]
     procs = []
     try:

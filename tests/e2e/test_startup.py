@@ -90,13 +90,17 @@ def test_offline_notice_in_both_colour_schemes(desktop, service, launch, scheme_
 
 
 def web_process_of(pid):
-    """The page's web process among the program's children."""
-    for child in _children(pid):
+    """The page's web process below the program (in the engine's sandbox, a bwrap process
+    or two lie between)."""
+    todo = list(_children(pid))
+    while todo:
+        child = todo.pop(0)
         try:
             if Path(f"/proc/{child}/comm").read_text().startswith("WebKitWebProces"):
                 return child
         except OSError:
             pass
+        todo += _children(child)
     return None
 
 

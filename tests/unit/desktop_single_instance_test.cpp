@@ -450,6 +450,41 @@ TEST_F(SingleInstanceTest, BadPeersAreDroppedAndDoNotBlockTheNext) {
     EXPECT_EQ(received_.size(), 2u);
 }
 
+TEST_F(SingleInstanceTest, StalledPeersBeyondTheCapGoOldestFirstAndHoldUpNobody) {
+    // A deadline far away: only the cap on peers read at once drops anyone here.
+    start_first({}, /*read_deadline=*/60s);
+    const auto connect_stalled = [this] {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socket_path().c_str());
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(send(fd, "\x07\x06", 2, MSG_NOSIGNAL), 2);  // half a header, then nothing
+        return fd;
+    };
+    const auto dropped = [](int fd) {
+        char b;
+        return recv(fd, &b, 1, 0) == 0;
+    };
+    std::vector<int> stalled;
+    for (int i = 0; i < 40; ++i) {
+        stalled.push_back(connect_stalled());
+        pump_until([] { return !g_main_context_pending(nullptr); }, 1s);
+    }
+    // While they all stall, a real launch gets through at once and is not dropped.
+    auto second = launch_second({"p", "behind"});
+    EXPECT_TRUE(pump_for(second).warnings.empty());
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_THAT(received_[0].args, ElementsAre("p", "behind"));
+    // The cap is 32: the 8 oldest went (a ninth too if the launch was accepted before its
+    // frame was in), the newest are still read.
+    std::vector<bool> gone;
+    for (int fd : stalled) gone.push_back(dropped(fd));
+    EXPECT_EQ(std::vector<bool>(gone.begin(), gone.begin() + 8), std::vector<bool>(8, true));
+    EXPECT_EQ(std::vector<bool>(gone.begin() + 9, gone.end()), std::vector<bool>(31, false));
+    for (int fd : stalled) close(fd);
+}
+
 TEST_F(SingleInstanceTest, NoReceiverWarnsAfterTheSearch) {
     // The lock is held but nobody listens: a first instance still starting, or hung.
     const int lock = open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

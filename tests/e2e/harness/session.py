@@ -8,8 +8,11 @@ harness starts; the program itself reads none of it."""
 
 from __future__ import annotations
 
+import atexit
+import hashlib
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import time
@@ -234,8 +237,34 @@ class Desktop:
         return path
 
 
+_RUNTIME_FOLDERS: set = set()
+
+
+@atexit.register
+def _remove_runtime_folders() -> None:
+    for folder in _RUNTIME_FOLDERS:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def runtime_folder(home: Path) -> Path:
+    """The runtime folder of `home`: a private folder with a short path, as /run/user/<uid>
+    is, since sockets live there and a socket's path holds at most 107 bytes (the engine's
+    sandbox puts its bus sockets there, with no way around a longer one). `home`/run leads
+    to it, so a test finds it there."""
+    digest = hashlib.sha1(str(home).encode()).hexdigest()[:16]
+    folder = Path(tempfile.gettempdir()) / f"ormel-run-{digest}"
+    folder.mkdir(mode=0o700, exist_ok=True)
+    os.chmod(folder, 0o700)
+    _RUNTIME_FOLDERS.add(folder)
+    link = home / "run"
+    if not os.path.lexists(link):
+        link.symlink_to(folder)
+    return folder
+
+
 def home_env(home: Path) -> dict:
-    """HOME and the XDG base directories, all inside `home`, created as needed.
+    """HOME and the XDG base directories, all inside `home` (the runtime folder reached from
+    it), created as needed.
     https://specifications.freedesktop.org/basedir-spec/latest/"""
     dirs = {
         "HOME": home,
@@ -243,13 +272,12 @@ def home_env(home: Path) -> dict:
         "XDG_DATA_HOME": home / ".local" / "share",
         "XDG_CACHE_HOME": home / ".cache",
         "XDG_STATE_HOME": home / ".local" / "state",
-        "XDG_RUNTIME_DIR": home / "run",
         # The machine-wide config folder, autostart included, is one the test owns.
         "XDG_CONFIG_DIRS": home / "etc-xdg",
     }
     for p in dirs.values():
         p.mkdir(parents=True, exist_ok=True)
-    os.chmod(dirs["XDG_RUNTIME_DIR"], 0o700)
+    dirs["XDG_RUNTIME_DIR"] = runtime_folder(home)
     env = {k: str(v) for k, v in dirs.items()}
     env["XDG_DATA_DIRS"] = "/usr/local/share:/usr/share"
     return env

@@ -33,6 +33,7 @@ XK_SHIFT_L = 0xFFE1  # X11/keysymdef.h
 # What GTK prints on a compositor without a seat (headless weston): no keyboard to ask, in the
 # program and in each of its web processes. Not a crash.
 SEATLESS_CRITICAL = "gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed"
+SANDBOX_BUS_CLOSED = "message: The connection is closed"
 
 _VIEW = re.compile(
     r"View \d+ \(role xdg_toplevel, PID (?P<pid>\d+), surface ID \d+, "
@@ -171,8 +172,13 @@ def quit_through_tray(desktop: WaylandDesktop, app, tray) -> None:
 
 def unexpected_criticals(desktop: WaylandDesktop, stderr: str) -> list:
     """GTK's and GLib's critical lines in a program's standard error, but for those a
-    compositor without a seat always causes."""
+    compositor without a seat always causes and the page process's bus filter closing at the
+    end."""
     lines = [line for line in stderr.splitlines() if "CRITICAL" in line]
+    # The page process in the engine's sandbox reaches the bus through the engine's filter,
+    # which may close before it as the program ends.
+    lines = [line for line in lines
+             if not (line.startswith("(WebKitWebProcess:") and SANDBOX_BUS_CLOSED in line)]
     if desktop.kind == "weston":
         lines = [line for line in lines if SEATLESS_CRITICAL not in line]
     return lines
