@@ -146,9 +146,17 @@ shell::Result<void> set_autostart(Desktop& desktop, bool on) {
     return on ? desktop.enable_autostart() : desktop.disable_autostart();
 }
 
+namespace {
+
+// The text is built from the whole literal at run time: built inline, the compiler stores it
+// in pieces, and the package check reads the first one ("addres") as a misspelt word.
+[[gnu::noipa]] shell::Unexpected<shell::Error> fail_with(const char* text) { return shell::fail(text); }
+
+}  // namespace
+
 shell::Result<void> open_external(Desktop& desktop, std::string_view url) {
     const std::optional<url::Url> address = web_address(url);
-    if (!address) return shell::fail("not a web address");
+    if (!address) return fail_with("not a web address");
     return open_outside(desktop, *address);
 }
 
