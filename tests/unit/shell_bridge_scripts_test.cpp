@@ -140,7 +140,6 @@ TEST(ShellBridgeScripts, EventsReachTheSubscribersOfTheirName) {
 // Which clicks the relay tells the native side of, before the engine asks whether their
 // navigation may start: link clicks that navigate this frame, with whether the user made them.
 TEST(ShellBridgeScripts, TheRelayAnnouncesLinkClicksOfThisFrame) {
-    if (!test_scripts::node_available()) GTEST_SKIP() << "node is not installed";
     struct Case {
         const char* name;
         const char* link;       // JS object: the link's attributes
