@@ -4,6 +4,7 @@
 #include "config.h"
 #include "images.h"
 #include "shell/image.h"
+#include "base/translation.h"
 #include "shell/log.h"
 
 namespace ormel {
@@ -18,11 +19,11 @@ shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_sou
 
 shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source,
                                std::span<const std::uint8_t> tray_png) {
-    auto open = shell::MenuItem::normal(std::string(kOpenItem), "Open Ormel");
+    auto open = shell::MenuItem::normal(std::string(kOpenItem), base::tr("Open Ormel"));
     // A failed query shows the item unchecked.
     const bool registered = desktop_source(app)->autostart_enabled().value_or(false);
-    auto autostart = shell::MenuItem::check(std::string(kAutostartItem), "Start when I log in", registered);
-    auto quit = shell::MenuItem::normal(std::string(kQuitItem), "Quit");
+    auto autostart = shell::MenuItem::check(std::string(kAutostartItem), base::tr("Start when I log in"), registered);
+    auto quit = shell::MenuItem::normal(std::string(kQuitItem), base::tr("Quit"));
     auto separator = shell::MenuItem::separator();
     shell::Menu menu{{open, autostart, separator, quit}};
 

@@ -1,5 +1,7 @@
 #include "permission_prompt.h"
 
+#include <glib/gi18n-lib.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -106,8 +108,8 @@ PermissionPrompt::PermissionPrompt(GtkOverlay* overlay, WebKitWebView* view, Sit
     gtk_label_set_xalign(GTK_LABEL(question_), 0);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_))), question_);
     // Alt+D and Alt+A answer from the keyboard without taking it from the page.
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Deny", GTK_RESPONSE_REJECT);
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Allow", GTK_RESPONSE_ACCEPT);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar_), _("_Deny"), GTK_RESPONSE_REJECT);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar_), _("_Allow"), GTK_RESPONSE_ACCEPT);
     gtk_widget_show_all(bar_);
     gtk_widget_hide(bar_);
     gtk_widget_set_no_show_all(bar_, TRUE);
