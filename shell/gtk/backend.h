@@ -185,6 +185,9 @@ private:
     [[nodiscard]] bool reroute_after_outage(std::string_view target);
     static gboolean on_outage_over(gpointer self);
     void go_in_history(int step);
+    // The print dialog's file output: the download folder, the page's title (window_print.cpp).
+    void prepare_print(WebKitPrintOperation* operation);
+    static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
     [[nodiscard]] int scale() const;
     void zoom_by(double factor);
     void send_geometry_now();
