@@ -121,7 +121,8 @@ void FindBar::show_count(guint count) {
         g_autofree char* more = g_strdup_printf(_("%u+ matches"), kMaxMatches);
         text = more;
     } else {
-        g_autofree char* counted = g_strdup_printf(g_dngettext(GETTEXT_PACKAGE, "%u match", "%u matches", count), count);
+        g_autofree char* counted =
+            g_strdup_printf(g_dngettext(GETTEXT_PACKAGE, "%u match", "%u matches", count), count);
         text = counted;
     }
     gtk_label_set_text(GTK_LABEL(count_), text.c_str());

@@ -21,8 +21,8 @@ void WebWindow::prepare_print(WebKitPrintOperation* operation) {
     g_autofree char* folder_uri = g_filename_to_uri(folder, nullptr, nullptr);
 
     GtkPrintSettings* current = webkit_print_operation_get_print_settings(operation);
-    auto settings = base::GPtr<GtkPrintSettings>::adopt(current ? gtk_print_settings_copy(current)
-                                                                : gtk_print_settings_new());
+    auto settings =
+        base::GPtr<GtkPrintSettings>::adopt(current ? gtk_print_settings_copy(current) : gtk_print_settings_new());
     gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
     if (uri) gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
     if (folder_uri) gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_DIR, folder_uri);

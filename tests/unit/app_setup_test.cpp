@@ -122,8 +122,8 @@ TEST_F(Setup, NavigationHandlerHasItsOwnPolicyAndOpensOutside) {
 namespace {
 
 TEST(LauncherPage, TheCataloguesLanguageOrEnglish) {
-    static const std::array<shell::EmbeddedFile, 3> files = {{{"/index.html", {}}, {"/de/index.html", {}},
-                                                             {"/pt_BR/index.html", {}}}};
+    static const std::array<shell::EmbeddedFile, 3> files = {
+        {{"/index.html", {}}, {"/de/index.html", {}}, {"/pt_BR/index.html", {}}}};
     const shell::PageSet pages{files};
     const struct {
         const char* language;

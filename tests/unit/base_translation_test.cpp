@@ -51,7 +51,7 @@ TEST(TranslationFill, MarksInOrderByNumberAndBroken) {
         {"%2$s, %1$s", "gone, a.txt"},  // a translation's own order
         {"%1$s %1$s", "a.txt a.txt"},
         {"100%% %s", "100% a.txt"},
-        {"%3$s", "%3$s"},      // no third argument: the mark stays
+        {"%3$s", "%3$s"},  // no third argument: the mark stays
         {"%s %s %s", "a.txt gone %s"},
         {"%d %x %", "%d %x %"},  // not marks of this seam
         {"%1$", "%1$"},
