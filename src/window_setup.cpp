@@ -34,7 +34,7 @@ std::string launcher_page(const shell::PageSet& pages, std::string_view language
                 return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
             }))
             continue;
-        const std::string page = std::string(candidate) + "/index.html";
+        std::string page = std::string(candidate) + "/index.html";
         if (has("/" + page)) return page;
     }
     return "index.html";
