@@ -21,6 +21,9 @@ DEMO=(
     openssl ca-certificates python3
     # spell checking in text fields: the engine asks enchant, which reads hunspell dictionaries
     enchant-2 hunspell-en-us
+    # the translations: msgfmt builds the catalogues and merges them into the desktop entry
+    # and the metainfo, whose rules (ITS) come with appstream
+    gettext appstream
 )
 TEST=(
     git
@@ -39,7 +42,13 @@ TEST=(
     nodejs
     # end-to-end tests in a Wayland session: a compositor with a headless backend
     weston
+    # end-to-end tests in another language (the locales below) and through a screen
+    # reader's eyes (the accessibility bus and its client library)
+    locales at-spi2-core gir1.2-atspi-2.0
 )
+# The locales the end-to-end tests run the program in. A fresh Debian has C.UTF-8 alone, and
+# gettext translates nothing in a locale the system lacks.
+TEST_LOCALES=(de_DE.UTF-8 fr_FR.UTF-8 es_ES.UTF-8)
 # TEST packages installed without the packages they recommend: mutter's would bring in a
 # whole desktop, and the tests need only the compositor.
 TEST_NO_RECOMMENDS=(
@@ -109,16 +118,41 @@ for p in "${PACKAGES[@]}"; do
     fi
 done
 
-if ((${#missing[@]} + ${#missing_no_recommends[@]} == 0)); then
-    echo "install-deps: all ${#PACKAGES[@]} packages present"
-    if ((WANT_WINDOWS_SDK)); then restore_windows_sdk; fi
-    exit 0
+# The test locales not generated yet (`locale -a` names them "de_DE.utf8").
+missing_locales=()
+if [[ "${1:-all}" == all || "${1:-all}" == bench ]]; then
+    available=$(locale -a 2>/dev/null || true)
+    for l in "${TEST_LOCALES[@]}"; do
+        grep -qix "${l%%.*}.utf8" <<<"$available" || missing_locales+=("$l")
+    done
 fi
 
 SUDO=()
 if ((EUID != 0)); then
     SUDO=(sudo)
 fi
+
+generate_locales() {
+    ((${#missing_locales[@]} > 0)) || return 0
+    echo "install-deps: generating the locales ${missing_locales[*]}"
+    for l in "${missing_locales[@]}"; do
+        # Debian's list of locales to generate: the line "de_DE.UTF-8 UTF-8", commented out
+        # until wanted.
+        if ! grep -q "^${l} UTF-8" /etc/locale.gen 2>/dev/null; then
+            "${SUDO[@]}" sed -i "s/^# *${l} UTF-8/${l} UTF-8/" /etc/locale.gen
+            grep -q "^${l} UTF-8" /etc/locale.gen || echo "${l} UTF-8" | "${SUDO[@]}" tee -a /etc/locale.gen >/dev/null
+        fi
+    done
+    "${SUDO[@]}" locale-gen
+}
+
+if ((${#missing[@]} + ${#missing_no_recommends[@]} == 0)); then
+    generate_locales
+    echo "install-deps: all ${#PACKAGES[@]} packages present"
+    if ((WANT_WINDOWS_SDK)); then restore_windows_sdk; fi
+    exit 0
+fi
+
 export DEBIAN_FRONTEND=noninteractive
 echo "install-deps: installing ${missing[*]} ${missing_no_recommends[*]}"
 "${SUDO[@]}" apt-get update -q
@@ -129,4 +163,5 @@ if ((${#missing_no_recommends[@]} > 0)); then
     "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
         "${missing_no_recommends[@]}" </dev/null
 fi
+generate_locales
 if ((WANT_WINDOWS_SDK)); then restore_windows_sdk; fi

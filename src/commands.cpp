@@ -4,6 +4,7 @@
 #include <array>
 
 #include "activation.h"
+#include "base/translation.h"
 #include "config.h"
 #include "images.h"
 #include "ormel/build_info.h"
@@ -81,7 +82,8 @@ std::string cut_code_points(std::string_view text, std::size_t max) {
 
 std::string badge_tooltip(std::uint32_t count) {
     if (count == 0) return "Ormel";
-    return "Ormel: " + std::to_string(count) + " new";
+    // TRANSLATORS: the tray icon's tooltip while there are unread items; %s is their number.
+    return base::fill(base::tr_plural("Ormel: %s new", "Ormel: %s new", count), {std::to_string(count)});
 }
 
 std::optional<url::Url> web_address(std::string_view text) { return url::parse_web_address(text); }

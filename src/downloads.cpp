@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/translation.h"
 #include "commands.h"
 #include "config.h"
 #include "shell/log.h"
@@ -59,9 +60,14 @@ shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop
         const bool done = outcome.kind == shell::DownloadOutcome::Kind::Finished;
         desktop::DesktopNotification notification;
         notification.app_id = app_ptr->config().identifier;
-        notification.title = done ? "Downloaded " + cut_name(outcome.file_name) : "Download failed";
+        // TRANSLATORS: a notification's title once a download is complete; %s is the file's name.
+        notification.title = done ? base::fill(base::tr("Downloaded %s"), {cut_name(outcome.file_name)})
+                                  : std::string(base::tr("Download failed"));
+        // TRANSLATORS: why a download failed: %1$s is the file's name, %2$s the reason.
         notification.body =
-            done ? std::string() : cut_code_points(cut_name(outcome.file_name) + ": " + outcome.error, kBodyLimit);
+            done ? std::string()
+                 : cut_code_points(base::fill(base::tr("%1$s: %2$s"), {cut_name(outcome.file_name), outcome.error}),
+                                   kBodyLimit);
         if (done && !outcome.folder_uri.empty()) {
             notification.on_activated = [app_ptr, source, folder = outcome.folder_uri](std::string_view) {
                 app_ptr->post([source, folder](shell::App& ui) {

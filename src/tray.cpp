@@ -5,6 +5,7 @@
 #include "config.h"
 #include "images.h"
 #include "shell/image.h"
+#include "base/translation.h"
 #include "shell/log.h"
 
 namespace ormel {
@@ -13,11 +14,11 @@ namespace {
 constexpr std::string_view kLogDomain = "ormel-tray";
 
 shell::Result<void> build_tray_with(shell::App& app, const DesktopSource& desktop_source, shell::Image icon) {
-    auto open = shell::MenuItem::normal(std::string(kOpenItem), "Open Ormel");
+    auto open = shell::MenuItem::normal(std::string(kOpenItem), base::tr("Open Ormel"));
     // A failed query shows the item unchecked.
     const bool registered = desktop_source(app)->autostart_enabled().value_or(false);
-    auto autostart = shell::MenuItem::check(std::string(kAutostartItem), "Start when I log in", registered);
-    auto quit = shell::MenuItem::normal(std::string(kQuitItem), "Quit");
+    auto autostart = shell::MenuItem::check(std::string(kAutostartItem), base::tr("Start when I log in"), registered);
+    auto quit = shell::MenuItem::normal(std::string(kQuitItem), base::tr("Quit"));
     auto separator = shell::MenuItem::separator();
     shell::Menu menu{{open, autostart, separator, quit}};
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/translation.h"
 #include "commands.h"
 #include "config.h"
 #include "downloads.h"
 #include "navigation.h"
+#include "pages.h"
 #include "shell/log.h"
 #include "site_access.h"
 #include "tray.h"
@@ -20,6 +22,24 @@ bool has_hidden_switch(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), kHiddenSwitch) != args.end();
 }
 
+std::string launcher_page(const shell::PageSet& pages, std::string_view language) {
+    auto has = [&](const std::string& key) {
+        return std::any_of(pages.files.begin(), pages.files.end(), [&](const auto& f) { return f.key == key; });
+    };
+    // A language name is letters and at most a country after "_" ("pt_BR"); a modifier
+    // ("sr@latin") or a character set is not part of the page's name.
+    const std::string_view name = language.substr(0, language.find_first_of(".@"));
+    for (std::string_view candidate : {name, name.substr(0, name.find('_'))}) {
+        if (candidate.empty() || !std::all_of(candidate.begin(), candidate.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            }))
+            continue;
+        std::string page = std::string(candidate) + "/index.html";
+        if (has("/" + page)) return page;
+    }
+    return "index.html";
+}
+
 shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource desktop_source) {
     // The window and its policy live as long as the application, so the handle stays valid.
     auto policy = std::make_shared<NavigationPolicy>(
@@ -31,7 +51,9 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
 
     shell::WindowSpec spec;
     spec.label = std::string(kMainWindow);
-    spec.start_page = "index.html";
+    // The page speaks the language the program's texts are in, so a user whose language has
+    // no catalogue gets English throughout.
+    spec.start_page = launcher_page(embedded_pages(), base::catalogue_language());
     spec.title = "Ormel";
     spec.navigation_handler = [policy](const url::Url& target, const shell::NavigationInfo& info) {
         return policy->allow_navigation(target, info);

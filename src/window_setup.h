@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop_access.h"
@@ -11,6 +12,11 @@ namespace ormel {
 
 // True when any argument, the program path included, is exactly "--hidden".
 [[nodiscard]] bool has_hidden_switch(const std::vector<std::string>& args);
+
+// The launcher page in `language` ("de", "de_AT"; a catalogue's language) when `pages` has
+// one for it or for its language without the country, else the English page: the start page
+// as the window asks for it ("de/index.html", "index.html").
+[[nodiscard]] std::string launcher_page(const shell::PageSet& pages, std::string_view language);
 
 // The window settings for the given visibility; the navigation handler is bound to a policy
 // of its own whose outside opening goes through `desktop_source`.

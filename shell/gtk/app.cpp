@@ -33,9 +33,14 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
         if (tls_warm_up) g_thread_join(tls_warm_up);
         return fail("cannot open the display");
     }
+    // After GTK has set the locale from the environment, before the first text is shown.
+    gtk::start_translations();
     // The name assistive technologies and the desktop show for the program, and the icon of
     // every window, named like the desktop entry's so task lists find it in the icon theme.
-    if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
+    if (!config.product_name.empty()) {
+        g_set_application_name(config.product_name.c_str());
+        gtk::name_application_for_assistive_technologies();
+    }
     if (!config.identifier.empty()) gtk_window_set_default_icon_name(config.identifier.c_str());
     auto app = std::make_unique<gtk::ShellApp>(std::move(config), std::move(args), std::move(*this));
     app->adopt_tls_warm_up(tls_warm_up);

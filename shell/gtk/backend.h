@@ -195,6 +195,9 @@ private:
     [[nodiscard]] bool reroute_after_outage(std::string_view target);
     static gboolean on_outage_over(gpointer self);
     void go_in_history(int step);
+    // The print dialog's file output: the download folder, the page's title (window_print.cpp).
+    void prepare_print(WebKitPrintOperation* operation);
+    static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
     void zoom_by(double factor);
     void send_geometry_now();
     // Applies a pending keep_in_work_area() to the mapped window.
@@ -396,6 +399,14 @@ struct ContextSetup {
 [[nodiscard]] Result<GPtr<WebKitWebContext>> make_web_context(const ContextSetup& setup);
 // The folder the navigation hook's web-process extension is loaded from.
 [[nodiscard]] Result<std::string> web_extension_dir();
+// Whether this process is the installed executable (else one run from its build folder).
+[[nodiscard]] bool runs_installed();
+
+// ---- the user's language and the program's name (translation.cpp) ----
+// The program's message catalogue, for base::tr and the backend's own texts.
+void start_translations();
+// Assistive technologies name the application by its product name.
+void name_application_for_assistive_technologies();
 
 // ---- the navigation hook's UI-process end (navigation_hook.cpp) ----
 class NavigationHookServer {

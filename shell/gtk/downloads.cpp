@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <glib/gi18n-lib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "backend.h"
+#include "base/translation.h"
 #include "shell/download.h"
 #include "shell/log.h"
 
@@ -93,7 +95,7 @@ Result<std::string> download_folder() {
         folder = fallback;
     }
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
-        return fail("the download folder " + folder + " cannot be made: " + std::strerror(errno));
+        return fail(base::fill(_("the download folder %1$s cannot be made: %2$s"), {folder, std::strerror(errno)}));
     return folder;
 }
 
@@ -124,12 +126,12 @@ std::optional<std::string> temporary_path(const std::string& folder, const std::
 Result<std::string> move_into_place(const std::string& from, const std::string& folder, const std::string& name) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         auto chosen = unused_download_name(name, [&](std::string_view n) { return exists(join(folder, n)); });
-        if (!chosen) return fail("every name for " + name + " is taken");
+        if (!chosen) return fail(base::fill(_("every name for %s is taken"), {name}));
         const std::string to = join(folder, *chosen);
         if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return *chosen;
         if (errno == EEXIST) continue;
         if (errno != EINVAL && errno != ENOSYS)
-            return fail(std::string("the file cannot be moved: ") + std::strerror(errno));
+            return fail(base::fill(_("the file cannot be moved: %s"), {std::strerror(errno)}));
         // A file system without the no-replace rename: a hard link fails the same way on an
         // existing name.
         if (link(from.c_str(), to.c_str()) == 0) {
@@ -137,9 +139,9 @@ Result<std::string> move_into_place(const std::string& from, const std::string& 
             return *chosen;
         }
         if (errno == EEXIST) continue;
-        return fail(std::string("the file cannot be moved: ") + std::strerror(errno));
+        return fail(base::fill(_("the file cannot be moved: %s"), {std::strerror(errno)}));
     }
-    return fail("the names for " + name + " kept being taken");
+    return fail(base::fill(_("the names for %s kept being taken"), {name}));
 }
 
 void report(const Job& job, DownloadOutcome::Kind kind, std::string name, std::string error) {
@@ -205,7 +207,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     }
     if (!temporary) {
         job.failed = true;
-        job.error = folder ? "no temporary name is free in the download folder" : folder.error().message;
+        job.error = folder ? _("no temporary name is free in the download folder") : folder.error().message;
         webkit_download_cancel(download);
         return TRUE;
     }
@@ -226,7 +228,7 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
         return;
     }
     job.failed = true;
-    job.error = error ? error->message : "the download failed";
+    job.error = error ? error->message : _("the download failed");
 }
 
 void on_finished(WebKitDownload* download, gpointer data) {
@@ -243,13 +245,13 @@ void on_finished(WebKitDownload* download, gpointer data) {
     const guint64 received = webkit_download_get_received_data_length(download);
     if (!job.failed && expected > 0 && received < expected) {
         job.failed = true;
-        job.error =
-            "the connection ended after " + std::to_string(received) + " of " + std::to_string(expected) + " bytes";
+        job.error = base::fill(_("the connection ended after %1$s of %2$s bytes"),
+                               {std::to_string(received), std::to_string(expected)});
     }
     if (!job.failed) {
         if (job.temporary.empty()) {
             job.failed = true;
-            job.error = "the download had no destination";
+            job.error = _("the download had no destination");
         } else if (auto name = move_into_place(job.temporary, job.folder, job.name)) {
             report(job, DownloadOutcome::Kind::Finished, std::move(*name), {});
             return;
@@ -260,7 +262,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
     }
     // Nothing half-written stays behind; the temporary name is ours alone.
     if (!job.temporary.empty()) unlink(job.temporary.c_str());
-    report(job, DownloadOutcome::Kind::Failed, job.name.empty() ? "download" : job.name, job.error);
+    report(job, DownloadOutcome::Kind::Failed, job.name.empty() ? _("download") : job.name, job.error);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {

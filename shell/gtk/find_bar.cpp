@@ -1,5 +1,7 @@
 #include "find_bar.h"
 
+#include <glib/gi18n-lib.h>
+
 #include <string>
 
 #include "shell/log.h"
@@ -35,13 +37,13 @@ FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* view)
 
     entry_ = gtk_search_entry_new();
     gtk_entry_set_width_chars(GTK_ENTRY(entry_), 22);
-    gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Find in page");
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), _("Find in page"));
     count_ = gtk_label_new("");
     gtk_widget_set_margin_start(count_, 4);
     gtk_widget_set_margin_end(count_, 4);
-    GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+Enter)");
-    GtkWidget* next = icon_button("go-down-symbolic", "Next match (Enter)");
-    GtkWidget* close = icon_button("window-close-symbolic", "Close (Escape)");
+    GtkWidget* previous = icon_button("go-up-symbolic", _("Previous match (Shift+Enter)"));
+    GtkWidget* next = icon_button("go-down-symbolic", _("Next match (Enter)"));
+    GtkWidget* close = icon_button("window-close-symbolic", _("Close (Escape)"));
     for (GtkWidget* w : {entry_, count_, previous, next, close}) gtk_box_pack_start(GTK_BOX(bar_), w, FALSE, FALSE, 0);
     gtk_widget_show_all(bar_);
     gtk_widget_hide(bar_);
@@ -112,14 +114,17 @@ void FindBar::search() {
 
 void FindBar::show_count(guint count) {
     std::string text;
-    if (count == 0)
-        text = "No matches";
-    else if (count == 1)
-        text = "1 match";
-    else if (count > kMaxMatches)
-        text = std::to_string(kMaxMatches) + "+ matches";
-    else
-        text = std::to_string(count) + " matches";
+    if (count == 0) {
+        text = _("No matches");
+    } else if (count > kMaxMatches) {
+        // TRANSLATORS: the find bar's count when there are more matches than it counts.
+        g_autofree char* more = g_strdup_printf(_("%u+ matches"), kMaxMatches);
+        text = more;
+    } else {
+        g_autofree char* counted =
+            g_strdup_printf(g_dngettext(GETTEXT_PACKAGE, "%u match", "%u matches", count), count);
+        text = counted;
+    }
     gtk_label_set_text(GTK_LABEL(count_), text.c_str());
     log::debug(kLogDomain, [&] { return "the find bar shows \"" + text + "\""; });
 }

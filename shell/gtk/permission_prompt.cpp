@@ -1,6 +1,9 @@
 #include "permission_prompt.h"
 
+#include <glib/gi18n-lib.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -68,8 +71,8 @@ PermissionPrompt::PermissionPrompt(GtkOverlay* overlay, WebKitWebView* view, Sit
     gtk_label_set_xalign(GTK_LABEL(question_), 0);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_))), question_);
     // Alt+D and Alt+A answer from the keyboard without taking it from the page.
-    buttons_[0] = gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Deny", GTK_RESPONSE_REJECT);
-    buttons_[1] = gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Allow", GTK_RESPONSE_ACCEPT);
+    buttons_[0] = gtk_info_bar_add_button(GTK_INFO_BAR(bar_), _("_Deny"), GTK_RESPONSE_REJECT);
+    buttons_[1] = gtk_info_bar_add_button(GTK_INFO_BAR(bar_), _("_Allow"), GTK_RESPONSE_ACCEPT);
     for (GtkWidget* button : buttons_)
         g_signal_connect(button, "button-press-event", G_CALLBACK(on_button_press), this);
     gtk_widget_show_all(bar_);

@@ -91,6 +91,7 @@ bool WebWindow::apply_key_action(KeyAction action) {
             return true;
         case KeyAction::Print: {
             WebKitPrintOperation* operation = webkit_print_operation_new(view_);
+            prepare_print(operation);
             // Printing goes on after the dialog; the operation lives until it has finished.
             if (webkit_print_operation_run_dialog(operation, GTK_WINDOW(window_)) ==
                 WEBKIT_PRINT_OPERATION_RESPONSE_PRINT)

@@ -79,17 +79,19 @@ void serve_local(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
+bool runs_installed() {
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return false;
+    exe[n] = '\0';
+    g_autofree char* exe_dir = g_path_get_dirname(exe);
+    return std::string_view(exe_dir) == ORMEL_INSTALL_BINDIR;
+}
+
 Result<std::string> web_extension_dir() {
     // The installed program loads the installed extension; a program run from its build
     // folder loads the one built next to it.
-    std::string dir = ORMEL_WEBEXT_BUILD_DIR;
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        exe[n] = '\0';
-        g_autofree char* exe_dir = g_path_get_dirname(exe);
-        if (std::string_view(exe_dir) == ORMEL_INSTALL_BINDIR) dir = ORMEL_WEBEXT_INSTALL_DIR;
-    }
+    const std::string dir = runs_installed() ? ORMEL_WEBEXT_INSTALL_DIR : ORMEL_WEBEXT_BUILD_DIR;
     const std::string file = join_path(dir.c_str(), kExtensionFile);
     if (!g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR))
         return fail("the navigation hook's web-process extension is missing: " + file);

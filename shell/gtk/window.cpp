@@ -98,6 +98,7 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_, "print", G_CALLBACK(on_print), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
     g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/translation.h"
+
 namespace shell {
 namespace {
 
@@ -40,22 +42,27 @@ std::optional<std::string> site_origin(const url::Url& page) {
 }
 
 std::string site_access_question(std::string_view site, std::span<const SiteAccess> kinds) {
+    // The sentence is "<site> wants to <what>", <what> one or more of the phrases below, so
+    // each phrase is written to follow "wants to" in its language.
     std::string wants;
     const bool camera = has(kinds, SiteAccess::Camera), microphone = has(kinds, SiteAccess::Microphone);
-    auto add = [&](std::string_view what) {
-        if (!wants.empty()) wants += " and ";
-        wants += what;
+    auto add = [&](const char* what) {
+        // TRANSLATORS: joins two things a site asks for, as in "know your location and use your camera".
+        wants = wants.empty() ? std::string(what) : base::fill(base::tr("%1$s and %2$s"), {wants, what});
     };
-    if (has(kinds, SiteAccess::Geolocation)) add("know your location");
+    // TRANSLATORS: the phrases follow "wants to" in "<site> wants to ...".
+    if (has(kinds, SiteAccess::Geolocation)) add(base::tr("know your location"));
     if (camera && microphone)
-        add("use your camera and microphone");
+        add(base::tr("use your camera and microphone"));
     else if (camera)
-        add("use your camera");
+        add(base::tr("use your camera"));
     else if (microphone)
-        add("use your microphone");
-    if (has(kinds, SiteAccess::ClipboardRead)) add("see what you copied");
-    if (wants.empty()) wants = "use a device of yours";
-    return std::string(site) + " wants to " + wants;
+        add(base::tr("use your microphone"));
+    if (has(kinds, SiteAccess::ClipboardRead)) add(base::tr("see what you copied"));
+    if (wants.empty()) wants = base::tr("use a device of yours");
+    // TRANSLATORS: the permission bar's question; %1$s is the site ("https://example.com"),
+    // %2$s what it asks for, one or more of the phrases above.
+    return base::fill(base::tr("%1$s wants to %2$s"), {site, wants});
 }
 
 }  // namespace shell

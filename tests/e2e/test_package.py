@@ -114,6 +114,12 @@ def owning_package(soname: str) -> str:
     raise AssertionError(f"no installed package owns {m.group(1)}")
 
 
+def linguas() -> list:
+    """The languages of po/LINGUAS, each installed as a catalogue."""
+    return [line.strip() for line in (REPO / "po" / "LINGUAS").read_text().splitlines()
+            if line.strip() and not line.startswith("#")]
+
+
 def trusts_demo_cert(build) -> bool:
     return cache_value(build, "ORMEL_TRUST_DEMO_CERT").upper() in ("ON", "1", "TRUE", "YES")
 
@@ -162,6 +168,9 @@ def test_package_names_itself_and_declares_every_library_it_links(build, package
     assert not missing, f"Depends ({f.get('Depends')}) lacks the owners of {missing}"
     # The engine starts its sandbox's programs by path, which no library records.
     assert {"bubblewrap", "xdg-dbus-proxy"} <= depends, f.get("Depends")
+    # Spell checking needs a dictionary and a page's location needs GeoClue.
+    recommends = depends_names(f.get("Recommends", ""))
+    assert {"hunspell-en-us", "geoclue-2.0"} <= recommends, f.get("Recommends")
 
 
 def test_package_holds_the_program_its_desktop_files_and_icons_and_no_secret(build, package):
@@ -177,6 +186,7 @@ def test_package_holds_the_program_its_desktop_files_and_icons_and_no_secret(bui
         "share/doc/ormel-desktop/copyright",
         "share/doc/ormel-desktop/changelog.gz",
         "share/man/man1/ormel-desktop.1.gz",
+        *(f"share/locale/{lang}/LC_MESSAGES/ormel-desktop.mo" for lang in linguas()),
     }
     assert expected <= package.files, expected - package.files
     # Beyond those, only the program's private folder (its web-process extension).

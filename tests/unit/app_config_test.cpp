@@ -17,7 +17,9 @@ TEST(Config, Values) {
     EXPECT_EQ(config.package_name, "ormel-desktop");
     EXPECT_EQ(config.identifier, ormel::build::kIdentifier);
     EXPECT_FALSE(config.identifier.empty());
-    EXPECT_EQ(config.pages.files.size(), 1u);
+    // The English launcher page, then one per language of the build.
+    ASSERT_FALSE(config.pages.files.empty());
+    EXPECT_EQ(config.pages.files[0].key, "/index.html");
     EXPECT_FALSE(config.content_security_policy.has_value());
     EXPECT_TRUE(config.global_bridge);
     EXPECT_EQ(config.local_origin_scheme, "http");

@@ -1,6 +1,9 @@
 // The set-up step: the hidden switch, the window settings, then the tray.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 #include "config.h"
 #include "fakes.h"
 #include "pages.h"
@@ -112,6 +115,63 @@ TEST_F(Setup, NavigationHandlerHasItsOwnPolicyAndOpensOutside) {
     EXPECT_FALSE(go("https://idp.example/y"));
     EXPECT_FALSE(go("mailto:a@b.example"));
     EXPECT_EQ(desktop.opened, (std::vector<std::string>{"https://idp.example/x", "https://idp.example/y"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LauncherPage, TheCataloguesLanguageOrEnglish) {
+    static const std::array<shell::EmbeddedFile, 3> files = {
+        {{"/index.html", {}}, {"/de/index.html", {}}, {"/pt_BR/index.html", {}}}};
+    const shell::PageSet pages{files};
+    const struct {
+        const char* language;
+        const char* page;
+    } cases[] = {
+        {"", "index.html"},
+        {"de", "de/index.html"},
+        {"de_AT", "de/index.html"},  // the language without its country
+        {"de_DE.UTF-8", "de/index.html"},
+        {"de@euro", "de/index.html"},
+        {"pt_BR", "pt_BR/index.html"},
+        {"pt", "index.html"},
+        {"fr", "index.html"},  // no page for it
+        {"en", "index.html"},
+        {"../de", "index.html"},  // not a language name
+        {"de/", "index.html"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ormel::launcher_page(pages, c.language), c.page) << c.language;
+}
+
+// Each language's page is the English page with its two texts and its lang attribute in that
+// language: same style, same script, same home address.
+TEST(LauncherPage, TranslatedPagesDifferOnlyInTheirTexts) {
+    const shell::PageSet& pages = ormel::embedded_pages();
+    const auto english = shell::decompress(*shell::lookup(pages, "/index.html"));
+    ASSERT_TRUE(english);
+    auto texts_out = [](std::string html) {
+        for (const char* tag : {"h1", "p"}) {
+            const std::string open = std::string("<") + tag + ">", close = std::string("</") + tag + ">";
+            const auto at = html.find(open);
+            if (at == std::string::npos) return std::string("no <") + tag + ">";
+            html.erase(at + open.size(), html.find(close, at) - at - open.size());
+        }
+        const auto lang = html.find("<html lang=\"");
+        if (lang == std::string::npos) return std::string("no lang");
+        html.erase(lang + 12, html.find('"', lang + 12) - lang - 12);
+        return html;
+    };
+    for (const auto& f : pages.files) {
+        if (f.key == "/index.html") continue;
+        const auto page = shell::decompress(f);
+        ASSERT_TRUE(page) << f.key;
+        EXPECT_EQ(texts_out(*page), texts_out(*english)) << f.key;
+        EXPECT_EQ(page->find("Can't reach Ormel right now."), std::string::npos) << f.key << " is not translated";
+        EXPECT_NE(page->find("<html lang=\"" + std::string(f.key.substr(1, f.key.find('/', 1) - 1)) + "\">"),
+                  std::string::npos)
+            << f.key;
+    }
 }
 
 }  // namespace

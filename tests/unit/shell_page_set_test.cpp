@@ -70,7 +70,9 @@ TEST(PageSetLookup, NothingWithoutIndex) {
 
 TEST(PageSetLookup, EmbeddedLauncherPageServesEveryPath) {
     const shell::PageSet& pages = ormel::embedded_pages();
-    ASSERT_EQ(pages.files.size(), 1u);
+    // The English page, then one per language: "/de/index.html".
+    ASSERT_GE(pages.files.size(), 1u);
+    for (const auto& f : pages.files) EXPECT_TRUE(f.key == "/index.html" || f.key.ends_with("/index.html")) << f.key;
     for (const char* path : {"/", "/index.html", "/nothing/here", "/ormel/login"}) {
         const shell::EmbeddedFile* f = shell::lookup(pages, path);
         ASSERT_NE(f, nullptr) << path;

@@ -6,6 +6,7 @@
 
 #include "base/linux/gobject_ptr.h"
 #include "base/text.h"
+#include "base/translation.h"
 #include "shell/log.h"
 
 namespace ormel::desktop {
@@ -40,7 +41,8 @@ GVariant* notify_parameters(const NotificationRequest& request) {
         // The default action is what a click on the notification invokes; its label is
         // shown only by servers that list the default action among the buttons.
         g_variant_builder_add(&actions, "s", kDefaultAction);
-        g_variant_builder_add(&actions, "s", "Open");
+        // TRANSLATORS: the button of a notification that opens what it is about.
+        g_variant_builder_add(&actions, "s", base::tr("Open"));
     }
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));

@@ -135,10 +135,11 @@ class Desktop:
 
     def _common_env(self, home: Path) -> dict:
         env = {k: v for k, v in os.environ.items()
-               if k in ("PATH", "LANG", "LC_ALL", "TERM", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS",
-                        "LSAN_OPTIONS")}
+               if k in ("PATH", "TERM", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")}
         env.setdefault("PATH", "/usr/local/bin:/usr/bin:/bin")
-        env.setdefault("LANG", "C.UTF-8")
+        # English, whatever the machine's language: the program shows its texts in the
+        # user's, and the tests read them. A test of another language sets its own.
+        env["LANG"] = "C.UTF-8"
         env.update(home_env(home))
         env.update({
             # CI runs without a GPU and as root: software rendering, no DMA-BUF renderer.
@@ -157,10 +158,15 @@ class Desktop:
         return env
 
     def env_for(self, home: Path, extra: Optional[dict] = None) -> dict:
-        """The environment for a process of this session with its own home folder set."""
+        """The environment for a process of this session with its own home folder set; a
+        variable that `extra` gives as None is left out."""
         env = dict(self._base_env)
         env.update(home_env(home))
-        env.update(extra or {})
+        for key, value in (extra or {}).items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
         return env
 
     def x(self, *cmd: str, check: bool = True, timeout: float = 10.0) -> subprocess.CompletedProcess:
