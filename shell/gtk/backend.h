@@ -222,6 +222,8 @@ private:
     bool wayland_ = false;  // on a Wayland compositor's display
     GdkWindowState state_ = GdkWindowState(0);
     std::optional<bool> pending_maximized_, pending_fullscreen_;  // asked for while not mapped
+    // The launcher entry's badge as last sent (visible, count), so that a repeat sends nothing.
+    std::optional<std::pair<bool, std::uint64_t>> launcher_badge_;
     enum class PageFullscreen { None, Active, Leaving };
     PageFullscreen page_fullscreen_ = PageFullscreen::None;
     // A size asked of a mapped X11 window that no configure has shown yet: GTK holds a resize

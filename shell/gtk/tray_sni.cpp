@@ -9,6 +9,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -101,27 +102,37 @@ Result<void> check_text(std::string_view text, std::string_view what) {
     return {};
 }
 
-// RGBA rows to the ARGB32 pixmap hosts expect, in network byte order (A, R, G, B bytes).
-std::vector<std::uint8_t> argb32(const Image& image) {
-    std::vector<std::uint8_t> out(image.rgba.size());
-    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
-        out[i] = image.rgba[i + 3];
-        out[i + 1] = image.rgba[i];
-        out[i + 2] = image.rgba[i + 1];
-        out[i + 3] = image.rgba[i + 2];
-    }
-    return out;
-}
+struct VariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
-GVariant* pixmaps(const Image& image, const std::vector<std::uint8_t>& argb) {
+// The IconPixmap value of an image: RGBA rows to the ARGB32 pixmap hosts expect, in network
+// byte order (A, R, G, B bytes). Built once per image and kept, sunk, for every read.
+VariantPtr pixmaps(const Image& image) {
+    std::vector<std::uint8_t> argb(image.rgba.size());
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        argb[i] = image.rgba[i + 3];
+        argb[i + 1] = image.rgba[i];
+        argb[i + 2] = image.rgba[i + 1];
+        argb[i + 3] = image.rgba[i + 2];
+    }
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
     GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
     g_variant_builder_add(&b, "(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height), bytes);
-    return g_variant_builder_end(&b);
+    return VariantPtr(g_variant_ref_sink(g_variant_builder_end(&b)));
 }
 
 GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+
+VariantPtr tooltip_value(const std::string& tooltip) {
+    return VariantPtr(g_variant_ref_sink(g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), tooltip.c_str(), "")));
+}
+
+// The images a tray switches between (plain and with a badge, say): each one's pixmap is
+// kept, so switching back converts nothing.
+constexpr std::size_t kKeptIcons = 4;
 
 std::atomic<unsigned> g_item_counter{0};
 
@@ -134,10 +145,18 @@ public:
 
     const std::string& id() const override { return spec_.id; }
 
+    // A host reads the properties again on each New* signal, so one goes out only when what it
+    // would read has changed.
     Result<void> set_icon(const Image& image) override {
         TRY(check_image(image));
-        spec_.icon = image;
-        argb_ = argb32(image);
+        if (image == icons_.back().image) return {};
+        const auto kept = std::ranges::find(icons_, image, &Icon::image);
+        if (kept != icons_.end()) {
+            std::rotate(kept, kept + 1, icons_.end());
+        } else {
+            if (icons_.size() == kKeptIcons) icons_.erase(icons_.begin());
+            icons_.push_back({image, pixmaps(image)});
+        }
         emit("NewIcon", nullptr);
         return {};
     }
@@ -146,7 +165,9 @@ public:
 
     Result<void> set_tooltip(std::string_view tooltip) override {
         TRY(check_text(tooltip, "tooltip"));
+        if (tooltip == spec_.tooltip) return {};
         spec_.tooltip = std::string(tooltip);
+        tooltip_ = tooltip_value(spec_.tooltip);
         emit("NewToolTip", nullptr);
         return {};
     }
@@ -194,9 +215,10 @@ private:
         if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
             name == "AttentionMovieName")
             return g_variant_new_string("");
-        if (name == "IconPixmap") return pixmaps(spec_.icon, argb_);
+        // A kept value goes out with a reference of its own, which the bus then drops.
+        if (name == "IconPixmap") return g_variant_ref(icons_.back().pixmap.get());
         if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return no_pixmaps();
-        if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), spec_.tooltip.c_str(), "");
+        if (name == "ToolTip") return g_variant_ref(tooltip_.get());
         // A host that is told the item is a menu opens it on a left click instead of
         // calling Activate.
         if (name == "ItemIsMenu") return g_variant_new_boolean(spec_.menu_on_left_click);
@@ -251,7 +273,12 @@ private:
     App& app_;
     TraySpec spec_;
     std::string title_;
-    std::vector<std::uint8_t> argb_;
+    struct Icon {
+        Image image;
+        VariantPtr pixmap;
+    };
+    std::vector<Icon> icons_;  // the one shown last; never empty once started
+    VariantPtr tooltip_;
     std::unique_ptr<DbusMenu> menu_;
 
     GPtr<GDBusConnection> connection_;
@@ -268,7 +295,9 @@ private:
 Result<void> SniTrayImpl::start(std::unique_ptr<DbusMenu> menu) {
     menu_ = std::move(menu);
     title_ = app_.config().product_name;
-    argb_ = argb32(spec_.icon);
+    VariantPtr first = pixmaps(spec_.icon);
+    icons_.push_back({std::move(spec_.icon), std::move(first)});
+    tooltip_ = tooltip_value(spec_.tooltip);
 
     g_autoptr(GError) error = nullptr;
     connection_ = GPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));

@@ -342,7 +342,12 @@ Result<void> WebWindow::maximize() {
 
 Result<void> WebWindow::set_overlay_icon(const Image* image, std::uint64_t count) {
     return apply("set_overlay_icon", [visible = image != nullptr, count](WebWindow& w) -> Result<void> {
-        return emit_launcher_entry(w.app_.session_bus(), w.app_.config().identifier, visible, count);
+        // The update is a signal that carries the whole state, so a repeat tells no one anything.
+        const std::pair badge{visible, count};
+        if (w.launcher_badge_ == badge) return {};
+        TRY(emit_launcher_entry(w.app_.session_bus(), w.app_.config().identifier, badge.first, badge.second));
+        w.launcher_badge_ = badge;
+        return {};
     });
 }
 
