@@ -1,9 +1,13 @@
 // The fast path: input that is already a normal special URL ("https://host:8443/a/b?q#f",
-// lower case, nothing to encode, remove or resolve) serializes as itself, so one scan finds
-// the components and one copy stores them. Anything else is left to the full parser in
-// parser.cpp, which stays the reference: fuzz/url/normal_fuzzer.cpp checks that both agree.
+// nothing to encode, remove or resolve after the host) serializes as itself but for the
+// scheme's case, the host (which the host parser serializes: "Ormel.EXAMPLE", IDN labels,
+// IPv4 forms, IPv6) and an empty path ("/"), so one scan finds the components and one copy
+// stores them. Anything else is left to the full parser in parser.cpp, which stays the
+// reference: fuzz/url/normal_fuzzer.cpp checks that both agree.
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -118,25 +122,75 @@ constexpr Special kSchemes[] = {
     {"https://", 443}, {"http://", 80}, {"wss://", 443}, {"ws://", 80}, {"ftp://", 21},
 };
 
-template <bool Build>
-bool scan(std::string_view in, Url* out) {
-    const Special* scheme = nullptr;
+// The scheme, matched without regard to case as the scheme state lower-cases it; nullptr
+// for any other. `upper` is set when the input's scheme has a capital.
+const Special* special_scheme(std::string_view in, bool& upper) {
     for (const Special& s : kSchemes)
-        if (in.starts_with(s.prefix)) {
-            scheme = &s;
-            break;
+        if (in.starts_with(s.prefix)) return &s;
+    if (in.empty() || !(in[0] >= 'A' && in[0] <= 'Z')) return nullptr;
+    for (const Special& s : kSchemes) {
+        if (in.size() < s.prefix.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < s.prefix.size() && same; ++k) same = ascii_lower(in[k]) == s.prefix[k];
+        if (!same) continue;
+        for (std::size_t k = 0; k + 3 < s.prefix.size(); ++k) upper |= in[k] != s.prefix[k];
+        return &s;
+    }
+    return nullptr;
+}
+
+// The end of a host that the host parser has to serialize, from `start` on, when the full
+// parser would hand it over just as it stands (no credentials, nothing it would trim, remove
+// or read as a '/'); `start` when that is not certain. It ends at the port, path, query or
+// fragment; an IPv6 address is the whole bracketed text.
+std::size_t host_end_for_parser(std::string_view in, std::size_t start) {
+    const std::size_t n = in.size();
+    std::size_t i = start;
+    if (i < n && in[i] == '[') {
+        while (++i < n && in[i] != ']') {
+            const char c = in[i];
+            if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '/' || c == '?' || c == '#' || c == '\\' ||
+                c == '@' || c == '[')
+                return start;
         }
-    if (scheme == nullptr) return false;
+        if (i == n) return start;
+        ++i;
+    } else {
+        for (; i < n; ++i) {
+            const char c = in[i];
+            if (c == ':' || c == '/' || c == '?' || c == '#') break;
+            // Non-ASCII bytes are the host's to decode (checked below); a control, a space, an
+            // '@' (credentials), a backslash (a '/' here) or a bracket outside an IPv6 address
+            // needs the full parser.
+            if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '@' || c == '\\' || c == '[' || c == ']')
+                return start;
+        }
+    }
+    if (i < n && in[i] != ':' && in[i] != '/' && in[i] != '?' && in[i] != '#') return start;
+    return i;
+}
+
+template <bool Build>
+Normal scan(std::string_view in, Url* out) {
+    bool upper_scheme = false;
+    const Special* scheme = special_scheme(in, upper_scheme);
+    if (scheme == nullptr) return Normal::NotNormal;
     const std::size_t n = in.size();
     const std::size_t scheme_end = scheme->prefix.size() - 3;
 
-    // The host: a normal domain up to the port, path, query or fragment. No credentials: an
-    // '@' ends the domain where none of those follows.
+    // The host: a normal domain up to the port, path, query or fragment, taken as it is; or
+    // else what the host parser makes of it. No credentials: an '@' ends the domain where
+    // none of those follows.
     const std::size_t host_start = scheme->prefix.size();
-    const std::size_t host_end = host_start + normal_domain_prefix(in.substr(host_start));
-    if (host_end == host_start) return false;
+    std::size_t host_end = host_start + normal_domain_prefix(in.substr(host_start));
+    const bool needs_host_parser =
+        host_end == host_start ||
+        (host_end < n && in[host_end] != '/' && in[host_end] != '?' && in[host_end] != '#' && in[host_end] != ':');
+    if (needs_host_parser) {
+        host_end = host_end_for_parser(in, host_start);
+        if (host_end == host_start) return Normal::NotNormal;
+    }
     std::size_t i = host_end;
-    if (i < n && in[i] != '/' && in[i] != '?' && in[i] != '#' && in[i] != ':') return false;
 
     // The port: digits without a leading zero, in range, not the scheme's default.
     std::optional<std::uint16_t> port;
@@ -144,12 +198,12 @@ bool scan(std::string_view in, Url* out) {
         const std::size_t digits = ++i;
         std::uint32_t value = 0;
         while (i < n && is_ascii_digit(in[i])) {
-            if (i - digits == 5) return false;
+            if (i - digits == 5) return Normal::NotNormal;
             value = value * 10 + static_cast<std::uint32_t>(in[i] - '0');
             ++i;
         }
         if (i == digits || (in[digits] == '0' && i - digits > 1) || value > 0xFFFF || value == scheme->default_port)
-            return false;
+            return Normal::NotNormal;
         port = static_cast<std::uint16_t>(value);
     }
 
@@ -158,21 +212,21 @@ bool scan(std::string_view in, Url* out) {
     const std::size_t path_start = i;
     const bool empty_path = i == n || in[i] == '?' || in[i] == '#';
     if (!empty_path) {
-        if (in[i] != '/') return false;
+        if (in[i] != '/') return Normal::NotNormal;
         bool suspect = false;
         const std::size_t end = path_run(in, i, suspect);
         if (!suspect) {
             i = end;
-            if (i < n && path_class(in[i]) == kReject) return false;
+            if (i < n && path_class(in[i]) == kReject) return Normal::NotNormal;
         } else {
             // Some segment starts like a dot segment: look at each.
             while (true) {
                 const std::size_t segment = ++i;
                 i = kept_run<'"', '<', '>', '^', '`', '{', '}', '\\', '/', '?', '#'>(in, i, kTables.path);
-                if (may_be_dot_segment(in.substr(segment, i - segment))) return false;
+                if (may_be_dot_segment(in.substr(segment, i - segment))) return Normal::NotNormal;
                 if (i == n) break;
                 const Class c = path_class(in[i]);
-                if (c == kReject) return false;
+                if (c == kReject) return Normal::NotNormal;
                 if (c != kSlash) break;
             }
         }
@@ -182,37 +236,63 @@ bool scan(std::string_view in, Url* out) {
     if (i < n && in[i] == '?') {
         query_start = i++;
         i = kept_run<'"', '<', '>', '\'', '#'>(in, i, kTables.query);
-        if (i < n && in[i] != '#') return false;
+        if (i < n && in[i] != '#') return Normal::NotNormal;
     }
     std::size_t fragment_start = UrlAccess::kNone;
     if (i < n && in[i] == '#') {
         fragment_start = i++;
         i = kept_run<'"', '<', '>', '`'>(in, i, kTables.fragment);
-        if (i < n) return false;
+        if (i < n) return Normal::NotNormal;
+    }
+
+    // Last, as the dearest step: the host parser, for a host that is not normal already. The
+    // full parser hands it the same text, and fails where it fails.
+    std::optional<std::string> serialized_host;
+    if (needs_host_parser) {
+        const std::string_view raw = in.substr(host_start, host_end - host_start);
+        if (!is_valid_utf8(raw)) return Normal::NotNormal;
+        serialized_host = parse_host(raw, false);
+        if (!serialized_host) return Normal::Failure;
     }
 
     if constexpr (Build) {
         std::string& href = UrlAccess::href(*out);
-        if (empty_path) {
-            // The one change normal input may need: the empty path of a special URL is "/".
-            href.reserve(n + 1);
-            href.append(in.substr(0, path_start));
-            href.push_back('/');
-            href.append(in.substr(path_start));
-            if (query_start != UrlAccess::kNone) ++query_start;
-            if (fragment_start != UrlAccess::kNone) ++fragment_start;
-        } else {
+        if (!empty_path && !upper_scheme && !serialized_host) {
             href.assign(in);
+        } else {
+            // The scheme in lower case, the host as the host parser serializes it, and an
+            // empty path as "/"; from the host's end on, the input as it is.
+            const std::string_view host = serialized_host ? std::string_view(*serialized_host)
+                                                          : in.substr(host_start, host_end - host_start);
+            const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(host.size()) -
+                                         static_cast<std::ptrdiff_t>(host_end - host_start);
+            href.reserve(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(n) + shift) + (empty_path ? 1 : 0));
+            href.assign(scheme->prefix);
+            href.append(host);
+            href.append(in.substr(host_end, path_start - host_end));
+            if (empty_path) href.push_back('/');
+            href.append(in.substr(path_start));
+            const auto moved = [&](std::size_t at, bool after_path) {
+                if (at == UrlAccess::kNone) return at;
+                return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + shift) +
+                       (after_path && empty_path ? 1 : 0);
+            };
+            host_end = moved(host_end, false);
+            query_start = moved(query_start, true);
+            fragment_start = moved(fragment_start, true);
+            UrlAccess::set_offsets(*out, scheme_end, host_start, host_end, moved(path_start, false), query_start,
+                                   fragment_start, port);
+            return Normal::Accepted;
         }
         UrlAccess::set_offsets(*out, scheme_end, host_start, host_end, path_start, query_start, fragment_start, port);
     }
-    return true;
+    return Normal::Accepted;
 }
 
 }  // namespace
 
-bool parse_normal(std::string_view input, Url& out) { return scan<true>(input, &out); }
+Normal parse_normal(std::string_view input, Url& out) { return scan<true>(input, &out); }
 
-bool is_normal(std::string_view input) { return scan<false>(input, nullptr); }
+Normal is_normal(std::string_view input) { return scan<false>(input, nullptr); }
 
 }  // namespace url::detail

@@ -134,8 +134,11 @@ std::optional<std::string> copy(std::optional<std::string_view> text) {
 // glue them together). Returns `bytes` itself, or a part of it, when only trimming is needed;
 // otherwise the result is built in `storage`.
 std::string_view preprocess(std::string_view bytes, std::string& storage) {
+    // One look at every byte first: most input is ASCII without a tab or newline, and then
+    // only the trimming below is left to do.
+    const ByteKinds kinds = byte_kinds(bytes);
     std::string_view input = bytes;
-    if (!is_valid_utf8(bytes)) {
+    if (kinds.non_ascii && !is_valid_utf8(bytes)) {
         storage = utf8_decode_lossy(bytes);
         input = storage;
     }
@@ -143,9 +146,7 @@ std::string_view preprocess(std::string_view bytes, std::string& storage) {
     while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
     // 3. Remove all ASCII tab or newline from input.
-    bool has_tab_or_newline = false;
-    for (char c : input) has_tab_or_newline |= (c == '\t' || c == '\n' || c == '\r');
-    if (!has_tab_or_newline) return input;
+    if (!kinds.tab_or_newline) return input;
     std::string output;
     output.reserve(input.size());
     for (char c : input)
@@ -356,7 +357,9 @@ bool Parser::scheme_state() {
     if (ch != kEof && is_scheme_code_point(static_cast<char>(ch))) {
         auto end = static_cast<std::size_t>(pointer_);
         while (end < input_.size() && is_scheme_code_point(input_[end])) ++end;
-        for (char code_point : take_run(end)) buffer_.push_back(ascii_lower(code_point));
+        const std::size_t from = buffer_.size();
+        buffer_ += take_run(end);
+        for (std::size_t i = from; i < buffer_.size(); ++i) buffer_[i] = ascii_lower(buffer_[i]);
         return true;
     }
     // 2. Otherwise, if c is U+003A (:), then:

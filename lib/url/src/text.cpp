@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace url::detail {
 
 bool is_ascii(std::string_view s) {
@@ -56,6 +60,29 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t* subpart) {
 }
 
 }  // namespace
+
+ByteKinds byte_kinds(std::string_view bytes) {
+    std::size_t i = 0;
+    ByteKinds kinds;
+#if defined(__SSE2__)
+    __m128i high = _mm_setzero_si128(), tabs = _mm_setzero_si128();
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        high = _mm_or_si128(high, b);
+        tabs = _mm_or_si128(tabs, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\t')),
+                                                            _mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))),
+                                               _mm_cmpeq_epi8(b, _mm_set1_epi8('\r'))));
+    }
+    kinds.non_ascii = _mm_movemask_epi8(high) != 0;
+    kinds.tab_or_newline = _mm_movemask_epi8(tabs) != 0;
+#endif
+    for (; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        kinds.non_ascii |= static_cast<unsigned char>(c) >= 0x80;
+        kinds.tab_or_newline |= c == '\t' || c == '\n' || c == '\r';
+    }
+    return kinds;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t subpart = 0;
