@@ -125,9 +125,19 @@ constexpr Special kSchemes[] = {
 // The scheme, matched without regard to case as the scheme state lower-cases it; nullptr
 // for any other. `upper` is set when the input's scheme has a capital.
 const Special* special_scheme(std::string_view in, bool& upper) {
-    for (const Special& s : kSchemes)
-        if (in.starts_with(s.prefix)) return &s;
-    if (in.empty() || !(in[0] >= 'A' && in[0] <= 'Z')) return nullptr;
+    const auto is = [&](const Special& s) { return in.starts_with(s.prefix); };
+    if (in.empty()) return nullptr;
+    switch (in[0]) {
+        case 'h':
+            return is(kSchemes[0]) ? &kSchemes[0] : is(kSchemes[1]) ? &kSchemes[1] : nullptr;
+        case 'w':
+            return is(kSchemes[2]) ? &kSchemes[2] : is(kSchemes[3]) ? &kSchemes[3] : nullptr;
+        case 'f':
+            return is(kSchemes[4]) ? &kSchemes[4] : nullptr;
+        default:
+            break;
+    }
+    if (!(in[0] >= 'A' && in[0] <= 'Z')) return nullptr;
     for (const Special& s : kSchemes) {
         if (in.size() < s.prefix.size()) continue;
         bool same = true;
