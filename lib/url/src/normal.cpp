@@ -105,10 +105,45 @@ std::size_t path_run(std::string_view in, std::size_t i, bool& suspect) {
     return i;
 }
 
-// A segment the path state would resolve or drop: "." or "..", also percent-encoded. Any
-// short segment that starts like one counts, which only sends a few more inputs the long way.
-bool may_be_dot_segment(std::string_view segment) {
-    return !segment.empty() && segment.size() <= 6 && (segment[0] == '.' || segment[0] == '%');
+// https://url.spec.whatwg.org/#single-dot-path-segment: "." or "%2e", in any case.
+bool is_single_dot(std::string_view s) {
+    return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e');
+}
+
+// https://url.spec.whatwg.org/#double-dot-path-segment: "..", ".%2e", "%2e." or "%2e%2e".
+bool is_double_dot(std::string_view s) {
+    const auto dot_at = [&](std::size_t& i) {
+        if (i < s.size() && s[i] == '.') return ++i, true;
+        if (i + 3 <= s.size() && s[i] == '%' && s[i + 1] == '2' && (s[i + 2] | 0x20) == 'e') return i += 3, true;
+        return false;
+    };
+    std::size_t i = 0;
+    return s.size() >= 2 && s.size() <= 6 && dot_at(i) && dot_at(i) && i == s.size();
+}
+
+// The path state's work on a path of normal segments: each single-dot segment dropped, each
+// double-dot one removing the segment before it, and an empty segment left where either
+// ends the path. `path` starts with '/'; the result is appended to `out`, whose bytes before
+// `floor` are not the path's.
+void append_resolved_path(std::string& out, std::string_view path) {
+    const std::size_t floor = out.size();
+    std::size_t i = 0;
+    while (i < path.size()) {
+        const std::size_t start = i + 1;
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        const bool last = end == path.size();
+        if (is_double_dot(segment)) {
+            if (out.size() > floor) out.resize(out.rfind('/'));
+            if (last) out.push_back('/');
+        } else if (is_single_dot(segment)) {
+            if (last) out.push_back('/');
+        } else {
+            out.append(path.substr(i, end - i));
+        }
+        i = end;
+    }
 }
 
 struct Special {
@@ -221,6 +256,7 @@ Normal scan(std::string_view in, Url* out) {
     // resolve.
     const std::size_t path_start = i;
     const bool empty_path = i == n || in[i] == '?' || in[i] == '#';
+    bool dot_segments = false;
     if (!empty_path) {
         if (in[i] != '/') return Normal::NotNormal;
         bool suspect = false;
@@ -233,7 +269,8 @@ Normal scan(std::string_view in, Url* out) {
             while (true) {
                 const std::size_t segment = ++i;
                 i = kept_run<'"', '<', '>', '^', '`', '{', '}', '\\', '/', '?', '#'>(in, i, kTables.path);
-                if (may_be_dot_segment(in.substr(segment, i - segment))) return Normal::NotNormal;
+                const std::string_view text = in.substr(segment, i - segment);
+                dot_segments |= is_single_dot(text) || is_double_dot(text);
                 if (i == n) break;
                 const Class c = path_class(in[i]);
                 if (c == kReject) return Normal::NotNormal;
@@ -267,34 +304,39 @@ Normal scan(std::string_view in, Url* out) {
 
     if constexpr (Build) {
         std::string& href = UrlAccess::href(*out);
-        if (!empty_path && !upper_scheme && !serialized_host) {
+        if (!empty_path && !upper_scheme && !serialized_host && !dot_segments) {
             href.assign(in);
-        } else {
-            // The scheme in lower case, the host as the host parser serializes it, and an
-            // empty path as "/"; from the host's end on, the input as it is.
-            const std::string_view host = serialized_host ? std::string_view(*serialized_host)
-                                                          : in.substr(host_start, host_end - host_start);
-            const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(host.size()) -
-                                         static_cast<std::ptrdiff_t>(host_end - host_start);
-            href.reserve(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(n) + shift) + (empty_path ? 1 : 0));
-            href.assign(scheme->prefix);
-            href.append(host);
-            href.append(in.substr(host_end, path_start - host_end));
-            if (empty_path) href.push_back('/');
-            href.append(in.substr(path_start));
-            const auto moved = [&](std::size_t at, bool after_path) {
-                if (at == UrlAccess::kNone) return at;
-                return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + shift) +
-                       (after_path && empty_path ? 1 : 0);
-            };
-            host_end = moved(host_end, false);
-            query_start = moved(query_start, true);
-            fragment_start = moved(fragment_start, true);
-            UrlAccess::set_offsets(*out, scheme_end, host_start, host_end, moved(path_start, false), query_start,
-                                   fragment_start, port);
+            UrlAccess::set_offsets(*out, scheme_end, host_start, host_end, path_start, query_start, fragment_start,
+                                   port);
             return Normal::Accepted;
         }
-        UrlAccess::set_offsets(*out, scheme_end, host_start, host_end, path_start, query_start, fragment_start, port);
+        // The scheme in lower case, the host as the host parser serializes it, the path with
+        // its dot segments resolved or an empty one as "/"; the port, query and fragment as
+        // they are.
+        const std::string_view host =
+            serialized_host ? std::string_view(*serialized_host) : in.substr(host_start, host_end - host_start);
+        const std::size_t path_end = query_start != UrlAccess::kNone      ? query_start
+                                     : fragment_start != UrlAccess::kNone ? fragment_start
+                                                                          : n;
+        href.reserve(n + host.size() + 1);
+        href.assign(scheme->prefix);
+        href.append(host);
+        const std::size_t out_host_end = href.size();
+        href.append(in.substr(host_end, path_start - host_end));
+        const std::size_t out_path_start = href.size();
+        if (empty_path)
+            href.push_back('/');
+        else if (dot_segments)
+            append_resolved_path(href, in.substr(path_start, path_end - path_start));
+        else
+            href.append(in.substr(path_start, path_end - path_start));
+        const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(href.size()) - static_cast<std::ptrdiff_t>(path_end);
+        href.append(in.substr(path_end));
+        const auto moved = [&](std::size_t at) {
+            return at == UrlAccess::kNone ? at : static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + shift);
+        };
+        UrlAccess::set_offsets(*out, scheme_end, host_start, out_host_end, out_path_start, moved(query_start),
+                               moved(fragment_start), port);
     }
     return Normal::Accepted;
 }
