@@ -157,31 +157,36 @@ constexpr Special kSchemes[] = {
     {"https://", 443}, {"http://", 80}, {"wss://", 443}, {"ws://", 80}, {"ftp://", 21},
 };
 
-// The scheme, matched without regard to case as the scheme state lower-cases it; nullptr
-// for any other. `upper` is set when the input's scheme has a capital.
-const Special* special_scheme(std::string_view in, bool& upper) {
-    const auto is = [&](const Special& s) { return in.starts_with(s.prefix); };
-    if (in.empty()) return nullptr;
-    switch (in[0]) {
-        case 'h':
-            return is(kSchemes[0]) ? &kSchemes[0] : is(kSchemes[1]) ? &kSchemes[1] : nullptr;
-        case 'w':
-            return is(kSchemes[2]) ? &kSchemes[2] : is(kSchemes[3]) ? &kSchemes[3] : nullptr;
-        case 'f':
-            return is(kSchemes[4]) ? &kSchemes[4] : nullptr;
-        default:
-            break;
-    }
-    if (!(in[0] >= 'A' && in[0] <= 'Z')) return nullptr;
+// The scheme in any case, as the scheme state lower-cases it; nullptr for any other. `upper`
+// is set when the input's scheme has a capital. Out of line: capitals are rare.
+[[gnu::noinline]] const Special* special_scheme_in_any_case(std::string_view in, bool& upper) {
+    if (in.empty() || !(in[0] >= 'A' && in[0] <= 'Z')) return nullptr;
     for (const Special& s : kSchemes) {
         if (in.size() < s.prefix.size()) continue;
         bool same = true;
         for (std::size_t k = 0; k < s.prefix.size() && same; ++k) same = ascii_lower(in[k]) == s.prefix[k];
         if (!same) continue;
-        for (std::size_t k = 0; k + 3 < s.prefix.size(); ++k) upper |= in[k] != s.prefix[k];
+        upper = true;
         return &s;
     }
     return nullptr;
+}
+
+inline const Special* special_scheme(std::string_view in, bool& upper) {
+    const auto is = [&](const Special& s) { return in.starts_with(s.prefix); };
+    if (!in.empty()) {
+        switch (in[0]) {
+            case 'h':
+                return is(kSchemes[0]) ? &kSchemes[0] : is(kSchemes[1]) ? &kSchemes[1] : nullptr;
+            case 'w':
+                return is(kSchemes[2]) ? &kSchemes[2] : is(kSchemes[3]) ? &kSchemes[3] : nullptr;
+            case 'f':
+                return is(kSchemes[4]) ? &kSchemes[4] : nullptr;
+            default:
+                break;
+        }
+    }
+    return special_scheme_in_any_case(in, upper);
 }
 
 // The end of a host that the host parser has to serialize, from `start` on, when the full
@@ -213,6 +218,43 @@ std::size_t host_end_for_parser(std::string_view in, std::size_t start) {
     }
     if (i < n && in[i] != ':' && in[i] != '/' && in[i] != '?' && in[i] != '#') return start;
     return i;
+}
+
+// The serialization of input that the fast path takes but has to change: the scheme in lower
+// case, the host as the host parser serializes it, the path with its dot segments resolved
+// or an empty one as "/"; the port, query and fragment as they are. Out of line, to keep the
+// common case small.
+[[gnu::noinline]] void build_changed(std::string_view in, Url& out, const Special& scheme,
+                                     const std::optional<std::string>& serialized_host, std::size_t host_end,
+                                     std::size_t path_start, std::size_t query_start, std::size_t fragment_start,
+                                     bool empty_path, bool dot_segments, std::optional<std::uint16_t> port) {
+    const std::size_t n = in.size();
+    const std::size_t host_start = scheme.prefix.size();
+    std::string& href = UrlAccess::href(out);
+    const std::string_view host =
+        serialized_host ? std::string_view(*serialized_host) : in.substr(host_start, host_end - host_start);
+    const std::size_t path_end = query_start != UrlAccess::kNone      ? query_start
+                                 : fragment_start != UrlAccess::kNone ? fragment_start
+                                                                      : n;
+    href.reserve(n + host.size() + 1);
+    href.assign(scheme.prefix);
+    href.append(host);
+    const std::size_t out_host_end = href.size();
+    href.append(in.substr(host_end, path_start - host_end));
+    const std::size_t out_path_start = href.size();
+    if (empty_path)
+        href.push_back('/');
+    else if (dot_segments)
+        append_resolved_path(href, in.substr(path_start, path_end - path_start));
+    else
+        href.append(in.substr(path_start, path_end - path_start));
+    const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(href.size()) - static_cast<std::ptrdiff_t>(path_end);
+    href.append(in.substr(path_end));
+    const auto moved = [&](std::size_t at) {
+        return at == UrlAccess::kNone ? at : static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + shift);
+    };
+    UrlAccess::set_offsets(out, host_start - 3, host_start, out_host_end, out_path_start, moved(query_start),
+                           moved(fragment_start), port);
 }
 
 template <bool Build>
@@ -310,33 +352,8 @@ Normal scan(std::string_view in, Url* out) {
                                    port);
             return Normal::Accepted;
         }
-        // The scheme in lower case, the host as the host parser serializes it, the path with
-        // its dot segments resolved or an empty one as "/"; the port, query and fragment as
-        // they are.
-        const std::string_view host =
-            serialized_host ? std::string_view(*serialized_host) : in.substr(host_start, host_end - host_start);
-        const std::size_t path_end = query_start != UrlAccess::kNone      ? query_start
-                                     : fragment_start != UrlAccess::kNone ? fragment_start
-                                                                          : n;
-        href.reserve(n + host.size() + 1);
-        href.assign(scheme->prefix);
-        href.append(host);
-        const std::size_t out_host_end = href.size();
-        href.append(in.substr(host_end, path_start - host_end));
-        const std::size_t out_path_start = href.size();
-        if (empty_path)
-            href.push_back('/');
-        else if (dot_segments)
-            append_resolved_path(href, in.substr(path_start, path_end - path_start));
-        else
-            href.append(in.substr(path_start, path_end - path_start));
-        const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(href.size()) - static_cast<std::ptrdiff_t>(path_end);
-        href.append(in.substr(path_end));
-        const auto moved = [&](std::size_t at) {
-            return at == UrlAccess::kNone ? at : static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + shift);
-        };
-        UrlAccess::set_offsets(*out, scheme_end, host_start, out_host_end, out_path_start, moved(query_start),
-                               moved(fragment_start), port);
+        build_changed(in, *out, *scheme, serialized_host, host_end, path_start, query_start, fragment_start,
+                      empty_path, dot_segments, port);
     }
     return Normal::Accepted;
 }
