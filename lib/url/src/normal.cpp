@@ -76,7 +76,8 @@ std::size_t kept_run(std::string_view in, std::size_t i, const std::array<Class,
 
 // The end of the run of path bytes from `i` (a '/') on that need nothing, '/' included;
 // `suspect` is set when a segment in it starts with '.' or '%', as a dot segment does.
-std::size_t path_run(std::string_view in, std::size_t i, bool& suspect) {
+template <char... Stops>
+std::size_t path_run_to(std::string_view in, std::size_t i, bool& suspect) {
     const std::size_t start = i;
 #if defined(__SSE2__)
     std::uint32_t slash_before = 0;  // whether the byte before this block is a '/'
@@ -84,8 +85,7 @@ std::size_t path_run(std::string_view in, std::size_t i, bool& suspect) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
         __m128i stop =
             _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
-        for (const char c : {'"', '<', '>', '^', '`', '{', '}', '\\', '?', '#'})
-            stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
+        ((stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Stops)))), ...);
         const auto stops = static_cast<std::uint32_t>(_mm_movemask_epi8(stop));
         const auto slashes = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'))));
         const auto dot_or_percent = static_cast<std::uint32_t>(_mm_movemask_epi8(
@@ -103,6 +103,10 @@ std::size_t path_run(std::string_view in, std::size_t i, bool& suspect) {
         if ((in[i] == '.' || in[i] == '%') && i > start && in[i - 1] == '/') suspect = true;
     }
     return i;
+}
+
+std::size_t path_run(std::string_view in, std::size_t i, bool& suspect) {
+    return path_run_to<'"', '<', '>', '^', '`', '{', '}', '\\', '?', '#'>(in, i, suspect);
 }
 
 // https://url.spec.whatwg.org/#single-dot-path-segment: "." or "%2e", in any case.
