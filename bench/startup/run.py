@@ -385,45 +385,54 @@ def roundtrip_case(desktop, svc, build, root, a, rng):
         rng.shuffle(order)
         by_round.append({})
         for name, mode, call, command, args in order:
-            script = (ROUNDTRIP_JS.replace("N_CALLS", str(a.roundtrips)).replace("N_WARM", str(warm))
-                      .replace("CALL", call).replace("COMMAND", repr(command)).replace("ARGS", args))
-            target = base_url + "/e2e" + svc.add_case("bench-roundtrip", script)
-            n_start = len(svc.reports("bench-rt-start"))
-            n_done = len(svc.reports("bench-roundtrip"))
-            home = harness.new_home(root, "roundtrip")
-            out = home.parent / "replies.txt"
-            extra = {"LD_PRELOAD": str(trace), "BENCH_RTT_TRACE": str(out),
-                     "BENCH_RTT_COUNT": str(warm + a.roundtrips)}
-            if mode in (None, "before"):
-                svc.inject("/ormel/login", f"location.replace({target!r});")
-                app = harness.App(desktop, before if mode else build, home, name=f"roundtrip-{rnd}", env=extra).start()
-                pid, stop_it = app.pid, app.stop
-            else:
-                # The harness's environment too, so that only the bridge differs.
-                env = desktop.env_for(home, extra)
-                env["DISPLAY"] = desktop.display
-                proc = subprocess.Popen([str(bare), "--mode", mode, target, str(build.cert), build.service_hostname],
-                                        env=env, cwd=str(home), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                pid, stop_it = proc.pid, (lambda p=proc: stop(p))
-            svc.wait_for_report("bench-rt-start", 60, count=n_start + 1)
-            pss_before = pss_kib(pid, home)
-            got = svc.wait_for_report("bench-roundtrip", 300, count=n_done + 1)
-            harness.wait_until(out.exists, 10)
-            if len(got) > n_done and out.exists():
-                d = got[-1].data
-                page_mean[name].append(d["total"] / len(d["each"]))
-                ns = [int(x) for x in out.read_text().split()]
-                # From the last warm-up reply on the gap holds the pause; the timed calls follow.
-                each = [(b - a_) / 1e6 for a_, b in zip(ns[warm:], ns[warm + 1:])]
-                calls[name].extend(each)
-                by_round[-1][name] = (med(each), pct(each, 0.99))
-                time.sleep(3)
-                growth[name].append(pss_kib(pid, home) - pss_before)
-            else:
-                print(f"{name}: no report in round {rnd + 1}")
-            stop_it()
-            time.sleep(0.3)
+            # A start that never reaches its page (on a loaded machine the service's first load
+            # can time out into the program's outage page) is tried once more, from a fresh home.
+            for attempt in (1, 2):
+                script = (ROUNDTRIP_JS.replace("N_CALLS", str(a.roundtrips)).replace("N_WARM", str(warm))
+                          .replace("CALL", call).replace("COMMAND", repr(command)).replace("ARGS", args))
+                target = base_url + "/e2e" + svc.add_case("bench-roundtrip", script)
+                n_start = len(svc.reports("bench-rt-start"))
+                n_done = len(svc.reports("bench-roundtrip"))
+                home = harness.new_home(root, "roundtrip")
+                out = home.parent / "replies.txt"
+                extra = {"LD_PRELOAD": str(trace), "BENCH_RTT_TRACE": str(out),
+                         "BENCH_RTT_COUNT": str(warm + a.roundtrips)}
+                if mode in (None, "before"):
+                    svc.inject("/ormel/login", f"location.replace({target!r});")
+                    app = harness.App(desktop, before if mode else build, home, name=f"roundtrip-{rnd}",
+                                      env=extra).start()
+                    pid, stop_it = app.pid, app.stop
+                else:
+                    # The harness's environment too, so that only the bridge differs.
+                    env = desktop.env_for(home, extra)
+                    env["DISPLAY"] = desktop.display
+                    proc = subprocess.Popen([str(bare), "--mode", mode, target, str(build.cert), build.service_hostname],
+                                            env=env, cwd=str(home), stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    pid, stop_it = proc.pid, (lambda p=proc: stop(p))
+                if len(svc.wait_for_report("bench-rt-start", 60, count=n_start + 1)) <= n_start:
+                    print(f"{name}: the page did not start in round {rnd + 1}, attempt {attempt}")
+                    stop_it()
+                    time.sleep(0.3)
+                    continue
+                pss_before = pss_kib(pid, home)
+                got = svc.wait_for_report("bench-roundtrip", 300, count=n_done + 1)
+                harness.wait_until(out.exists, 10)
+                if len(got) > n_done and out.exists():
+                    d = got[-1].data
+                    page_mean[name].append(d["total"] / len(d["each"]))
+                    ns = [int(x) for x in out.read_text().split()]
+                    # From the last warm-up reply on the gap holds the pause; the timed calls follow.
+                    each = [(b - a_) / 1e6 for a_, b in zip(ns[warm:], ns[warm + 1:])]
+                    calls[name].extend(each)
+                    by_round[-1][name] = (med(each), pct(each, 0.99))
+                    time.sleep(3)
+                    growth[name].append(pss_kib(pid, home) - pss_before)
+                else:
+                    print(f"{name}: no report in round {rnd + 1}")
+                stop_it()
+                time.sleep(0.3)
+                break
     svc.inject("/ormel/login", LOADED_JS)
 
     print("\n== command round trip (page call to resolved promise), each call timed ==")
