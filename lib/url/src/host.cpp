@@ -521,8 +521,8 @@ std::size_t normal_domain_prefix(std::string_view input) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         // Signed, every byte from 0x80 up is below 0x21 too.
         __m128i stop = _mm_or_si128(_mm_cmplt_epi8(b, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(b, _mm_set1_epi8(0x7F)));
-        stop = _mm_or_si128(stop, _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('A' - 1)),
-                                                _mm_cmplt_epi8(b, _mm_set1_epi8('Z' + 1))));
+        stop = _mm_or_si128(
+            stop, _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(b, _mm_set1_epi8('Z' + 1))));
         stop = _mm_or_si128(stop, equal_to_any<'#', '/', ':', '<', '>', '?', '@', '[', '\\', ']', '^', '|', '%'>(b));
         const auto stops = static_cast<std::uint32_t>(_mm_movemask_epi8(stop));
         auto dots = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('.'))));

@@ -356,8 +356,8 @@ Normal scan(std::string_view in, Url* out) {
                                    port);
             return Normal::Accepted;
         }
-        build_changed(in, *out, *scheme, serialized_host, host_end, path_start, query_start, fragment_start,
-                      empty_path, dot_segments, port);
+        build_changed(in, *out, *scheme, serialized_host, host_end, path_start, query_start, fragment_start, empty_path,
+                      dot_segments, port);
     }
     return Normal::Accepted;
 }
