@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "base/linux/dbus_interface.h"
 #include "base/linux/gobject_ptr.h"
@@ -157,7 +158,7 @@ public:
             if (icons_.size() == kKeptIcons) icons_.erase(icons_.begin());
             icons_.push_back({image, pixmaps(image)});
         }
-        emit("NewIcon", nullptr);
+        emit_later("NewIcon");
         return {};
     }
 
@@ -168,7 +169,7 @@ public:
         if (tooltip == spec_.tooltip) return {};
         spec_.tooltip = std::string(tooltip);
         tooltip_ = tooltip_value(spec_.tooltip);
-        emit("NewToolTip", nullptr);
+        emit_later("NewToolTip");
         return {};
     }
 
@@ -178,6 +179,26 @@ private:
     struct Link {
         SniTrayImpl* tray;
     };
+
+    // A property's change signal goes out once the loop is idle, so that the caller (a page's
+    // command waiting for its reply) goes first; each one still goes out, in order.
+    void emit_later(const char* signal) {
+        pending_signals_.push_back(signal);
+        if (signal_source_ == 0)
+            signal_source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &SniTrayImpl::on_signals, this, nullptr);
+    }
+
+    void send_signals() {
+        if (signal_source_) g_source_remove(std::exchange(signal_source_, 0));
+        for (const char* signal : std::exchange(pending_signals_, {})) emit(signal, nullptr);
+    }
+
+    static gboolean on_signals(gpointer self) {
+        auto* tray = static_cast<SniTrayImpl*>(self);
+        tray->signal_source_ = 0;
+        tray->send_signals();
+        return G_SOURCE_REMOVE;
+    }
 
     void emit(const char* signal, GVariant* args) {
         if (registration_ == 0) {
@@ -279,6 +300,8 @@ private:
     };
     std::vector<Icon> icons_;  // the one shown last; never empty once started
     VariantPtr tooltip_;
+    std::vector<const char*> pending_signals_;
+    guint signal_source_ = 0;
     std::unique_ptr<DbusMenu> menu_;
 
     GPtr<GDBusConnection> connection_;
@@ -353,6 +376,7 @@ Result<void> SniTrayImpl::start(std::unique_ptr<DbusMenu> menu) {
 }
 
 void SniTrayImpl::remove() {
+    send_signals();
     // Both calls guarantee that no callback runs after they return.
     if (watcher_watch_) g_bus_unwatch_name(watcher_watch_);
     if (name_owner_) g_bus_unown_name(name_owner_);
