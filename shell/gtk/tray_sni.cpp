@@ -168,7 +168,8 @@ public:
         TRY(check_text(tooltip, "tooltip"));
         if (tooltip == spec_.tooltip) return {};
         spec_.tooltip = std::string(tooltip);
-        tooltip_ = tooltip_value(spec_.tooltip);
+        // Built at the first read: without a host nobody reads it.
+        tooltip_.reset();
         emit_later("NewToolTip");
         return {};
     }
@@ -190,7 +191,8 @@ private:
 
     void send_signals() {
         if (signal_source_) g_source_remove(std::exchange(signal_source_, 0));
-        for (const char* signal : std::exchange(pending_signals_, {})) emit(signal, nullptr);
+        for (const char* signal : pending_signals_) emit(signal, nullptr);
+        pending_signals_.clear();
     }
 
     static gboolean on_signals(gpointer self) {
@@ -239,7 +241,10 @@ private:
         // A kept value goes out with a reference of its own, which the bus then drops.
         if (name == "IconPixmap") return g_variant_ref(icons_.back().pixmap.get());
         if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return no_pixmaps();
-        if (name == "ToolTip") return g_variant_ref(tooltip_.get());
+        if (name == "ToolTip") {
+            if (!tooltip_) tooltip_ = tooltip_value(spec_.tooltip);
+            return g_variant_ref(tooltip_.get());
+        }
         // A host that is told the item is a menu opens it on a left click instead of
         // calling Activate.
         if (name == "ItemIsMenu") return g_variant_new_boolean(spec_.menu_on_left_click);
@@ -299,7 +304,7 @@ private:
         VariantPtr pixmap;
     };
     std::vector<Icon> icons_;  // the one shown last; never empty once started
-    VariantPtr tooltip_;
+    VariantPtr tooltip_;       // the ToolTip value, once read
     std::vector<const char*> pending_signals_;
     guint signal_source_ = 0;
     std::unique_ptr<DbusMenu> menu_;
@@ -320,7 +325,6 @@ Result<void> SniTrayImpl::start(std::unique_ptr<DbusMenu> menu) {
     title_ = app_.config().product_name;
     VariantPtr first = pixmaps(spec_.icon);
     icons_.push_back({std::move(spec_.icon), std::move(first)});
-    tooltip_ = tooltip_value(spec_.tooltip);
 
     g_autoptr(GError) error = nullptr;
     connection_ = GPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));

@@ -363,13 +363,14 @@ Result<void> WebWindow::set_overlay_icon(const Image* image, std::uint64_t count
 
 void WebWindow::send_launcher_updates() {
     if (launcher_source_) g_source_remove(std::exchange(launcher_source_, 0));
-    for (const auto& [visible, count] : std::exchange(launcher_updates_, {})) {
+    for (const auto& [visible, count] : launcher_updates_) {
         if (auto sent = emit_launcher_entry(app_.session_bus(), app_.config().identifier, visible, count); !sent) {
             log::debug(kLogDomain, "the launcher badge: " + sent.error().message);
             // Not known to the launcher: the next call sends it again.
             launcher_badge_.reset();
         }
     }
+    launcher_updates_.clear();
 }
 
 gboolean WebWindow::on_launcher_updates(gpointer data) {
