@@ -468,6 +468,8 @@ def roundtrip_case(desktop, svc, build, root, a, rng):
     for label, _, _ in commands:
         ours = f"ormel-desktop, {label}"
         ratios(ours, "bare WebKitGTK, isolated-world relay", "bare relay")
+        if label != "get_autostart":
+            ratios(ours, "ormel-desktop, get_autostart", "get_autostart")
         ratios(ours, f"ormel-desktop before, {label}", "before")
         ratios(ours, "bare WebKitGTK, direct handler", "bare direct handler")
     if relay and direct:
