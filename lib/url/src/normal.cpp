@@ -1,9 +1,9 @@
 // The fast path: input that is already a normal special URL ("https://host:8443/a/b?q#f",
-// nothing to encode, remove or resolve after the host) serializes as itself but for the
-// scheme's case, the host (which the host parser serializes: "Ormel.EXAMPLE", IDN labels,
-// IPv4 forms, IPv6) and an empty path ("/"), so one scan finds the components and one copy
-// stores them. Anything else is left to the full parser in parser.cpp, which stays the
-// reference: fuzz/url/normal_fuzzer.cpp checks that both agree.
+// nothing to encode or remove after the host) serializes as itself but for the scheme's case,
+// the host (which the host parser serializes: "Ormel.EXAMPLE", IDN labels, IPv4 forms, IPv6),
+// dot segments and an empty path ("/"), so one scan finds the components and one copy stores
+// them. Anything else is left to the full parser in parser.cpp, which stays the reference:
+// fuzz/url/normal_fuzzer.cpp checks that both agree.
 #include <array>
 #include <cstdint>
 #include <optional>
