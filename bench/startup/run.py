@@ -357,16 +357,23 @@ def roundtrip_case(desktop, svc, build, root, a, rng):
     for p in (bare, trace):
         if not p.exists():
             sys.exit(f"missing {p}: build the project with -DORMEL_BUILD_BENCH=ON first")
-    subjects = [
-        ("ormel-desktop, get_autostart", None, "window.__ormel.call", "get_autostart", "() => ({})"),
-        ("ormel-desktop, set_badge", None, "window.__ormel.call", "set_badge", "(i) => ({count: i % 5})"),
+    # The program's commands: get_autostart, and set_badge both with the count changing on
+    # every call (the tray's image on two calls in five) and with one count again and again.
+    commands = [
+        ("get_autostart", "get_autostart", "() => ({})"),
+        ("set_badge, count i % 5", "set_badge", "(i) => ({count: i % 5})"),
+        ("set_badge, one count", "set_badge", "() => ({count: 3})"),
+    ]
+    subjects = [(f"ormel-desktop, {label}", None, "window.__ormel.call", command, args)
+                for label, command, args in commands]
+    subjects += [
         ("bare WebKitGTK, isolated-world relay", "relay", "window.__bare.call", "get_autostart", "() => ({})"),
         ("bare WebKitGTK, direct handler", "direct", "window.__bare.call", "get_autostart", "() => ({})"),
     ]
     if a.roundtrip_before:
         # Another build of the program, of the same configuration: before and after in one run.
-        subjects.insert(1, ("ormel-desktop before, get_autostart", "before", "window.__ormel.call", "get_autostart",
-                            "() => ({})"))
+        subjects += [(f"ormel-desktop before, {label}", "before", "window.__ormel.call", command, args)
+                     for label, command, args in commands]
         before = dataclasses.replace(build, program=Path(a.roundtrip_before).resolve())
     warm = 1000
     calls = {s[0]: [] for s in subjects}
@@ -378,45 +385,54 @@ def roundtrip_case(desktop, svc, build, root, a, rng):
         rng.shuffle(order)
         by_round.append({})
         for name, mode, call, command, args in order:
-            script = (ROUNDTRIP_JS.replace("N_CALLS", str(a.roundtrips)).replace("N_WARM", str(warm))
-                      .replace("CALL", call).replace("COMMAND", repr(command)).replace("ARGS", args))
-            target = base_url + "/e2e" + svc.add_case("bench-roundtrip", script)
-            n_start = len(svc.reports("bench-rt-start"))
-            n_done = len(svc.reports("bench-roundtrip"))
-            home = harness.new_home(root, "roundtrip")
-            out = home.parent / "replies.txt"
-            extra = {"LD_PRELOAD": str(trace), "BENCH_RTT_TRACE": str(out),
-                     "BENCH_RTT_COUNT": str(warm + a.roundtrips)}
-            if mode in (None, "before"):
-                svc.inject("/ormel/login", f"location.replace({target!r});")
-                app = harness.App(desktop, before if mode else build, home, name=f"roundtrip-{rnd}", env=extra).start()
-                pid, stop_it = app.pid, app.stop
-            else:
-                # The harness's environment too, so that only the bridge differs.
-                env = desktop.env_for(home, extra)
-                env["DISPLAY"] = desktop.display
-                proc = subprocess.Popen([str(bare), "--mode", mode, target, str(build.cert), build.service_hostname],
-                                        env=env, cwd=str(home), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                pid, stop_it = proc.pid, (lambda p=proc: stop(p))
-            svc.wait_for_report("bench-rt-start", 60, count=n_start + 1)
-            pss_before = pss_kib(pid, home)
-            got = svc.wait_for_report("bench-roundtrip", 300, count=n_done + 1)
-            harness.wait_until(out.exists, 10)
-            if len(got) > n_done and out.exists():
-                d = got[-1].data
-                page_mean[name].append(d["total"] / len(d["each"]))
-                ns = [int(x) for x in out.read_text().split()]
-                # From the last warm-up reply on the gap holds the pause; the timed calls follow.
-                each = [(b - a_) / 1e6 for a_, b in zip(ns[warm:], ns[warm + 1:])]
-                calls[name].extend(each)
-                by_round[-1][name] = (med(each), pct(each, 0.99))
-                time.sleep(3)
-                growth[name].append(pss_kib(pid, home) - pss_before)
-            else:
-                print(f"{name}: no report in round {rnd + 1}")
-            stop_it()
-            time.sleep(0.3)
+            # A start that never reaches its page (on a loaded machine the service's first load
+            # can time out into the program's outage page) is tried once more, from a fresh home.
+            for attempt in (1, 2):
+                script = (ROUNDTRIP_JS.replace("N_CALLS", str(a.roundtrips)).replace("N_WARM", str(warm))
+                          .replace("CALL", call).replace("COMMAND", repr(command)).replace("ARGS", args))
+                target = base_url + "/e2e" + svc.add_case("bench-roundtrip", script)
+                n_start = len(svc.reports("bench-rt-start"))
+                n_done = len(svc.reports("bench-roundtrip"))
+                home = harness.new_home(root, "roundtrip")
+                out = home.parent / "replies.txt"
+                extra = {"LD_PRELOAD": str(trace), "BENCH_RTT_TRACE": str(out),
+                         "BENCH_RTT_COUNT": str(warm + a.roundtrips)}
+                if mode in (None, "before"):
+                    svc.inject("/ormel/login", f"location.replace({target!r});")
+                    app = harness.App(desktop, before if mode else build, home, name=f"roundtrip-{rnd}",
+                                      env=extra).start()
+                    pid, stop_it = app.pid, app.stop
+                else:
+                    # The harness's environment too, so that only the bridge differs.
+                    env = desktop.env_for(home, extra)
+                    env["DISPLAY"] = desktop.display
+                    proc = subprocess.Popen([str(bare), "--mode", mode, target, str(build.cert), build.service_hostname],
+                                            env=env, cwd=str(home), stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    pid, stop_it = proc.pid, (lambda p=proc: stop(p))
+                if len(svc.wait_for_report("bench-rt-start", 60, count=n_start + 1)) <= n_start:
+                    print(f"{name}: the page did not start in round {rnd + 1}, attempt {attempt}")
+                    stop_it()
+                    time.sleep(0.3)
+                    continue
+                pss_before = pss_kib(pid, home)
+                got = svc.wait_for_report("bench-roundtrip", 300, count=n_done + 1)
+                harness.wait_until(out.exists, 10)
+                if len(got) > n_done and out.exists():
+                    d = got[-1].data
+                    page_mean[name].append(d["total"] / len(d["each"]))
+                    ns = [int(x) for x in out.read_text().split()]
+                    # From the last warm-up reply on the gap holds the pause; the timed calls follow.
+                    each = [(b - a_) / 1e6 for a_, b in zip(ns[warm:], ns[warm + 1:])]
+                    calls[name].extend(each)
+                    by_round[-1][name] = (med(each), pct(each, 0.99))
+                    time.sleep(3)
+                    growth[name].append(pss_kib(pid, home) - pss_before)
+                else:
+                    print(f"{name}: no report in round {rnd + 1}")
+                stop_it()
+                time.sleep(0.3)
+                break
     svc.inject("/ormel/login", LOADED_JS)
 
     print("\n== command round trip (page call to resolved promise), each call timed ==")
@@ -432,28 +448,32 @@ def roundtrip_case(desktop, svc, build, root, a, rng):
         print(f"{name:40} {med(each):8.3f} {pct(each, 0.99):8.3f} {pct(each, 0.999):8.3f} {max(each):8.3f} "
               f"{statistics.fmean(each):8.3f} {statistics.fmean(page_mean[name]):9.3f} {med(growth[name]) / 1024:+9.1f} MiB"
               f"   (ms; n={len(each)})")
-    ours, relay, direct = (calls[n] for n in ("ormel-desktop, get_autostart", "bare WebKitGTK, isolated-world relay",
-                                               "bare WebKitGTK, direct handler"))
-    if ours and relay:
-        print(f"ratio get_autostart / bare relay: median {med(ours) / med(relay):.2f}, p99 "
-              f"{pct(ours, 0.99) / pct(relay, 0.99):.2f}, p99.9 {pct(ours, 0.999) / pct(relay, 0.999):.2f}")
-    # The same ratios taken in each round, where the two ran seconds apart: on a busy machine
-    # the load moves between rounds more than the subjects differ.
-    for other, label in (("bare WebKitGTK, isolated-world relay", "bare relay"),
-                         ("ormel-desktop before, get_autostart", "before")):
-        pairs = [(r["ormel-desktop, get_autostart"], r[other]) for r in by_round
-                 if "ormel-desktop, get_autostart" in r and other in r]
+    relay, direct = calls["bare WebKitGTK, isolated-world relay"], calls["bare WebKitGTK, direct handler"]
+
+    def ratios(name, other, label):
+        ours, theirs = calls.get(name), calls.get(other)
+        if not ours or not theirs:
+            return
+        print(f"ratio {name.split(', ', 1)[1]} / {label}: median {med(ours) / med(theirs):.2f}, p99 "
+              f"{pct(ours, 0.99) / pct(theirs, 0.99):.2f}, p99.9 {pct(ours, 0.999) / pct(theirs, 0.999):.2f}")
+        # The same ratios taken in each round, where the two ran seconds apart: on a busy
+        # machine the load moves between rounds more than the subjects differ.
+        pairs = [(r[name], r[other]) for r in by_round if name in r and other in r]
         if pairs:
             m = [o[0] / b[0] for o, b in pairs]
             p = [o[1] / b[1] for o, b in pairs]
-            print(f"  round by round, get_autostart / {label}: median of the ratios {med(m):.2f} "
-                  f"({min(m):.2f}-{max(m):.2f}), p99 {med(p):.2f} ({min(p):.2f}-{max(p):.2f}), {len(pairs)} rounds")
-    if ours and calls.get("ormel-desktop before, get_autostart"):
-        was = calls["ormel-desktop before, get_autostart"]
-        print(f"ratio get_autostart / before: median {med(ours) / med(was):.2f}, p99 {pct(ours, 0.99) / pct(was, 0.99):.2f}")
-    if ours and direct:
-        print(f"ratio get_autostart / bare direct handler: median {med(ours) / med(direct):.2f}, p99 "
-              f"{pct(ours, 0.99) / pct(direct, 0.99):.2f}")
+            print(f"  round by round: median of the ratios {med(m):.2f} ({min(m):.2f}-{max(m):.2f}), "
+                  f"p99 {med(p):.2f} ({min(p):.2f}-{max(p):.2f}), {len(pairs)} rounds")
+
+    for label, _, _ in commands:
+        ours = f"ormel-desktop, {label}"
+        ratios(ours, "bare WebKitGTK, isolated-world relay", "bare relay")
+        if label != "get_autostart":
+            ratios(ours, "ormel-desktop, get_autostart", "get_autostart")
+        ratios(ours, f"ormel-desktop before, {label}", "before")
+        ratios(ours, "bare WebKitGTK, direct handler", "bare direct handler")
+    if relay and direct:
+        print(f"(bare relay / bare direct handler: median {med(relay) / med(direct):.2f})")
 
 
 # ---- pages that cost the engine per frame and per navigation ----

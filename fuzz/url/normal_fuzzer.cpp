@@ -1,5 +1,6 @@
 // libFuzzer target for the URL library's fast path: whatever input it accepts, the full
-// parser (the reference) accepts too, with every component the same; the host parser's
+// parser (the reference) accepts too, with every component the same, and whatever it refuses
+// (a host the host parser refuses) the full parser refuses too; the host parser's
 // shortcut for normal domains changes nothing its steps would do; the validity-only entries
 // answer as parse() does.
 #include <cstddef>
@@ -49,9 +50,15 @@ const url::Url& fixed_base() {
 // and without a base (normal input is absolute, so the base plays no part).
 void compare(std::string_view input) {
     url::Url fast = url::detail::UrlAccess::make();
-    const bool accepted = url::detail::parse_normal(input, fast);
-    check(accepted == url::detail::is_normal(input));
-    if (!accepted) return;
+    const url::detail::Normal normal = url::detail::parse_normal(input, fast);
+    check(normal == url::detail::is_normal(input));
+    if (normal == url::detail::Normal::NotNormal) return;
+    if (normal == url::detail::Normal::Failure) {
+        // A host the host parser refuses: the full parser fails too, with or without a base.
+        check(!url::detail::parse_full(input, nullptr));
+        check(!url::detail::parse_full(input, &fixed_base()));
+        return;
+    }
     const auto full = url::detail::parse_full(input, nullptr);
     check(full.has_value());
     check_same(fast, *full);
@@ -85,6 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto host = parsed->host()) check_domain(*host);
     }
     compare("https://" + std::string(input));
+    compare("HTTPS://" + std::string(input));
+    if (parsed) {
+        // The same URL with capitals in its scheme and host, which the fast path lower-cases.
+        std::string upper = parsed->href();
+        const std::size_t host_end = upper.size() - parsed->path().size() - parsed->search().size() -
+                                     parsed->hash().size() - (parsed->port() ? parsed->port_string().size() + 1 : 0);
+        for (std::size_t i = 0; i < host_end; ++i)
+            if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+        compare(upper);
+    }
 
     // The public entries agree with the full parser.
     const auto public_parse = url::parse(input);

@@ -194,6 +194,9 @@ private:
     bool start_outage(const char* uri, const GError* error);
     [[nodiscard]] bool reroute_after_outage(std::string_view target);
     static gboolean on_outage_over(gpointer self);
+    // The launcher entry's badge (window.cpp): changes go out once the loop is idle, in order.
+    void send_launcher_updates();
+    static gboolean on_launcher_updates(gpointer self);
     void go_in_history(int step);
     // The print dialog's file output: the download folder, the page's title (window_print.cpp).
     void prepare_print(WebKitPrintOperation* operation);
@@ -236,6 +239,11 @@ private:
     bool wayland_ = false;  // on a Wayland compositor's display
     GdkWindowState state_ = GdkWindowState(0);
     std::optional<bool> pending_maximized_, pending_fullscreen_;  // asked for while not mapped
+    // The launcher entry's badge (visible, count) as the launcher will have it once the queued
+    // updates are sent, so that a repeat sends nothing; the queue and its idle source.
+    std::optional<std::pair<bool, std::uint64_t>> launcher_badge_;
+    std::vector<std::pair<bool, std::uint64_t>> launcher_updates_;
+    guint launcher_source_ = 0;
     enum class PageFullscreen { None, Active, Leaving };
     PageFullscreen page_fullscreen_ = PageFullscreen::None;
     // A size asked of a mapped X11 window that no configure has shown yet: GTK holds a resize

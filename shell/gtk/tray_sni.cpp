@@ -10,8 +10,10 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "base/linux/dbus_interface.h"
 #include "base/linux/gobject_ptr.h"
@@ -103,40 +105,32 @@ Result<void> check_text(std::string_view text, std::string_view what) {
     return {};
 }
 
-// RGBA rows to the ARGB32 pixmap hosts expect, in network byte order (A, R, G, B bytes).
-std::vector<std::uint8_t> argb32(const Image& image) {
-    std::vector<std::uint8_t> out(image.rgba.size());
-    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
-        out[i] = image.rgba[i + 3];
-        out[i + 1] = image.rgba[i];
-        out[i + 2] = image.rgba[i + 1];
-        out[i + 3] = image.rgba[i + 2];
-    }
-    return out;
-}
-
-// Every size of the picture, the image's own first: a host picks the one nearest its size.
-struct Pixmap {
-    std::int32_t width = 0, height = 0;
-    std::vector<std::uint8_t> argb;
+struct VariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
 };
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
-std::vector<Pixmap> pixmaps_of(const Image& image) {
-    std::vector<Pixmap> out;
-    out.push_back({static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height), argb32(image)});
-    for (const Image& other : image.other_sizes)
-        out.push_back({static_cast<std::int32_t>(other.width), static_cast<std::int32_t>(other.height), argb32(other)});
-    return out;
+// The IconPixmap value of an image: every size of the picture, the image's own first (a host
+// picks the one nearest its size), RGBA rows to the ARGB32 pixmaps hosts expect, in network
+// byte order (A, R, G, B bytes). Built once per image and kept, sunk, for every read.
+void add_pixmap(GVariantBuilder& b, const Image& image) {
+    std::vector<std::uint8_t> argb(image.rgba.size());
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        argb[i] = image.rgba[i + 3];
+        argb[i + 1] = image.rgba[i];
+        argb[i + 2] = image.rgba[i + 1];
+        argb[i + 3] = image.rgba[i + 2];
+    }
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+    g_variant_builder_add(&b, "(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height), bytes);
 }
 
-GVariant* pixmaps(const std::vector<Pixmap>& all) {
+VariantPtr pixmaps(const Image& image) {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
-    for (const Pixmap& p : all) {
-        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, p.argb.data(), p.argb.size(), 1);
-        g_variant_builder_add(&b, "(ii@ay)", p.width, p.height, bytes);
-    }
-    return g_variant_builder_end(&b);
+    add_pixmap(b, image);
+    for (const Image& other : image.other_sizes) add_pixmap(b, other);
+    return VariantPtr(g_variant_ref_sink(g_variant_builder_end(&b)));
 }
 
 // The picture's icon-theme name where the desktop's theme has that icon installed; "" else,
@@ -149,6 +143,14 @@ std::string installed_icon_name(const Image& image) {
 
 GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
+VariantPtr tooltip_value(const std::string& tooltip) {
+    return VariantPtr(g_variant_ref_sink(g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), tooltip.c_str(), "")));
+}
+
+// The images a tray switches between (plain and with a badge, say): each one's pixmap is
+// kept, so switching back converts nothing.
+constexpr std::size_t kKeptIcons = 4;
+
 std::atomic<unsigned> g_item_counter{0};
 
 class SniTrayImpl final : public SniTray {
@@ -160,12 +162,20 @@ public:
 
     const std::string& id() const override { return spec_.id; }
 
+    // A host reads the properties again on each New* signal, so one goes out only when what it
+    // would read has changed.
     Result<void> set_icon(const Image& image) override {
         TRY(check_image(image));
-        spec_.icon = image;
-        pixmaps_ = pixmaps_of(image);
+        if (image == icons_.back().image) return {};
+        const auto kept = std::ranges::find(icons_, image, &Icon::image);
+        if (kept != icons_.end()) {
+            std::rotate(kept, kept + 1, icons_.end());
+        } else {
+            if (icons_.size() == kKeptIcons) icons_.erase(icons_.begin());
+            icons_.push_back({image, pixmaps(image)});
+        }
         icon_name_ = installed_icon_name(image);
-        emit("NewIcon", nullptr);
+        emit_later("NewIcon");
         return {};
     }
 
@@ -173,8 +183,11 @@ public:
 
     Result<void> set_tooltip(std::string_view tooltip) override {
         TRY(check_text(tooltip, "tooltip"));
+        if (tooltip == spec_.tooltip) return {};
         spec_.tooltip = std::string(tooltip);
-        emit("NewToolTip", nullptr);
+        // Built at the first read: without a host nobody reads it.
+        tooltip_.reset();
+        emit_later("NewToolTip");
         return {};
     }
 
@@ -184,6 +197,27 @@ private:
     struct Link {
         SniTrayImpl* tray;
     };
+
+    // A property's change signal goes out once the loop is idle, so that the caller (a page's
+    // command waiting for its reply) goes first; each one still goes out, in order.
+    void emit_later(const char* signal) {
+        pending_signals_.push_back(signal);
+        if (signal_source_ == 0)
+            signal_source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &SniTrayImpl::on_signals, this, nullptr);
+    }
+
+    void send_signals() {
+        if (signal_source_) g_source_remove(std::exchange(signal_source_, 0));
+        for (const char* signal : pending_signals_) emit(signal, nullptr);
+        pending_signals_.clear();
+    }
+
+    static gboolean on_signals(gpointer self) {
+        auto* tray = static_cast<SniTrayImpl*>(self);
+        tray->signal_source_ = 0;
+        tray->send_signals();
+        return G_SOURCE_REMOVE;
+    }
 
     void emit(const char* signal, GVariant* args) {
         if (registration_ == 0) {
@@ -237,9 +271,13 @@ private:
         if (name == "IconThemePath" || name == "OverlayIconName" || name == "AttentionIconName" ||
             name == "AttentionMovieName")
             return g_variant_new_string("");
-        if (name == "IconPixmap") return pixmaps(pixmaps_);
+        // A kept value goes out with a reference of its own, which the bus then drops.
+        if (name == "IconPixmap") return g_variant_ref(icons_.back().pixmap.get());
         if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return no_pixmaps();
-        if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), spec_.tooltip.c_str(), "");
+        if (name == "ToolTip") {
+            if (!tooltip_) tooltip_ = tooltip_value(spec_.tooltip);
+            return g_variant_ref(tooltip_.get());
+        }
         // A host that is told the item is a menu opens it on a left click instead of
         // calling Activate.
         if (name == "ItemIsMenu") return g_variant_new_boolean(spec_.menu_on_left_click);
@@ -294,8 +332,15 @@ private:
     App& app_;
     TraySpec spec_;
     std::string title_;
-    std::vector<Pixmap> pixmaps_;
     std::string icon_name_;
+    struct Icon {
+        Image image;
+        VariantPtr pixmap;
+    };
+    std::vector<Icon> icons_;  // the one shown last; never empty once started
+    VariantPtr tooltip_;       // the ToolTip value, once read
+    std::vector<const char*> pending_signals_;
+    guint signal_source_ = 0;
     std::unique_ptr<DbusMenu> menu_;
 
     GPtr<GDBusConnection> connection_;
@@ -313,8 +358,9 @@ private:
 Result<void> SniTrayImpl::start(std::unique_ptr<DbusMenu> menu) {
     menu_ = std::move(menu);
     title_ = app_.config().product_name;
-    pixmaps_ = pixmaps_of(spec_.icon);
     icon_name_ = installed_icon_name(spec_.icon);
+    VariantPtr first = pixmaps(spec_.icon);
+    icons_.push_back({std::move(spec_.icon), std::move(first)});
 
     g_autoptr(GError) error = nullptr;
     connection_ = GPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
@@ -376,6 +422,7 @@ Result<void> SniTrayImpl::start(std::unique_ptr<DbusMenu> menu) {
 }
 
 void SniTrayImpl::remove() {
+    send_signals();
     // Both calls guarantee that no callback runs after they return.
     if (watcher_watch_) g_bus_unwatch_name(watcher_watch_);
     if (name_owner_) g_bus_unown_name(name_owner_);

@@ -5,10 +5,12 @@
 // loads with their dead ends (window_load.cpp).
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "backend.h"
 #include "shell/appearance.h"
 #include "shell/bridge_scripts.h"
+#include "shell/log.h"
 
 // After GTK's own headers, which say whether it was built for Wayland.
 #ifdef GDK_WINDOWING_WAYLAND
@@ -17,6 +19,8 @@
 
 namespace shell::gtk {
 namespace {
+
+constexpr std::string_view kLogDomain = "ormel-window";
 
 // Engine features that slow a page down while its window is hidden or covered. Switching
 // them off keeps timers and animations of the service's page running at full rate while the
@@ -198,6 +202,7 @@ void WebWindow::finish_start() {
 std::string WebWindow::local_prefix() { return std::string(kLocalScheme) + "://" + std::string(kLocalHost) + "/"; }
 
 void WebWindow::destroy() {
+    send_launcher_updates();
     if (configure_source_) g_source_remove(std::exchange(configure_source_, 0));
     if (fullscreen_after_size_source_) g_source_remove(std::exchange(fullscreen_after_size_source_, 0));
     if (start_page_source_) g_source_remove(std::exchange(start_page_source_, 0));
@@ -345,8 +350,37 @@ Result<void> WebWindow::maximize() {
 
 Result<void> WebWindow::set_overlay_icon(const Image* image, std::uint64_t count) {
     return apply("set_overlay_icon", [visible = image != nullptr, count](WebWindow& w) -> Result<void> {
-        return emit_launcher_entry(w.app_.session_bus(), w.app_.config().identifier, visible, count);
+        // The update is a signal that carries the whole state, so a repeat tells no one anything.
+        const std::pair badge{visible, count};
+        if (w.launcher_badge_ == badge) return {};
+        if (!w.app_.session_bus()) return fail("no session bus");
+        // Sent once the loop is idle, so that the caller (a page's command waiting for its
+        // reply) goes first; every change still goes out, in order.
+        w.launcher_badge_ = badge;
+        w.launcher_updates_.push_back(badge);
+        if (w.launcher_source_ == 0)
+            w.launcher_source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_launcher_updates, &w, nullptr);
+        return {};
     });
+}
+
+void WebWindow::send_launcher_updates() {
+    if (launcher_source_) g_source_remove(std::exchange(launcher_source_, 0));
+    for (const auto& [visible, count] : launcher_updates_) {
+        if (auto sent = emit_launcher_entry(app_.session_bus(), app_.config().identifier, visible, count); !sent) {
+            log::debug(kLogDomain, "the launcher badge: " + sent.error().message);
+            // Not known to the launcher: the next call sends it again.
+            launcher_badge_.reset();
+        }
+    }
+    launcher_updates_.clear();
+}
+
+gboolean WebWindow::on_launcher_updates(gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->launcher_source_ = 0;
+    self->send_launcher_updates();
+    return G_SOURCE_REMOVE;
 }
 
 // ---- signals ----
@@ -393,6 +427,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     // Destroyed by someone other than us: forget the widgets and let the app drop the window.
     auto* self = static_cast<WebWindow*>(data);
     if (!self->window_) return;
+    self->send_launcher_updates();
     self->find_bar_.reset();
     self->prompt_.reset();
     if (self->configure_source_) g_source_remove(std::exchange(self->configure_source_, 0));

@@ -180,6 +180,31 @@ def test_badge_sets_the_tray_image_tooltip_and_launcher_count(
     assert updates[-1]["properties"]["count-visible"] is (counts[-1] > 0)
 
 
+def test_a_repeated_badge_sends_nothing_new(desktop, service, launch, tray, notifications):
+    # Each repeat comes before a change, whose signals arrive after anything the repeat sent.
+    counts = [3, 3, 3, 4, 4, 0]
+    service.add_case("badge-repeats", f"""
+        (async () => {{
+          for (const count of {json.dumps(counts)}) await window.__ormel.call("set_badge", {{count}});
+          await __e2e.report("done");
+        }})();""")
+    service.inject("/ormel/login", "location.href = '/ormel/e2e?case=badge-repeats';")
+    launch()
+    assert tray.wait_registered()
+    assert service.wait_for_report("badge-repeats", 30)
+
+    def changes():
+        return [e["signal"] for e in tray.entries(lambda e: e.get("interface") == "org.kde.StatusNotifierItem")]
+
+    expected = ["NewIcon", "NewToolTip", "NewToolTip", "NewIcon", "NewToolTip"]
+    assert wait_until(lambda: len(changes()) >= len(expected) and tray_state(tray) == (TRAY, "Ormel"), 10), (
+        changes(), tray_state(tray))
+    assert changes() == expected
+    assert notifications.wait_for(lambda e: e.get("signal") == "LauncherEntry.Update", 10, count=3)
+    assert [(u["properties"]["count"], u["properties"]["count-visible"]) for u in notifications.badge_updates()] == [
+        (3, True), (4, True), (0, False)]
+
+
 def test_start_at_login_item_follows_the_registration(desktop, service, launch, tray, home,
                                                       build):
     launch().mapped_window()

@@ -53,6 +53,15 @@ TEST(Api, ComponentsOfEachShape) {
         {"sc://u@h/p?", "sc://u@h/p?", "u", "", "h", "", "/p", "", std::nullopt},
         {"sc:///p?", "sc:///p?", "", "", "", "", "/p", "", std::nullopt},
         {"HTTP://H:80/A?B#C", "http://h/A?B#C", "", "", "h", "", "/A", "B", "C"},
+        // Hosts the host parser serializes and dot segments, where the serialization is built
+        // anew rather than copied.
+        {"HTTPS://Ormel.EXAMPLE:8443/a/./b/../c?Q#F", "https://ormel.example:8443/a/c?Q#F", "", "", "ormel.example",
+         "8443", "/a/c", "Q", "F"},
+        {"https://b\xC3\xBC"
+         "cher.example:1/%2e%2E/x/..",
+         "https://xn--bcher-kva.example:1/", "", "", "xn--bcher-kva.example", "1", "/", std::nullopt, std::nullopt},
+        {"wss://0x7f.1?q", "wss://127.0.0.1/?q", "", "", "127.0.0.1", "", "/", "q", std::nullopt},
+        {"http://[0:0:0:0:0:0:0:1]:8080/./#", "http://[::1]:8080/#", "", "", "[::1]", "8080", "/", std::nullopt, ""},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.input);
@@ -94,6 +103,11 @@ TEST(Api, ValidityOnly) {
         "https://xn--bcher-kva.example/",
         ("https://b\xC3\xBC"
          "cher.example/"),
+        "HTTPS://EX%zzAMPLE/",
+        "https://0x100000000/",
+        "http://[::1/",
+        "https://[::1]x/",
+        "https://h/%2e%2E/../a",
     };
     for (const char* input : inputs) {
         SCOPED_TRACE(input);

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "idna.h"
 #include "text.h"
 
@@ -497,29 +501,61 @@ struct DomainBytes {
 
 constexpr DomainBytes kDomainBytes{};
 
-bool starts_with_punycode_prefix(const char* p, std::size_t size) {
-    return size >= 4 && std::memcmp(p, "xn--", 4) == 0;
-}
-
 }  // namespace
+
+#if defined(__SSE2__)
+// The bytes of `b` equal to one of `Bytes`; template arguments, so each comparand is a
+// constant rather than a byte broadcast at run time.
+template <char... Bytes>
+__m128i equal_to_any(__m128i b) {
+    return (_mm_cmpeq_epi8(b, _mm_set1_epi8(Bytes)) | ...);
+}
+#endif
 
 std::size_t normal_domain_prefix(std::string_view input) {
     const char* p = input.data();
     const std::size_t n = input.size();
-    std::size_t label_start = 0, previous_label_start = 0;
+    constexpr std::size_t kNoDot = static_cast<std::size_t>(-1);
+    std::size_t last_dot = kNoDot, dot_before = kNoDot;  // the last two dots before i
     std::size_t i = 0;
-    if (starts_with_punycode_prefix(p, n)) return 0;
+    const auto punycode_label_at = [&](std::size_t at) { return n - at >= 4 && std::memcmp(p + at, "xn--", 4) == 0; };
+    const auto dot_at = [&](std::size_t at) {
+        dot_before = last_dot;
+        last_dot = at;
+        return punycode_label_at(at + 1);
+    };
+    if (punycode_label_at(0)) return 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: where the domain's bytes stop, and the dots before that.
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Signed, every byte from 0x80 up is below 0x21 too.
+        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(b, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(b, _mm_set1_epi8(0x7F)));
+        stop = _mm_or_si128(
+            stop, _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(b, _mm_set1_epi8('Z' + 1))));
+        stop = _mm_or_si128(stop, equal_to_any<'#', '/', ':', '<', '>', '?', '@', '[', '\\', ']', '^', '|', '%'>(b));
+        const auto stops = static_cast<std::uint32_t>(_mm_movemask_epi8(stop));
+        auto dots = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('.'))));
+        if (stops != 0) dots &= (1u << __builtin_ctz(stops)) - 1;
+        for (; dots != 0; dots &= dots - 1)
+            if (dot_at(i + static_cast<std::size_t>(__builtin_ctz(dots)))) return 0;
+        if (stops != 0) {
+            i += static_cast<std::size_t>(__builtin_ctz(stops));
+            break;
+        }
+    }
+#endif
     for (; i < n; ++i) {
         const DomainByte k = kDomainBytes.of[static_cast<unsigned char>(p[i])];
         if (k == kDomain) continue;
         if (k == kNotDomain) break;
-        previous_label_start = label_start;
-        label_start = i + 1;
-        if (starts_with_punycode_prefix(p + label_start, n - label_start)) return 0;
+        if (dot_at(i)) return 0;
     }
     if (i == 0) return 0;
     // A last label (before an optional final '.') that starts with a digit may be a number,
     // which makes the host an IPv4 address: leave that to the host parser.
+    const std::size_t label_start = last_dot == kNoDot ? 0 : last_dot + 1;
+    const std::size_t previous_label_start = dot_before == kNoDot ? 0 : dot_before + 1;
     const std::size_t last = label_start == i ? previous_label_start : label_start;
     if (last < i && is_ascii_digit(p[last])) return 0;
     return i;

@@ -8,6 +8,7 @@
 // input is first decoded (invalid sequences become U+FFFD), every decision the machine takes
 // looks at ASCII only, and a non-ASCII code point is only ever copied or percent-encoded,
 // which for UTF-8 is the same byte by byte. "Code point length" then means byte length.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -134,8 +135,11 @@ std::optional<std::string> copy(std::optional<std::string_view> text) {
 // glue them together). Returns `bytes` itself, or a part of it, when only trimming is needed;
 // otherwise the result is built in `storage`.
 std::string_view preprocess(std::string_view bytes, std::string& storage) {
+    // One look at every byte first: most input is ASCII without a tab or newline, and then
+    // only the trimming below is left to do.
+    const ByteKinds kinds = byte_kinds(bytes);
     std::string_view input = bytes;
-    if (!is_valid_utf8(bytes)) {
+    if (kinds.non_ascii && !is_valid_utf8(bytes)) {
         storage = utf8_decode_lossy(bytes);
         input = storage;
     }
@@ -143,9 +147,7 @@ std::string_view preprocess(std::string_view bytes, std::string& storage) {
     while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
     // 3. Remove all ASCII tab or newline from input.
-    bool has_tab_or_newline = false;
-    for (char c : input) has_tab_or_newline |= (c == '\t' || c == '\n' || c == '\r');
-    if (!has_tab_or_newline) return input;
+    if (!kinds.tab_or_newline) return input;
     std::string output;
     output.reserve(input.size());
     for (char c : input)
@@ -236,6 +238,9 @@ private:
     bool at_sign_seen_ = false;
     bool inside_brackets_ = false;
     bool password_token_seen_ = false;
+    // Where the authority state's buffer starts in the input (see authority_state()).
+    static constexpr std::size_t kNoStart = static_cast<std::size_t>(-1);
+    std::size_t authority_start_ = kNoStart;
     std::ptrdiff_t pointer_ = 0;
     // Facts about url's scheme, kept as it is set.
     bool special_ = false;
@@ -332,8 +337,9 @@ bool Parser::scheme_start_state() {
     const int ch = c();
     // 1. If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme
     //    state.
+    // NOTE: the buffer of the scheme state is the input from its start (this state's c) up
+    // to the pointer, lower-cased only when it becomes the scheme.
     if (ch != kEof && is_ascii_alpha(static_cast<char>(ch))) {
-        buffer_.push_back(ascii_lower(static_cast<char>(ch)));
         state_ = State::Scheme;
         return true;
     }
@@ -356,15 +362,16 @@ bool Parser::scheme_state() {
     if (ch != kEof && is_scheme_code_point(static_cast<char>(ch))) {
         auto end = static_cast<std::size_t>(pointer_);
         while (end < input_.size() && is_scheme_code_point(input_[end])) ++end;
-        for (char code_point : take_run(end)) buffer_.push_back(ascii_lower(code_point));
+        (void)take_run(end);
         return true;
     }
     // 2. Otherwise, if c is U+003A (:), then:
     if (ch == ':') {
         // 2. Set url's scheme to buffer.
-        set_scheme(std::move(buffer_));
+        std::string scheme(input_.substr(0, static_cast<std::size_t>(pointer_)));
+        for (char& code_point : scheme) code_point = ascii_lower(code_point);
+        set_scheme(std::move(scheme));
         // 4. Set buffer to the empty string.
-        buffer_.clear();
         // 5. If url's scheme is "file", then: if remaining does not start with "//",
         //    special-scheme-missing-following-solidus validation error; set state to file
         //    state.
@@ -394,7 +401,6 @@ bool Parser::scheme_state() {
     }
     // 3. Otherwise, if state override is not given, set buffer to the empty string, state to
     //    no scheme state, and start over (from the first code point in input).
-    buffer_.clear();
     state_ = State::NoScheme;
     // The main loop increases the pointer to 0 next.
     pointer_ = -1;
@@ -551,17 +557,24 @@ void Parser::special_authority_ignore_slashes_state() {
 }
 
 // https://url.spec.whatwg.org/#authority-state
+// NOTE: the buffer here is the input from authority_start_ up to the pointer: the state only
+// ever appends c to it or empties it, so it is kept as where it starts.
 bool Parser::authority_state() {
     const int ch = c();
+    if (authority_start_ == kNoStart) authority_start_ = static_cast<std::size_t>(pointer_);
+    const std::string_view buffer =
+        input_.substr(authority_start_, std::min(static_cast<std::size_t>(pointer_), input_.size()) - authority_start_);
     // 1. If c is U+0040 (@), then:
     if (ch == '@') {
         // 1. Invalid-credentials validation error.
         // 2. If atSignSeen is true, then prepend "%40" to buffer.
-        if (at_sign_seen_) buffer_.insert(0, "%40");
+        // (Its code points are neither U+003A (:) nor in the userinfo percent-encode set, so
+        // step 4 appends them as they are to where the buffer's first code point would go.)
+        if (at_sign_seen_) (password_token_seen_ ? url_.password : url_.username) += "%40";
         // 3. Set atSignSeen to true.
         at_sign_seen_ = true;
         // 4. For each codePoint in buffer:
-        for (char code_point : buffer_) {
+        for (char code_point : buffer) {
             // 1. If codePoint is U+003A (:) and passwordTokenSeen is false, then set
             //    passwordTokenSeen to true and continue.
             if (code_point == ':' && !password_token_seen_) {
@@ -577,7 +590,7 @@ bool Parser::authority_state() {
                                   EncodeSet::Userinfo);
         }
         // 5. Set buffer to the empty string.
-        buffer_.clear();
+        authority_start_ = static_cast<std::size_t>(pointer_) + 1;
         return true;
     }
     // 2. Otherwise, if one of the following is true: c is the EOF code point, U+002F (/),
@@ -585,16 +598,15 @@ bool Parser::authority_state() {
     if (ch == kEof || ch == '/' || ch == '?' || ch == '#' || (is_special() && ch == '\\')) {
         // 1. If atSignSeen is true and buffer is the empty string, host-missing validation
         //    error, return failure.
-        if (at_sign_seen_ && buffer_.empty()) return false;
+        if (at_sign_seen_ && buffer.empty()) return false;
         // 2. Decrease pointer by buffer's code point length + 1, set buffer to the empty
         //    string, and set state to host state.
-        pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
-        buffer_.clear();
+        pointer_ = static_cast<std::ptrdiff_t>(authority_start_) - 1;
         state_ = State::Host;
         return true;
     }
     // 3. Otherwise, append c to buffer.
-    buffer_ += take_run(run_end<'@', '/', '?', '#'>(true));
+    (void)take_run(run_end<'@', '/', '?', '#'>(true));
     return true;
 }
 

@@ -74,12 +74,15 @@ struct UrlAccess {
 bool basic_parse(std::string_view input, const Url* base, Record& url);
 
 // The fast path for input that is already a normal special URL with a host and no
-// credentials: a single scan and a single copy. Returns false, leaving `out` unspecified, for
-// anything else; the caller then runs the full parser, which gives the same result for
-// whatever this accepts.
-bool parse_normal(std::string_view input, Url& out);
-// Whether parse_normal() would accept `input`, without building anything.
-bool is_normal(std::string_view input);
+// credentials, but for the scheme's case, the host's serialization and an empty path: a
+// single scan (and the host parser where the host is not already normal) and a single copy.
+// Failure when such input has a host the host parser refuses, which the full parser would
+// refuse too; NotNormal, leaving `out` unspecified, for anything else: the caller then runs
+// the full parser, which gives the same result for whatever this accepts.
+enum class Normal { Accepted, NotNormal, Failure };
+Normal parse_normal(std::string_view input, Url& out);
+// What parse_normal() would answer, without building anything.
+Normal is_normal(std::string_view input);
 
 // The full parser alone, without the fast path (the fuzzer compares the two).
 std::optional<Url> parse_full(std::string_view input, const Url* base);

@@ -2,6 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace url::detail {
 
@@ -56,6 +61,37 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t* subpart) {
 }
 
 }  // namespace
+
+ByteKinds byte_kinds(std::string_view bytes) {
+    std::size_t i = 0;
+    ByteKinds kinds;
+#if defined(__SSE2__)
+    __m128i high = _mm_setzero_si128(), tabs = _mm_setzero_si128();
+    const auto look = [&](__m128i b) {
+        high = _mm_or_si128(high, b);
+        tabs = _mm_or_si128(tabs, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\t')),
+                                                            _mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))),
+                                               _mm_cmpeq_epi8(b, _mm_set1_epi8('\r'))));
+    };
+    for (; i + 16 <= bytes.size(); i += 16) look(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i)));
+    if (i < bytes.size()) {
+        // The last bytes again, as the final sixteen (or padded with zeros when there are fewer).
+        alignas(16) char last[16] = {};
+        const std::size_t from = bytes.size() >= 16 ? bytes.size() - 16 : 0;
+        std::memcpy(last, bytes.data() + from, bytes.size() - from);
+        look(_mm_load_si128(reinterpret_cast<const __m128i*>(last)));
+        i = bytes.size();
+    }
+    kinds.non_ascii = _mm_movemask_epi8(high) != 0;
+    kinds.tab_or_newline = _mm_movemask_epi8(tabs) != 0;
+#endif
+    for (; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        kinds.non_ascii |= static_cast<unsigned char>(c) >= 0x80;
+        kinds.tab_or_newline |= c == '\t' || c == '\n' || c == '\r';
+    }
+    return kinds;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t subpart = 0;

@@ -28,6 +28,13 @@ void ascii_lowercase_in_place(std::string& s);
 // Whether `bytes` is valid UTF-8 (then decoding changes nothing).
 bool is_valid_utf8(std::string_view bytes);
 
+// What the URL parser's first steps look for, found in one pass over the bytes.
+struct ByteKinds {
+    bool non_ascii = false;       // a byte from 0x80 up
+    bool tab_or_newline = false;  // U+0009, U+000A or U+000D
+};
+ByteKinds byte_kinds(std::string_view bytes);
+
 // https://encoding.spec.whatwg.org/#utf-8-decode (without BOM handling): the input's bytes
 // with every maximal invalid subpart replaced by U+FFFD, encoded back as UTF-8.
 // Returns the input unchanged when it is already valid.

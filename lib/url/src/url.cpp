@@ -221,7 +221,14 @@ std::optional<Url> parse(std::string_view input, const Url* base) {
     // NOTE: input that is already a normal absolute URL parses the same against any base, so
     // the fast path does not look at the base.
     Url url = detail::UrlAccess::make();
-    if (detail::parse_normal(input, url)) return url;
+    switch (detail::parse_normal(input, url)) {
+        case detail::Normal::Accepted:
+            return url;
+        case detail::Normal::Failure:
+            return std::nullopt;
+        case detail::Normal::NotNormal:
+            break;
+    }
     return detail::parse_full(input, base);
 }
 
@@ -232,7 +239,8 @@ std::optional<Url> parse(std::string_view input, std::string_view base) {
 }
 
 bool can_parse(std::string_view input, const Url* base) {
-    if (detail::is_normal(input)) return true;
+    if (const detail::Normal normal = detail::is_normal(input); normal != detail::Normal::NotNormal)
+        return normal == detail::Normal::Accepted;
     detail::Record record;
     return detail::basic_parse(input, base, record);
 }
@@ -248,8 +256,14 @@ std::optional<Url> parse_web_address(std::string_view text) {
 }
 
 bool is_web_address(std::string_view text) {
-    // The fast path takes only special schemes; of those, http and https are the web ones.
-    if (detail::is_normal(text)) return text.starts_with("http:") || text.starts_with("https:");
+    // The fast path takes only special schemes, in any case; of those, http and https are the
+    // web ones.
+    if (const detail::Normal normal = detail::is_normal(text); normal != detail::Normal::NotNormal) {
+        if (normal == detail::Normal::Failure) return false;
+        const auto lower = [&](std::size_t i) { return detail::ascii_lower(text[i]); };
+        return lower(0) == 'h' && lower(1) == 't' && lower(2) == 't' && lower(3) == 'p' &&
+               (text[4] == ':' || (lower(4) == 's' && text[5] == ':'));
+    }
     detail::Record record;
     return detail::basic_parse(text, nullptr, record) && (record.scheme == "http" || record.scheme == "https");
 }
