@@ -156,9 +156,14 @@ def system_menu(display: str, wid: str, key: str) -> None:
     x, y, w, h = geometry(display, wid)
     click(display, (x + w // 2, y + h // 2))
     before = set(visible_windows(display, "--class", "ormel-desktop.exe"))
-    xdotool(display, "key", "alt+space")
-    # The key goes to the menu once it is on screen.
-    wait_until(lambda: set(visible_windows(display, "--class", "ormel-desktop.exe")) - before, 10)
+    # The key goes to the menu once it is on screen. A loaded machine may lose the first
+    # Alt+Space to the focus change of the click: asked again, a few times at most.
+    for _ in range(3):
+        xdotool(display, "key", "alt+space")
+        if wait_until(lambda: set(visible_windows(display, "--class", "ormel-desktop.exe")) - before, 10):
+            break
+    else:
+        raise AssertionError("the system menu did not open")
     xdotool(display, "sleep", "0.2", "key", key)
 
 
