@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "config.h"
+#include "desktop/zoom_level.h"
 #include "downloads.h"
 #include "navigation.h"
 #include "shell/log.h"
@@ -40,6 +41,11 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
     spec.site_access = site_access_handlers(app);
     spec.file_drop_interception = false;
     spec.zoom_shortcuts = true;
+    // The service lives as long as the application, and so does the window.
+    if (auto* zoom = app.service<desktop::ZoomLevelService>()) {
+        spec.zoom_level = zoom->level();
+        spec.on_zoom_changed = [zoom](double level) { zoom->remember(level); };
+    }
     spec.browser_args = std::string(kBrowserArgs);
     spec.inner_size = {1200, 800};
     spec.min_inner_size = shell::LogicalSize{420, 500};

@@ -187,6 +187,10 @@ private:
     void go_in_history(int step);
     [[nodiscard]] int scale() const;
     void zoom_by(double factor);
+    void apply_start_zoom();
+    // Shows the new zoom level over the page for a moment.
+    void show_zoom_level(double level);
+    static gboolean on_zoom_shown(gpointer self);
     void send_geometry_now();
     [[nodiscard]] bool window_fullscreen() const;
     void confirm_size(int width, int height);
@@ -215,7 +219,11 @@ private:
     GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroy()
     WebKitWebView* view_ = nullptr;
     GPtr<WebKitUserContentManager> content_;
+    GtkWidget* column_ = nullptr;   // the window's child: prompt, page, downloads
+    GtkWidget* overlay_ = nullptr;  // the page with what floats over it
     std::unique_ptr<FindBar> find_bar_;
+    GtkWidget* zoom_label_ = nullptr;  // made at the first zoom change
+    guint zoom_shown_source_ = 0;
     std::unique_ptr<PermissionPrompt> prompt_;
     std::string return_after_outage_;  // the page to go back to when the service answers again
     guint outage_source_ = 0;

@@ -75,6 +75,20 @@ std::string feature_names(const std::vector<SiteAccess>& kinds) {
     return names;
 }
 
+// The bar's close button is the toolkit's own, an icon without a name a screen reader could
+// say; it is the one button of the bar with the "close" style class.
+void name_close_button(GtkWidget* widget) {
+    if (GTK_IS_BUTTON(widget) && gtk_style_context_has_class(gtk_widget_get_style_context(widget), "close")) {
+        constexpr const char* kName = "Not now";
+        atk_object_set_name(gtk_widget_get_accessible(widget), kName);
+        gtk_widget_set_tooltip_text(widget, kName);
+        return;
+    }
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer) { name_close_button(child); },
+                             nullptr);
+}
+
 void settle(WebKitPermissionRequest* request, bool allowed) {
     if (allowed)
         webkit_permission_request_allow(request);
@@ -93,7 +107,7 @@ bool may_paste(const GdkEvent* event) {
 
 }  // namespace
 
-PermissionPrompt::PermissionPrompt(GtkOverlay* overlay, WebKitWebView* view, SiteAccessHandlers handlers,
+PermissionPrompt::PermissionPrompt(GtkBox* column, WebKitWebView* view, SiteAccessHandlers handlers,
                                    TopDocument top)
     : view_(view), handlers_(std::move(handlers)), top_(std::move(top)) {
     bar_ = gtk_info_bar_new();
@@ -108,10 +122,14 @@ PermissionPrompt::PermissionPrompt(GtkOverlay* overlay, WebKitWebView* view, Sit
     // Alt+D and Alt+A answer from the keyboard without taking it from the page.
     gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Deny", GTK_RESPONSE_REJECT);
     gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Allow", GTK_RESPONSE_ACCEPT);
+    // Closing refuses this once and remembers nothing: the page may ask again.
+    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
+    name_close_button(bar_);
     gtk_widget_show_all(bar_);
     gtk_widget_hide(bar_);
     gtk_widget_set_no_show_all(bar_, TRUE);
-    gtk_overlay_add_overlay(overlay, bar_);
+    gtk_box_pack_start(column, bar_, FALSE, FALSE, 0);
+    gtk_box_reorder_child(column, bar_, 0);
 
     g_signal_connect(bar_, "response", G_CALLBACK(on_response), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
@@ -296,6 +314,10 @@ void PermissionPrompt::on_page_gone(WebKitWebView*, WebKitWebProcessTerminationR
 void PermissionPrompt::on_response(GtkInfoBar*, gint response, gpointer data) {
     auto* self = static_cast<PermissionPrompt*>(data);
     if (self->waiting_.empty()) return;
+    if (response == GTK_RESPONSE_CLOSE) {
+        self->dismiss_first();
+        return;
+    }
     if (response != GTK_RESPONSE_ACCEPT && response != GTK_RESPONSE_REJECT) return;
     Waiting asked = std::move(self->waiting_.front());
     self->waiting_.pop_front();
@@ -305,6 +327,14 @@ void PermissionPrompt::on_response(GtkInfoBar*, gint response, gpointer data) {
     if (self->handlers_.remember) self->handlers_.remember(asked.page, asked.kinds, allowed);
     settle(asked.request.get(), allowed);
     self->settle_waiting();
+}
+
+void PermissionPrompt::dismiss_first() {
+    Waiting asked = std::move(waiting_.front());
+    waiting_.pop_front();
+    shell::log::debug(kLogDomain, describe(asked.page, asked.kinds) + ": the user closed the question");
+    webkit_permission_request_deny(asked.request.get());
+    settle_waiting();
 }
 
 void PermissionPrompt::settle_waiting() {

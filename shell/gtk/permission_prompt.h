@@ -24,7 +24,8 @@ class PermissionPrompt {
 public:
     // `top` gives the window's committed top document, none before the first.
     using TopDocument = std::function<const std::optional<url::Url>&()>;
-    PermissionPrompt(GtkOverlay* overlay, WebKitWebView* view, SiteAccessHandlers handlers, TopDocument top);
+    // The bar goes at the top of `column`, above the page, which it pushes down while it asks.
+    PermissionPrompt(GtkBox* column, WebKitWebView* view, SiteAccessHandlers handlers, TopDocument top);
     // Refuses the requests still waiting for an answer.
     ~PermissionPrompt();
     PermissionPrompt(const PermissionPrompt&) = delete;
@@ -62,6 +63,8 @@ private:
     // Applies the handlers' answer to every waiting request they now settle, then shows the
     // question of the first one left, or hides the bar.
     void settle_waiting();
+    // The user closed the bar: the first question is refused this once, nothing remembered.
+    void dismiss_first();
     // Refuses the requests waiting for the user or for a check of the page's frames.
     void refuse_waiting();
 

@@ -91,6 +91,7 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content_.get(), "settings", settings.get(), nullptr));
     if (!view_) return fail("the web view cannot be created");
+    apply_start_zoom();
     watch_navigation_gestures(view_);
     g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
@@ -127,14 +128,19 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
         gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(std::lround(spec_.min_inner_size->width)),
                                     static_cast<int>(std::lround(spec_.min_inner_size->height)));
     }
-    // The view fills the window; the find bar and the permission prompt float over it.
-    GtkWidget* overlay = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
-    gtk_container_add(GTK_CONTAINER(window_), overlay);
+    // A column: the permission prompt above the page, which it pushes down while it asks; the
+    // view, with the find bar and the zoom level floating over it; the downloads bar below,
+    // made with the first download.
+    column_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    overlay_ = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+    gtk_box_pack_start(GTK_BOX(column_), overlay_, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), column_);
     gtk_widget_show(GTK_WIDGET(view_));
-    gtk_widget_show(overlay);
-    find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(overlay), view_);
-    prompt_ = std::make_unique<PermissionPrompt>(GTK_OVERLAY(overlay), view_, spec_.site_access,
+    gtk_widget_show(overlay_);
+    gtk_widget_show(column_);
+    find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(overlay_), view_);
+    prompt_ = std::make_unique<PermissionPrompt>(GTK_BOX(column_), view_, spec_.site_access,
                                                  [this]() -> const std::optional<url::Url>& { return committed_; });
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -199,6 +205,7 @@ void WebWindow::destroy() {
     if (fullscreen_after_size_source_) g_source_remove(std::exchange(fullscreen_after_size_source_, 0));
     if (start_page_source_) g_source_remove(std::exchange(start_page_source_, 0));
     if (outage_source_) g_source_remove(std::exchange(outage_source_, 0));
+    if (zoom_shown_source_) g_source_remove(std::exchange(zoom_shown_source_, 0));
     if (!window_) return;
     find_bar_.reset();
     prompt_.reset();
@@ -217,6 +224,7 @@ void WebWindow::destroy() {
     // it is destroyed (WebKitGTK 2.50), even when the page left full screen long before.
     // Ending its web process first avoids it; the page was going away with the view anyway.
     if (view && page_held_fullscreen_) webkit_web_view_terminate_web_process(view);
+    zoom_label_ = overlay_ = column_ = nullptr;
     gtk_widget_destroy(window);
 }
 
@@ -396,8 +404,10 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     if (self->fullscreen_after_size_source_) g_source_remove(std::exchange(self->fullscreen_after_size_source_, 0));
     if (self->start_page_source_) g_source_remove(std::exchange(self->start_page_source_, 0));
     if (self->outage_source_) g_source_remove(std::exchange(self->outage_source_, 0));
+    if (self->zoom_shown_source_) g_source_remove(std::exchange(self->zoom_shown_source_, 0));
     self->window_ = nullptr;
     self->view_ = nullptr;
+    self->zoom_label_ = self->overlay_ = self->column_ = nullptr;
     self->bridge_.clear();
     self->app_.window_destroyed(*self);
 }

@@ -135,6 +135,10 @@ using NavigationHandler = std::function<bool(const url::Url& target, const Navig
 // (https://w3c.github.io/FileAPI/#url-model); none when it does not parse.
 [[nodiscard]] std::optional<url::Url> blob_creator(const url::Url& blob);
 
+// The page zoom a window offers: from 30 % to 500 %, 1 being 100 %.
+inline constexpr double kMinZoomLevel = 0.3;
+inline constexpr double kMaxZoomLevel = 5.0;
+
 struct PageBackground {
     std::uint32_t light = 0xffffff;
     std::uint32_t dark = 0x000000;
@@ -149,6 +153,10 @@ struct WindowSpec {
     SiteAccessHandlers site_access;        // empty: every request for a device or the clipboard refused
     bool file_drop_interception = true;
     bool zoom_shortcuts = false;
+    // The page's zoom level when the window opens (clamped to the range above), and who is
+    // told of each change the user makes with the zoom shortcuts.
+    double zoom_level = 1.0;
+    std::function<void(double level)> on_zoom_changed;
     std::string browser_args;
     LogicalSize inner_size{800, 600};
     std::optional<LogicalSize> min_inner_size;
