@@ -21,6 +21,7 @@
 #include "base/linux/gobject_ptr.h"
 #include "find_bar.h"
 #include "permission_prompt.h"
+#include "site_permissions_dialog.h"
 #include "shell/bridge_core.h"
 #include "shell/bridge_protocol.h"
 #include "shell/builder.h"
@@ -225,6 +226,7 @@ private:
     GtkWidget* zoom_label_ = nullptr;  // made at the first zoom change
     guint zoom_shown_source_ = 0;
     std::unique_ptr<PermissionPrompt> prompt_;
+    std::unique_ptr<SitePermissionsDialog> site_permissions_;
     std::string return_after_outage_;  // the page to go back to when the service answers again
     guint outage_source_ = 0;
     bool wayland_ = false;  // on a Wayland compositor's display

@@ -143,6 +143,9 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     prompt_ = std::make_unique<PermissionPrompt>(GTK_BOX(column_), view_, spec_.site_access,
                                                  [this]() -> const std::optional<url::Url>& { return committed_; });
 
+    site_permissions_ = std::make_unique<SitePermissionsDialog>(
+        GTK_WINDOW(window_), view_, spec_.site_access, [this]() -> const std::optional<url::Url>& { return committed_; });
+
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
@@ -209,6 +212,7 @@ void WebWindow::destroy() {
     if (!window_) return;
     find_bar_.reset();
     prompt_.reset();
+    site_permissions_.reset();
     GtkWidget* window = std::exchange(window_, nullptr);
     WebKitWebView* view = std::exchange(view_, nullptr);
     g_signal_handlers_disconnect_by_data(window, this);
@@ -400,6 +404,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     if (!self->window_) return;
     self->find_bar_.reset();
     self->prompt_.reset();
+    self->site_permissions_.reset();
     if (self->configure_source_) g_source_remove(std::exchange(self->configure_source_, 0));
     if (self->fullscreen_after_size_source_) g_source_remove(std::exchange(self->fullscreen_after_size_source_, 0));
     if (self->start_page_source_) g_source_remove(std::exchange(self->start_page_source_, 0));

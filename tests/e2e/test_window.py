@@ -50,6 +50,36 @@ def test_zoom_shortcuts(desktop, service, launch, zoom_in, reset):
     assert wait_until(lambda: widths(service)[-1] == base, 10), f"no reset: {widths(service)}"
 
 
+def test_the_zoom_level_is_kept_over_a_restart_and_ctrl_0_resets_it(desktop, service, launch, home, build):
+    saved = home / ".config" / build.identifier / ".zoom-level"
+    service.add_case("zoom", WIDTH_PAGE)
+    service.inject("/ormel/login", "location.href = '/ormel/e2e?case=zoom';")
+    env = {"G_MESSAGES_DEBUG": "ormel-zoom"}
+    app = launch(env=env)
+    wid = app.mapped_window()
+    first = service.wait_for_report("width", 30)
+    assert first
+    base = first[0].data
+    desktop.x("xdotool", "windowactivate", "--sync", str(wid))
+    desktop.x("xdotool", "key", "ctrl+plus", "ctrl+plus")
+    assert wait_until(lambda: "the zoom shows 121 %" in app.stderr(), 10), app.stderr()
+    assert wait_until(lambda: saved.exists() and saved.read_text() == "1.21\n", 10)
+    zoomed = wait_until(lambda: widths(service)[-1] if widths(service)[-1] < base else None, 10)
+    assert zoomed, widths(service)
+    app.stop()
+
+    reports = len(widths(service))
+    app = launch(env=env)
+    wid = app.mapped_window()
+    assert wait_until(lambda: len(widths(service)) > reports, 30)
+    assert widths(service)[reports] == zoomed, "the restart did not keep the zoom"
+    desktop.x("xdotool", "windowactivate", "--sync", str(wid))
+    desktop.x("xdotool", "key", "ctrl+0")
+    assert wait_until(lambda: widths(service)[-1] == base, 10), widths(service)
+    assert "the zoom shows 100 %" in app.stderr()
+    assert wait_until(lambda: saved.read_text() == "1\n", 10)
+
+
 @pytest.mark.parametrize("path", ["/", "/nothing-here.png", "/index", "/some/deep/path/"])
 def test_any_local_path_serves_the_launcher_page(desktop, service, launch, path):
     # A service page sends the window to the program's local content; the launcher page
