@@ -62,9 +62,17 @@ shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop
         notification.title = done ? "Downloaded " + cut_name(outcome.file_name) : "Download failed";
         notification.body =
             done ? std::string() : cut_code_points(cut_name(outcome.file_name) + ": " + outcome.error, kBodyLimit);
-        if (done && !outcome.folder_uri.empty()) {
-            notification.on_activated = [app_ptr, source, folder = outcome.folder_uri](std::string_view) {
-                app_ptr->post([source, folder](shell::App& ui) { (void)source(ui)->open_link(folder); });
+        if (done && !outcome.path.empty()) {
+            // The file selected in the file manager; without the window, its folder.
+            notification.on_activated = [app_ptr, source, path = outcome.path, folder = outcome.folder_uri](
+                                            std::string_view) {
+                app_ptr->post([source, path, folder](shell::App& ui) {
+                    if (shell::Window* window = ui.window(kMainWindow)) {
+                        (void)window->show_in_folder(path);
+                        return;
+                    }
+                    (void)source(ui)->open_link(folder);
+                });
             };
         }
         auto desktop = source(*app_ptr);

@@ -104,6 +104,10 @@ public:
     Result<void> set_fullscreen(bool fullscreen) override;
     Result<void> set_overlay_icon(const Image* image, std::uint64_t count) override;
     Result<void> emit(std::string_view event, const Json& payload) override;
+    Result<void> show_in_folder(std::string_view path) override;  // show_in_folder.cpp
+
+    // A notice above the page, with a close button: what the user asked for could not be done.
+    void say(const std::string& text);
 
     // ---- full screen ----
     // From the page's request for full screen until the window has left it. Meanwhile the
@@ -224,6 +228,8 @@ private:
     GtkWidget* overlay_ = nullptr;  // the page with what floats over it
     std::unique_ptr<FindBar> find_bar_;
     GtkWidget* zoom_label_ = nullptr;  // made at the first zoom change
+    GtkWidget* notice_ = nullptr;      // made at the first notice
+    GtkWidget* notice_text_ = nullptr;
     guint zoom_shown_source_ = 0;
     std::unique_ptr<PermissionPrompt> prompt_;
     std::unique_ptr<SitePermissionsDialog> site_permissions_;

@@ -146,6 +146,7 @@ void report(const Job& job, DownloadOutcome::Kind kind, std::string name, std::s
     if (!job.handlers.on_outcome) return;
     DownloadOutcome outcome;
     outcome.kind = kind;
+    if (kind == DownloadOutcome::Kind::Finished) outcome.path = join(job.folder, name);
     outcome.file_name = std::move(name);
     outcome.folder_uri = folder_uri(job.folder);
     outcome.error = std::move(error);

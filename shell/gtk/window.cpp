@@ -228,7 +228,7 @@ void WebWindow::destroy() {
     // it is destroyed (WebKitGTK 2.50), even when the page left full screen long before.
     // Ending its web process first avoids it; the page was going away with the view anyway.
     if (view && page_held_fullscreen_) webkit_web_view_terminate_web_process(view);
-    zoom_label_ = overlay_ = column_ = nullptr;
+    zoom_label_ = overlay_ = column_ = notice_ = notice_text_ = nullptr;
     gtk_widget_destroy(window);
 }
 
@@ -412,7 +412,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     if (self->zoom_shown_source_) g_source_remove(std::exchange(self->zoom_shown_source_, 0));
     self->window_ = nullptr;
     self->view_ = nullptr;
-    self->zoom_label_ = self->overlay_ = self->column_ = nullptr;
+    self->zoom_label_ = self->overlay_ = self->column_ = self->notice_ = self->notice_text_ = nullptr;
     self->bridge_.clear();
     self->app_.window_destroyed(*self);
 }

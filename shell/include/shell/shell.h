@@ -98,6 +98,11 @@ public:
 
     // Sends an event to every page of this window that subscribed to `event`.
     virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
+
+    // Shows the file at `path` (a download, say) selected in the desktop's file manager, or
+    // opens its folder where no file manager answers; says so in the window when neither can
+    // be done. Fire-and-forget, like show().
+    virtual Result<void> show_in_folder(std::string_view /*path*/) { return fail("no file manager here"); }
 };
 
 // Who started a navigation of the window's page, as far as the engine tells it.
