@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/linux/gobject_ptr.h"
+#include "downloads_bar.h"
 #include "find_bar.h"
 #include "permission_prompt.h"
 #include "site_permissions_dialog.h"
@@ -153,6 +154,8 @@ public:
 
     // ---- for the downloads (downloads.cpp) ----
     [[nodiscard]] const DownloadHandlers& downloads() const { return spec_.downloads; }
+    // The window's downloads bar, made at the first call; null once the window is gone.
+    [[nodiscard]] DownloadsBar* downloads_bar();
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -233,6 +236,7 @@ private:
     guint zoom_shown_source_ = 0;
     std::unique_ptr<PermissionPrompt> prompt_;
     std::unique_ptr<SitePermissionsDialog> site_permissions_;
+    std::unique_ptr<DownloadsBar> downloads_bar_;
     std::string return_after_outage_;  // the page to go back to when the service answers again
     guint outage_source_ = 0;
     bool wayland_ = false;  // on a Wayland compositor's display

@@ -213,6 +213,7 @@ void WebWindow::destroy() {
     find_bar_.reset();
     prompt_.reset();
     site_permissions_.reset();
+    downloads_bar_.reset();
     GtkWidget* window = std::exchange(window_, nullptr);
     WebKitWebView* view = std::exchange(view_, nullptr);
     g_signal_handlers_disconnect_by_data(window, this);
@@ -255,6 +256,14 @@ Result<void> WebWindow::usable() const {
     // A query's answer cannot wait for the UI thread, and GTK is not to be asked from another.
     if (!app_.on_ui_thread()) return fail("not on the UI thread");
     return alive();
+}
+
+DownloadsBar* WebWindow::downloads_bar() {
+    if (!column_) return nullptr;
+    if (!downloads_bar_)
+        downloads_bar_ = std::make_unique<DownloadsBar>(
+            GTK_BOX(column_), [this](const std::string& path) { (void)show_in_folder(path); });
+    return downloads_bar_.get();
 }
 
 // ---- window operations ----
@@ -405,6 +414,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     self->find_bar_.reset();
     self->prompt_.reset();
     self->site_permissions_.reset();
+    self->downloads_bar_.reset();
     if (self->configure_source_) g_source_remove(std::exchange(self->configure_source_, 0));
     if (self->fullscreen_after_size_source_) g_source_remove(std::exchange(self->fullscreen_after_size_source_, 0));
     if (self->start_page_source_) g_source_remove(std::exchange(self->start_page_source_, 0));
