@@ -21,6 +21,10 @@ bool has_hidden_switch(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), kHiddenSwitch) != args.end();
 }
 
+bool takes_dropped_files(const url::Url& page, const url::Url& service_origin) {
+    return (page.scheme() == "https" || page.scheme() == "http") && shell::same_url_origin(page, service_origin);
+}
+
 shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource desktop_source) {
     // The window and its policy live as long as the application, so the handle stays valid.
     auto policy = std::make_shared<NavigationPolicy>(
@@ -40,6 +44,9 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
     spec.downloads = download_handlers(app, std::move(desktop_source));
     spec.site_access = site_access_handlers(app);
     spec.file_drop_interception = false;
+    spec.takes_dropped_files = [service = service_origin().url](const url::Url& page) {
+        return takes_dropped_files(page, service);
+    };
     spec.zoom_shortcuts = true;
     // The service lives as long as the application, and so does the window.
     if (auto* zoom = app.service<desktop::ZoomLevelService>()) {

@@ -12,6 +12,10 @@ namespace ormel {
 // True when any argument, the program path included, is exactly "--hidden".
 [[nodiscard]] bool has_hidden_switch(const std::vector<std::string>& args);
 
+// Whether files dropped on the window reach the top document `page`: only the service's
+// own pages get them (same scheme, host and port as `service_origin`).
+[[nodiscard]] bool takes_dropped_files(const url::Url& page, const url::Url& service_origin);
+
 // The window settings for the given visibility; the navigation handler is bound to a policy
 // of its own whose outside opening goes through `desktop_source`.
 [[nodiscard]] shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource desktop_source);

@@ -20,6 +20,7 @@
 
 #include "base/linux/gobject_ptr.h"
 #include "downloads_bar.h"
+#include "file_drop.h"
 #include "find_bar.h"
 #include "permission_prompt.h"
 #include "site_permissions_dialog.h"
@@ -237,6 +238,7 @@ private:
     std::unique_ptr<PermissionPrompt> prompt_;
     std::unique_ptr<SitePermissionsDialog> site_permissions_;
     std::unique_ptr<DownloadsBar> downloads_bar_;
+    std::unique_ptr<FileDrop> file_drop_;
     std::string return_after_outage_;  // the page to go back to when the service answers again
     guint outage_source_ = 0;
     bool wayland_ = false;  // on a Wayland compositor's display

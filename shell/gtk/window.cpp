@@ -103,12 +103,18 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
     g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_fullscreen_page_gone), this);
-    // Without interception, files dropped on the window go to the page: the web view is the
-    // only drop target, and WebKit hands drops to the page as drag-and-drop events. With it,
-    // the shell keeps dragged files away from the page.
+    // Files dropped on the window: with interception the shell keeps them away from the page;
+    // without it they reach the pages the spec says take them, read by the shell (the web view
+    // is the only drop target). Other drags are the engine's, as drag-and-drop events.
     if (spec_.file_drop_interception) {
         g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
         g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    } else {
+        file_drop_ = std::make_unique<FileDrop>(view_, [this]() -> std::optional<std::string> {
+            if (!committed_ || !spec_.takes_dropped_files || !spec_.takes_dropped_files(*committed_))
+                return std::nullopt;
+            return site_origin(*committed_);
+        });
     }
     // The engine starts the page's web process with the first load, and that process is the
     // longest part of start-up: it starts now and comes up while the rest of the window is
@@ -213,6 +219,7 @@ void WebWindow::destroy() {
     find_bar_.reset();
     prompt_.reset();
     site_permissions_.reset();
+    file_drop_.reset();
     downloads_bar_.reset();
     GtkWidget* window = std::exchange(window_, nullptr);
     WebKitWebView* view = std::exchange(view_, nullptr);
@@ -414,6 +421,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     self->find_bar_.reset();
     self->prompt_.reset();
     self->site_permissions_.reset();
+    self->file_drop_.reset();
     self->downloads_bar_.reset();
     if (self->configure_source_) g_source_remove(std::exchange(self->configure_source_, 0));
     if (self->fullscreen_after_size_source_) g_source_remove(std::exchange(self->fullscreen_after_size_source_, 0));

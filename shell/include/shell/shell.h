@@ -157,6 +157,10 @@ struct WindowSpec {
     DownloadHandlers downloads;            // empty: no download starts
     SiteAccessHandlers site_access;        // empty: every request for a device or the clipboard refused
     bool file_drop_interception = true;
+    // Without interception: whether files dropped on the committed top document `page` reach
+    // it, as a drop whose File objects the shell reads from the disk, whatever the engine
+    // hands over itself. Empty: files reach no page.
+    std::function<bool(const url::Url& page)> takes_dropped_files;
     bool zoom_shortcuts = false;
     // The page's zoom level when the window opens (clamped to the range above), and who is
     // told of each change the user makes with the zoom shortcuts.
