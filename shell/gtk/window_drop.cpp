@@ -301,7 +301,7 @@ void FileDrop::on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, G
         g_autoptr(GFile) file = g_file_new_for_path(path);
         g_autoptr(GFileInfo) info = g_file_query_info(
             file, G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_NAME
-                  "," G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE "," G_FILE_ATTRIBUTE_TIME_MODIFIED
+                  "," G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE "," G_FILE_ATTRIBUTE_TIME_MODIFIED
                   "," G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC,
             G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
         // Folders and what is not a regular file are not files a page can read.
@@ -311,7 +311,7 @@ void FileDrop::on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, G
         g_autofree char* name = g_file_get_basename(file);
         item.name = name ? name : "";
         item.size = static_cast<std::uint64_t>(g_file_info_get_size(info));
-        const char* content = g_file_info_get_content_type(info);
+        const char* content = g_file_info_get_attribute_string(info, G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE);
         g_autofree char* mime = content ? g_content_type_get_mime_type(content) : nullptr;
         // A type the desktop does not know is no type, as browsers give it.
         if (mime && g_strcmp0(mime, "application/octet-stream") != 0) item.type = mime;
