@@ -170,10 +170,14 @@ void FindBar::on_counted(WebKitFindController* finder, guint count, gpointer dat
 
 void FindBar::on_found(WebKitFindController*, guint count, gpointer data) {
     auto* self = static_cast<FindBar*>(data);
-    // More than the most counted: the engine says G_MAXUINT.
-    const guint total = count > kMaxMatches ? kMaxMatches + 1 : count;
+    // More than the most counted: the engine says G_MAXUINT. A step to the next or previous
+    // match counts no further than that match: the total stays the one counted before.
+    const Pending pending = std::exchange(self->pending_, Pending::None);
+    const guint total = pending == Pending::First || self->total_ == 0
+                            ? (count > kMaxMatches ? kMaxMatches + 1 : count)
+                            : std::max(self->total_, std::min(count, kMaxMatches + 1));
     const guint last = std::min(total, kMaxMatches);
-    switch (std::exchange(self->pending_, Pending::None)) {
+    switch (pending) {
         case Pending::First:
             self->position_ = 1;
             break;

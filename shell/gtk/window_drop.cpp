@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "backend.h"
 #include "shell/log.h"
 
@@ -35,7 +37,7 @@ bool drags_files(GdkDragContext* context) {
 constexpr const char* kOver = R"JS(
 if (location.origin !== origin) return false;
 const dt = new DataTransfer();
-for (let i = 0; i < names.length; i++) dt.items.add(new File([], names[i], {type: types[i]}));
+for (const [name, type] of JSON.parse(files)) dt.items.add(new File([], name, {type}));
 if (uris) dt.setData("text/uri-list", uris);
 const fire = (type, target) => target.dispatchEvent(new DragEvent(type, {
   bubbles: true, cancelable: type !== "dragleave", composed: true, clientX: x, clientY: y, dataTransfer: dt}));
@@ -110,11 +112,12 @@ void run(WebKitWebView* view, const char* body, GVariant* args, Then then) {
                                                    new Then(std::move(then)));
 }
 
-GVariant* strings(const std::vector<std::string>& list) {
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE_STRING_ARRAY);
-    for (const auto& s : list) g_variant_builder_add(&builder, "s", s.c_str());
-    return g_variant_builder_end(&builder);
+// The engine passes no arrays to such a function: the files' names and types go as JSON text
+// of [name, type] pairs.
+std::string names_and_types(const std::vector<std::pair<std::string, std::string>>& files) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [name, type] : files) list.push_back({name, type});
+    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -129,6 +132,7 @@ struct FileDrop::Drag {
     double x = 0, y = 0;     // CSS pixels of the page
     guint time = 0;
     bool in_flight = false, again = false, accepted = false, dropping = false;
+    bool refusing = false;  // over a page that takes no files
 };
 
 // Reads the dropped files one piece at a time, each piece handed to the page before the next
@@ -264,9 +268,11 @@ gboolean FileDrop::on_motion(GtkWidget* widget, GdkDragContext* context, gint x,
     Drag& drag = *self->drag_;
     const std::optional<std::string> origin = self->taking_();
     if (!origin) {
+        if (!std::exchange(drag.refusing, true)) log::debug(kLogDomain, "files dragged over a page that takes none");
         gdk_drag_status(context, GdkDragAction(0), time);
         return TRUE;
     }
+    drag.refusing = false;
     drag.origin = *origin;
     const double zoom = webkit_web_view_get_zoom_level(self->view_);
     drag.x = x / zoom;
@@ -333,11 +339,8 @@ void FileDrop::send_over() {
         return;
     }
     drag.in_flight = true;
-    std::vector<std::string> names, types;
-    for (const Item& item : drag.items) {
-        names.push_back(item.name);
-        types.push_back(item.type);
-    }
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const Item& item : drag.items) files.emplace_back(item.name, item.type);
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "kind", "s", "over");
@@ -345,8 +348,7 @@ void FileDrop::send_over() {
     g_variant_dict_insert(&dict, "uris", "s", drag.other_uris.c_str());
     g_variant_dict_insert(&dict, "x", "d", drag.x);
     g_variant_dict_insert(&dict, "y", "d", drag.y);
-    g_variant_dict_insert_value(&dict, "names", strings(names));
-    g_variant_dict_insert_value(&dict, "types", strings(types));
+    g_variant_dict_insert(&dict, "files", "s", names_and_types(files).c_str());
     run(view_, kOver, g_variant_dict_end(&dict), [this, alive = std::weak_ptr<int>(alive_), serial = drag.serial](
                                                       bool accepted) {
         if (alive.expired() || !drag_ || drag_->serial != serial) return;
@@ -408,8 +410,7 @@ void FileDrop::send_leave(const Drag& drag) {
     g_variant_dict_insert(&dict, "uris", "s", "");
     g_variant_dict_insert(&dict, "x", "d", 0.0);
     g_variant_dict_insert(&dict, "y", "d", 0.0);
-    g_variant_dict_insert_value(&dict, "names", strings({}));
-    g_variant_dict_insert_value(&dict, "types", strings({}));
+    g_variant_dict_insert(&dict, "files", "s", "[]");
     run(view_, kOver, g_variant_dict_end(&dict), [](bool) {});
 }
 

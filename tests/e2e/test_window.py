@@ -148,9 +148,8 @@ def test_a_dropped_file_reaches_the_services_page_with_its_bytes(desktop, servic
         time.sleep(0.3)
         desktop.x("xdotool", "mouseup", "1")
         if page == "other-site":
-            assert wait_until(lambda: "a drop on a page that takes no files is refused" in app.stderr(), 15), \
-                app.stderr()
-            assert not service.wait_for_report("drop", 3)
+            assert "files dragged over a page that takes none" in app.stderr()
+            assert not service.wait_for_report("drop", 5)
             return
         got = service.wait_for_report("drop", 15)
         assert got, f"the page got no drop event:\n{app.stderr()}"
