@@ -192,9 +192,9 @@ ENV = {"G_MESSAGES_DEBUG": "ormel-downloads"}
 
 
 def bar_texts(app, name):
-    """What the downloads bar showed for `name`, in order."""
+    """What the downloads bar showed for `name`, in order (GLib's sizes have a no-break space)."""
     prefix = f"the downloads bar shows {name}: "
-    return [line.split(prefix, 1)[1] for line in app.stderr().splitlines() if prefix in line]
+    return [line.split(prefix, 1)[1].replace("\xa0", " ") for line in app.stderr().splitlines() if prefix in line]
 
 
 def open_downloads_list(desktop, app, wid):
