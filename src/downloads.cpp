@@ -64,8 +64,8 @@ shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop
             done ? std::string() : cut_code_points(cut_name(outcome.file_name) + ": " + outcome.error, kBodyLimit);
         if (done && !outcome.path.empty()) {
             // The file selected in the file manager; without the window, its folder.
-            notification.on_activated = [app_ptr, source, path = outcome.path, folder = outcome.folder_uri](
-                                            std::string_view) {
+            notification.on_activated = [app_ptr, source, path = outcome.path,
+                                         folder = outcome.folder_uri](std::string_view) {
                 app_ptr->post([source, path, folder](shell::App& ui) {
                     if (shell::Window* window = ui.window(kMainWindow)) {
                         (void)window->show_in_folder(path);

@@ -85,8 +85,8 @@ void name_close_button(GtkWidget* widget) {
         return;
     }
     if (GTK_IS_CONTAINER(widget))
-        gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer) { name_close_button(child); },
-                             nullptr);
+        gtk_container_forall(
+            GTK_CONTAINER(widget), [](GtkWidget* child, gpointer) { name_close_button(child); }, nullptr);
 }
 
 void settle(WebKitPermissionRequest* request, bool allowed) {
@@ -107,8 +107,7 @@ bool may_paste(const GdkEvent* event) {
 
 }  // namespace
 
-PermissionPrompt::PermissionPrompt(GtkBox* column, WebKitWebView* view, SiteAccessHandlers handlers,
-                                   TopDocument top)
+PermissionPrompt::PermissionPrompt(GtkBox* column, WebKitWebView* view, SiteAccessHandlers handlers, TopDocument top)
     : view_(view), handlers_(std::move(handlers)), top_(std::move(top)) {
     bar_ = gtk_info_bar_new();
     g_object_ref_sink(bar_);

@@ -25,9 +25,7 @@ struct Showing {
     std::string path;
 };
 
-WebWindow* window_of(const Showing& showing) {
-    return dynamic_cast<WebWindow*>(showing.app->window(showing.label));
-}
+WebWindow* window_of(const Showing& showing) { return dynamic_cast<WebWindow*>(showing.app->window(showing.label)); }
 
 void on_folder_opened(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Showing> showing(static_cast<Showing*>(data));
@@ -75,8 +73,8 @@ Result<void> WebWindow::show_in_folder(std::string_view path) {
         }
         const char* uris[] = {uri, nullptr};
         g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                               "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
-                               nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, on_items_shown,
+                               "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, on_items_shown,
                                showing.release());
         return {};
     });
@@ -92,9 +90,8 @@ void WebWindow::say(const std::string& text) {
         gtk_label_set_line_wrap(GTK_LABEL(notice_text_), TRUE);
         gtk_label_set_xalign(GTK_LABEL(notice_text_), 0);
         gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(notice_))), notice_text_);
-        g_signal_connect(notice_, "response", G_CALLBACK(+[](GtkInfoBar* bar, gint, gpointer) {
-                             gtk_widget_hide(GTK_WIDGET(bar));
-                         }),
+        g_signal_connect(notice_, "response",
+                         G_CALLBACK(+[](GtkInfoBar* bar, gint, gpointer) { gtk_widget_hide(GTK_WIDGET(bar)); }),
                          nullptr);
         gtk_widget_show_all(notice_);
         gtk_widget_set_no_show_all(notice_, TRUE);

@@ -21,9 +21,7 @@ constexpr const char* kBlocked = "Blocked";
 constexpr const char* kForget = "_Forget";
 constexpr const char* kClose = "_Close";
 
-std::string heading_for(const url::Url& page) {
-    return "What " + std::string(page.host_and_port()) + " may use";
-}
+std::string heading_for(const url::Url& page) { return "What " + std::string(page.host_and_port()) + " may use"; }
 
 const char* kind_label(SiteAccess kind) {
     switch (kind) {
@@ -41,8 +39,8 @@ const char* kind_label(SiteAccess kind) {
 
 }  // namespace
 
-SitePermissionsDialog::SitePermissionsDialog(GtkWindow* parent, WebKitWebView* view,
-                                             SiteAccessHandlers handlers, TopDocument top)
+SitePermissionsDialog::SitePermissionsDialog(GtkWindow* parent, WebKitWebView* view, SiteAccessHandlers handlers,
+                                             TopDocument top)
     : parent_(parent), view_(view), handlers_(std::move(handlers)), top_(std::move(top)) {
     if (!handlers_.remembered || !handlers_.forget) return;
     action_ = base::GPtr<GSimpleAction>::adopt(g_simple_action_new("site-permissions", nullptr));
@@ -63,8 +61,8 @@ gboolean SitePermissionsDialog::on_context_menu(WebKitWebView*, WebKitContextMen
     // Only a page of a site has answers to show.
     if (!top || !site_origin(*top)) return FALSE;
     webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-    webkit_context_menu_append(menu,
-                               webkit_context_menu_item_new_from_gaction(G_ACTION(self->action_.get()), kMenuItem, nullptr));
+    webkit_context_menu_append(
+        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(self->action_.get()), kMenuItem, nullptr));
     return FALSE;
 }
 
@@ -83,9 +81,9 @@ void SitePermissionsDialog::open() {
 }
 
 void SitePermissionsDialog::build() {
-    dialog_ = gtk_dialog_new_with_buttons(kTitle, parent_,
-                                          GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), kClose,
-                                          GTK_RESPONSE_CLOSE, nullptr);
+    dialog_ =
+        gtk_dialog_new_with_buttons(kTitle, parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                    kClose, GTK_RESPONSE_CLOSE, nullptr);
     // Destroyed by us, or with the window, whichever comes first.
     g_signal_connect(dialog_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* self = static_cast<SitePermissionsDialog*>(data);

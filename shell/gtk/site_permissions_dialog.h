@@ -30,8 +30,7 @@ public:
     void open();
 
 private:
-    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                    gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
     static void on_menu_item(GSimpleAction*, GVariant*, gpointer self);
     static void on_forget(GtkButton*, gpointer self);
     static void on_response(GtkDialog*, gint, gpointer self);

@@ -149,8 +149,9 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     prompt_ = std::make_unique<PermissionPrompt>(GTK_BOX(column_), view_, spec_.site_access,
                                                  [this]() -> const std::optional<url::Url>& { return committed_; });
 
-    site_permissions_ = std::make_unique<SitePermissionsDialog>(
-        GTK_WINDOW(window_), view_, spec_.site_access, [this]() -> const std::optional<url::Url>& { return committed_; });
+    site_permissions_ =
+        std::make_unique<SitePermissionsDialog>(GTK_WINDOW(window_), view_, spec_.site_access,
+                                                [this]() -> const std::optional<url::Url>& { return committed_; });
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);

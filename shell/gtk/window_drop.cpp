@@ -306,9 +306,10 @@ void FileDrop::on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, G
         }
         g_autoptr(GFile) file = g_file_new_for_path(path);
         g_autoptr(GFileInfo) info = g_file_query_info(
-            file, G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_NAME
-                  "," G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE "," G_FILE_ATTRIBUTE_TIME_MODIFIED
-                  "," G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC,
+            file,
+            G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_NAME
+                                           "," G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE
+                                           "," G_FILE_ATTRIBUTE_TIME_MODIFIED "," G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC,
             G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
         // Folders and what is not a regular file are not files a page can read.
         if (!info || g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR) continue;
@@ -349,19 +350,19 @@ void FileDrop::send_over() {
     g_variant_dict_insert(&dict, "x", "d", drag.x);
     g_variant_dict_insert(&dict, "y", "d", drag.y);
     g_variant_dict_insert(&dict, "files", "s", names_and_types(files).c_str());
-    run(view_, kOver, g_variant_dict_end(&dict), [this, alive = std::weak_ptr<int>(alive_), serial = drag.serial](
-                                                      bool accepted) {
-        if (alive.expired() || !drag_ || drag_->serial != serial) return;
-        Drag& d = *drag_;
-        d.in_flight = false;
-        d.accepted = accepted;
-        if (d.dropping) {
-            settle_drop();
-            return;
-        }
-        gdk_drag_status(d.context.get(), accepted ? GDK_ACTION_COPY : GdkDragAction(0), d.time);
-        if (std::exchange(d.again, false)) send_over();
-    });
+    run(view_, kOver, g_variant_dict_end(&dict),
+        [this, alive = std::weak_ptr<int>(alive_), serial = drag.serial](bool accepted) {
+            if (alive.expired() || !drag_ || drag_->serial != serial) return;
+            Drag& d = *drag_;
+            d.in_flight = false;
+            d.accepted = accepted;
+            if (d.dropping) {
+                settle_drop();
+                return;
+            }
+            gdk_drag_status(d.context.get(), accepted ? GDK_ACTION_COPY : GdkDragAction(0), d.time);
+            if (std::exchange(d.again, false)) send_over();
+        });
 }
 
 void FileDrop::on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
@@ -419,8 +420,8 @@ void FileDrop::settle_drop() {
     std::uint64_t total = 0;
     for (const Item& item : drag->items) total += item.size;
     if (!drag->accepted || total > kMaxBytes) {
-        log::debug(kLogDomain, drag->accepted ? "the dropped files are too large: refused"
-                                              : "the page did not accept the drop");
+        log::debug(kLogDomain,
+                   drag->accepted ? "the dropped files are too large: refused" : "the page did not accept the drop");
         gtk_drag_finish(drag->context.get(), FALSE, FALSE, drag->time);
         send_leave(*drag);
         return;

@@ -40,8 +40,8 @@ void SitePermissionService::forget(std::string_view origin, shell::SiteAccess ki
     const auto site = answers_.find(origin);
     if (site == answers_.end() || site->second.erase(kind) == 0) return;
     if (site->second.empty()) answers_.erase(site);
-    shell::log::debug(kLogDomain, std::string(origin) + ": " + std::string(shell::site_access_name(kind)) +
-                                      " forgotten");
+    shell::log::debug(kLogDomain,
+                      std::string(origin) + ": " + std::string(shell::site_access_name(kind)) + " forgotten");
     save(origin);
 }
 

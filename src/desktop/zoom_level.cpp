@@ -29,8 +29,7 @@ std::optional<double> parse_zoom_level(std::string_view text) {
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
     if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
     double level = 0;
-    const auto [end, error] =
-        std::from_chars(text.data(), text.data() + text.size(), level, std::chars_format::fixed);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level, std::chars_format::fixed);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     if (!std::isfinite(level) || level < shell::kMinZoomLevel || level > shell::kMaxZoomLevel) return std::nullopt;
     return level;

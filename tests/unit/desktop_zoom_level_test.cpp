@@ -38,8 +38,8 @@ TEST(ZoomLevelFile, ReadsOnlyALevelInRange) {
 }
 
 TEST(ZoomLevelFile, WritesTheLevelShortAndReadsItBack) {
-    for (const auto& [level, text] : {std::pair{1.0, "1\n"}, {1.1 * 1.1, "1.21\n"}, {0.3, "0.3\n"},
-                                      {1.0 / 1.1, "0.9091\n"}, {5.0, "5\n"}}) {
+    for (const auto& [level, text] :
+         {std::pair{1.0, "1\n"}, {1.1 * 1.1, "1.21\n"}, {0.3, "0.3\n"}, {1.0 / 1.1, "0.9091\n"}, {5.0, "5\n"}}) {
         EXPECT_EQ(serialize_zoom_level(level), text);
         const auto back = parse_zoom_level(serialize_zoom_level(level));
         ASSERT_TRUE(back) << text;
