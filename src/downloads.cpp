@@ -63,14 +63,12 @@ shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop
         notification.body =
             done ? std::string() : cut_code_points(cut_name(outcome.file_name) + ": " + outcome.error, kBodyLimit);
         if (done && !outcome.path.empty()) {
-            // The file selected in the file manager; without the window, its folder.
+            // The file selected in the file manager; where the window cannot show it, its folder.
             notification.on_activated = [app_ptr, source, path = outcome.path,
                                          folder = outcome.folder_uri](std::string_view) {
                 app_ptr->post([source, path, folder](shell::App& ui) {
-                    if (shell::Window* window = ui.window(kMainWindow)) {
-                        (void)window->show_in_folder(path);
-                        return;
-                    }
+                    shell::Window* window = ui.window(kMainWindow);
+                    if (window && window->show_in_folder(path)) return;
                     (void)source(ui)->open_link(folder);
                 });
             };

@@ -68,6 +68,9 @@ DownloadsBar::DownloadsBar(GtkBox* column, ShowInFolder show_in_folder) : show_i
 
 DownloadsBar::~DownloadsBar() {
     for (auto& entry : entries_) g_signal_handlers_disconnect_by_data(entry->download.get(), entry.get());
+    // The list and the bar, whose buttons' handlers point here; the window is still whole.
+    gtk_widget_destroy(popover_);
+    gtk_widget_destroy(bar_);
 }
 
 DownloadsBar::Entry* DownloadsBar::find(WebKitDownload* download) {

@@ -80,8 +80,9 @@ std::string feature_names(const std::vector<SiteAccess>& kinds) {
 void name_close_button(GtkWidget* widget) {
     if (GTK_IS_BUTTON(widget) && gtk_style_context_has_class(gtk_widget_get_style_context(widget), "close")) {
         constexpr const char* kName = "Not now";
+        // No tooltip: the button is visible already, and a tooltip set now would ask for the
+        // pointer, which a compositor without a seat does not have.
         atk_object_set_name(gtk_widget_get_accessible(widget), kName);
-        gtk_widget_set_tooltip_text(widget, kName);
         return;
     }
     if (GTK_IS_CONTAINER(widget))

@@ -202,8 +202,8 @@ def open_downloads_list(desktop, app, wid):
     before = app.stderr().count("the downloads list is open")
     info = desktop.window_info(wid)
     desktop.x("xdotool", "windowactivate", "--sync", str(wid))
-    desktop.x("xdotool", "mousemove", "--sync", str(info["x"] + 50), str(info["y"] + info["height"] - 20),
-              "click", "1")
+    # Not --sync: the pointer may be there already, from the test before.
+    desktop.x("xdotool", "mousemove", "--window", str(wid), "50", str(info["height"] - 20), "click", "1")
     assert wait_until(lambda: app.stderr().count("the downloads list is open") > before, 10), app.stderr()
 
 

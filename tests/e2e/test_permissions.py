@@ -240,8 +240,7 @@ def test_a_remembered_answer_is_taken_back_from_the_pages_context_menu(service, 
 
     # The context menu's last item opens the site's permissions, the keyboard on the first
     # answer's Forget.
-    info = desktop.window_info(wid)
-    desktop.x("xdotool", "mousemove", "--sync", str(info["x"] + 400), str(info["y"] + 300), "click", "3")
+    desktop.x("xdotool", "mousemove", "--window", str(wid), "400", "300", "click", "3")
     wait_until(lambda: False, 1)
     desktop.x("xdotool", "key", "Up", "Return")
     assert wait_until(lambda: "show 1 answers" in app.stderr(), 15), app.stderr()
