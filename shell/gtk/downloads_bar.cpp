@@ -20,6 +20,13 @@ constexpr const char* kShowInFolder = "Show in Folder";
 constexpr const char* kCancelled = "Cancelled";
 constexpr const char* kFailed = "Failed: ";
 constexpr const char* kOf = " of ";
+std::string cannot_open(const std::string& name) { return "No program on this desktop opens " + name + "."; }
+
+struct Opening {
+    std::weak_ptr<int> alive;
+    DownloadsBar::Say* say;
+    std::string name;
+};
 
 std::string size_text(std::uint64_t bytes) {
     g_autofree char* text = g_format_size(bytes);
@@ -34,7 +41,8 @@ GtkWidget* small_button(const char* label, GCallback clicked, gpointer data) {
 
 }  // namespace
 
-DownloadsBar::DownloadsBar(GtkBox* column, ShowInFolder show_in_folder) : show_in_folder_(std::move(show_in_folder)) {
+DownloadsBar::DownloadsBar(GtkBox* column, ShowInFolder show_in_folder, Say say)
+    : show_in_folder_(std::move(show_in_folder)), say_(std::move(say)) {
     bar_ = gtk_action_bar_new();
     GtkWidget* inside = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_box_pack_start(GTK_BOX(inside), gtk_image_new_from_icon_name("folder-download-symbolic", GTK_ICON_SIZE_BUTTON),
@@ -211,12 +219,14 @@ void DownloadsBar::on_open(GtkButton*, gpointer data) {
     if (!uri) return;
     g_app_info_launch_default_for_uri_async(
         uri, nullptr, nullptr,
-        +[](GObject*, GAsyncResult* result, gpointer) {
+        +[](GObject*, GAsyncResult* result, gpointer pending) {
+            std::unique_ptr<Opening> opening(static_cast<Opening*>(pending));
             g_autoptr(GError) error = nullptr;
-            if (!g_app_info_launch_default_for_uri_finish(result, &error))
-                log::debug(kLogDomain, std::string("a download cannot be opened: ") + error->message);
+            if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
+            log::debug(kLogDomain, opening->name + " cannot be opened: " + error->message);
+            if (!opening->alive.expired()) (*opening->say)(cannot_open(opening->name));
         },
-        nullptr);
+        new Opening{e.bar->alive_, &e.bar->say_, e.name});
     gtk_popover_popdown(GTK_POPOVER(e.bar->popover_));
 }
 

@@ -21,8 +21,10 @@ class DownloadsBar {
 public:
     // Shows a saved file in the file manager (WebWindow::show_in_folder).
     using ShowInFolder = std::function<void(const std::string& path)>;
+    // Tells the user in the window what could not be done (WebWindow::say).
+    using Say = std::function<void(const std::string& text)>;
     // Packs the bar at the end of `column`.
-    DownloadsBar(GtkBox* column, ShowInFolder show_in_folder);
+    DownloadsBar(GtkBox* column, ShowInFolder show_in_folder, Say say);
     ~DownloadsBar();
     DownloadsBar(const DownloadsBar&) = delete;
     DownloadsBar& operator=(const DownloadsBar&) = delete;
@@ -65,6 +67,9 @@ private:
     void log_state(const Entry& entry) const;
 
     ShowInFolder show_in_folder_;
+    Say say_;
+    // Held weakly by what finishes after a moment (opening a file): it stops once this is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     GtkWidget* bar_;  // owned by the column
     GtkWidget* button_;
     GtkWidget* summary_;

@@ -270,7 +270,8 @@ DownloadsBar* WebWindow::downloads_bar() {
     if (!column_) return nullptr;
     if (!downloads_bar_)
         downloads_bar_ = std::make_unique<DownloadsBar>(
-            GTK_BOX(column_), [this](const std::string& path) { (void)show_in_folder(path); });
+            GTK_BOX(column_), [this](const std::string& path) { (void)show_in_folder(path); },
+            [this](const std::string& text) { say(text); });
     return downloads_bar_.get();
 }
 

@@ -217,7 +217,8 @@ addEventListener("resize", () => __e2e.report(place(), "placed"));
 """ + ASK + "ask('asked');"
 
 
-def test_the_prompt_bar_sits_above_the_page_and_pushes_it_down(service, launch, desktop):
+def test_the_prompt_bar_sits_above_the_page_and_pushes_it_down_and_closing_it_refuses_once(
+        service, launch, desktop, home, build):
     app, wid = start(service, launch, "placed", PLACED)
     first = service.wait_for_report("placed", 30)
     assert first, app.stderr()
@@ -227,8 +228,15 @@ def test_the_prompt_bar_sits_above_the_page_and_pushes_it_down(service, launch, 
     # sight, below the bar, not under it.
     assert wait_until(lambda: placed()[-1]["height"] < full["height"], 30), (placed(), app.stderr())
     assert placed()[-1]["heading"] == full["heading"]
-    answer_prompt(app, desktop, wid, "alt+d")
+    # The bar's close button, at its right end, refuses without remembering.
+    bar = full["height"] - placed()[-1]["height"]
+    width = desktop.window_info(wid)["width"]
+    desktop.x("xdotool", "mousemove", "--window", str(wid), str(width - 24), str(bar // 2), "click", "1")
+    got = service.wait_for_report("asked", 30)
+    assert got and got[0].data["outcome"] == "denied", app.stderr()
+    assert "geolocation: the user closed the question" in app.stderr()
     assert wait_until(lambda: placed()[-1] == full, 15), placed()
+    assert not permission_file(home, build).exists()
 
 
 def test_a_remembered_answer_is_taken_back_from_the_pages_context_menu(service, launch, desktop, home, build):
