@@ -258,7 +258,7 @@ def test_a_remembered_answer_is_taken_back_from_the_pages_context_menu(service, 
     desktop.x("xdotool", "key", "Return")
     assert wait_until(lambda: "geolocation forgotten" in app.stderr(), 15), app.stderr()
     assert json.loads(permission_file(home, build).read_text()) == {}
-    assert "show 0 answers" in app.stderr()
+    assert wait_until(lambda: "show 0 answers" in app.stderr(), 10), app.stderr()
     desktop.x("xdotool", "key", "Escape")
 
     # The page asks again, and is asked about again.
