@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
 #include "base/translation.h"
 #include "commands.h"
 #include "config.h"
@@ -31,7 +32,7 @@ bool of_service(std::string_view text, const url::Url& service) {
     return address && shell::same_url_origin(*address, service);
 }
 
-std::string cut_name(std::string_view name) { return cut_code_points(name, kTitleLimit - 16); }
+std::string cut_name(std::string_view name) { return std::string(base::cut_code_points(name, kTitleLimit - 16)); }
 
 }  // namespace
 
@@ -66,8 +67,8 @@ shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop
         // TRANSLATORS: why a download failed: %1$s is the file's name, %2$s the reason.
         notification.body =
             done ? std::string()
-                 : cut_code_points(base::fill(base::tr("%1$s: %2$s"), {cut_name(outcome.file_name), outcome.error}),
-                                   kBodyLimit);
+                 : std::string(base::cut_code_points(
+                       base::fill(base::tr("%1$s: %2$s"), {cut_name(outcome.file_name), outcome.error}), kBodyLimit));
         if (done && !outcome.folder_uri.empty()) {
             notification.on_activated = [app_ptr, source, folder = outcome.folder_uri](std::string_view) {
                 app_ptr->post([source, folder](shell::App& ui) {
