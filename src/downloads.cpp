@@ -15,20 +15,9 @@ namespace {
 
 constexpr std::string_view kLogDomain = "ormel-downloads";
 
-// The origin a download's address speaks for: its own, or for a blob: address its creator's.
-std::optional<url::Url> origin_address(std::string_view text) {
-    auto address = url::parse(text);
-    if (!address) return std::nullopt;
-    if (address->scheme() == "blob") {
-        auto inner = shell::blob_creator(*address);
-        if (!inner || (inner->scheme() != "https" && inner->scheme() != "http")) return std::nullopt;
-        return inner;
-    }
-    return address;
-}
-
+// A blob: address speaks for its creator's origin.
 bool of_service(std::string_view text, const url::Url& service) {
-    auto address = origin_address(text);
+    auto address = url::parse(text);
     return address && shell::same_url_origin(*address, service);
 }
 

@@ -7,6 +7,7 @@
 #include "shell/bridge_args.h"
 #include "shell/bridge_protocol.h"
 #include "shell/bridge_text.h"
+#include "shell/origin.h"
 #include "url/url.h"
 
 namespace shell::bridge {
@@ -41,10 +42,6 @@ int json_depth(std::string_view text, int limit) {
     return deepest;
 }
 
-bool same_origin(const url::Url& a, const url::Url& b) {
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
-}
-
 Reply Bridge::handle(const Request& request, const Context& context) {
     // 1. The form: an address and a name that is short, valid UTF-8 text.
     std::string_view name = request.name.value_or("");
@@ -55,7 +52,7 @@ Reply Bridge::handle(const Request& request, const Context& context) {
     //    request that races a navigation to another origin is refused rather than misjudged.
     const std::optional<url::Url> page = url::parse(*request.page_url);
     const std::optional<url::Url> view = url::parse(context.view_url);
-    if (!page || !view || !same_origin(*view, *page)) return refuse(bridge_text::not_allowed(name));
+    if (!page || !view || !same_url_origin(*view, *page)) return refuse(bridge_text::not_allowed(name));
 
     // 3. The permission table, over the address parsed above.
     if (!is_allowed(context.permissions, name, context.window_label, page, context.local))
