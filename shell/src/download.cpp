@@ -65,8 +65,8 @@ std::string safe_download_name(std::string_view suggested) {
         const std::size_t ext = extension_start(name);
         std::string_view extension;
         if (ext != std::string_view::npos && name.size() - ext <= kMaxKeptExtensionBytes) extension = name.substr(ext);
-        result = std::string(
-            trim(base::cut_bytes(name.substr(0, name.size() - extension.size()), kMaxDownloadNameBytes - extension.size())));
+        result = std::string(trim(
+            base::cut_bytes(name.substr(0, name.size() - extension.size()), kMaxDownloadNameBytes - extension.size())));
         if (!result.empty()) result += extension;
     } else {
         result = std::string(name);

@@ -645,7 +645,8 @@ TEST_F(WindowStateServiceTest, ExitWithoutAWindowWritesNothing) {
 
 TEST_F(WindowStateServiceTest, ExitCreatesMissingFolders) {
     const std::string nested = config_ + "/a/b";
-    WindowStateService service(std::make_unique<FileTextStore>(app_.config().identifier, ormel::desktop::kWindowStateFile, nested));
+    WindowStateService service(
+        std::make_unique<FileTextStore>(app_.config().identifier, ormel::desktop::kWindowStateFile, nested));
     ASSERT_TRUE(service.init(app_));
     create(service);
     service.on_exit(app_);

@@ -154,12 +154,12 @@ long show_toast(const std::string& document, const std::string& sender, std::fun
         // Only activation: dismissal and failure have no handler.
         EventRegistrationToken token{};
         // Called on the notification system's thread, hence agile.
-        const auto handler = base::com::handler<abi::IToastActivatedHandler, abi::kIID_IToastActivatedHandler,
-                                                IID_IAgileObject>(
-            [on_activated = std::move(on_activated)](abi::IToastNotification*, IInspectable*) {
-                on_activated();
-                return S_OK;
-            });
+        const auto handler =
+            base::com::handler<abi::IToastActivatedHandler, abi::kIID_IToastActivatedHandler, IID_IAgileObject>(
+                [on_activated = std::move(on_activated)](abi::IToastNotification*, IInspectable*) {
+                    on_activated();
+                    return S_OK;
+                });
         if (status = toast->add_Activated(handler.get(), &token); FAILED(status)) return status;
     }
 

@@ -226,7 +226,8 @@ int deny_machine_run(const std::string& mask) {
 int window_state(const std::vector<std::string>& args) {
     fakes::FakeApp app;
     app.mutable_config().identifier = kIdentifier;
-    ormel::desktop::WindowStateService service(std::make_unique<win32::RoamingTextStore>(kIdentifier, ormel::desktop::kWindowStateFile));
+    ormel::desktop::WindowStateService service(
+        std::make_unique<win32::RoamingTextStore>(kIdentifier, ormel::desktop::kWindowStateFile));
     (void)service.init(app);
     say("file " + service.file_path());
     auto& window = app.add_window("main");
