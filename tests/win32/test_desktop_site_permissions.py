@@ -6,19 +6,17 @@ from __future__ import annotations
 
 import desktop_probe
 
-IDENTIFIER = "com.pellimar.ormel.probe"
 SERVICE = "https://ormel.example"
 
 
 def permission_file(prefix):
-    return prefix.appdata() / IDENTIFIER / ".site-permissions.json"
+    return desktop_probe.stored_file(prefix, ".site-permissions.json")
 
 
 def answers(prefix, *remember):
     result = desktop_probe.run(prefix, "site-permissions", *remember)
     assert result.returncode == 0, result
-    assert desktop_probe.answer(result, "file") == f"C:\\users\\{prefix.user_dir().name}\\AppData\\Roaming\\" \
-        f"{IDENTIFIER}\\.site-permissions.json"
+    assert desktop_probe.answer(result, "file") == desktop_probe.stored_location(prefix, ".site-permissions.json")
     return [line for line in desktop_probe.lines(result) if line.startswith("answer ")]
 
 
