@@ -4,6 +4,7 @@
 #include <array>
 
 #include "activation.h"
+#include "base/text.h"
 #include "base/translation.h"
 #include "config.h"
 #include "images.h"
@@ -69,17 +70,6 @@ const BadgeImages& embedded_badge_images() {
     return images;
 }
 
-std::string cut_code_points(std::string_view text, std::size_t max) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0) == 0x80) continue;  // continuation byte: part of the current code point
-        if (count == max) return std::string(text.substr(0, i));
-        ++count;
-    }
-    return std::string(text);
-}
-
 std::string badge_tooltip(std::uint32_t count) {
     if (count == 0) return "Ormel";
     // TRANSLATORS: the tray icon's tooltip while there are unread items; %s is their number.
@@ -94,8 +84,8 @@ shell::Result<void> open_outside(Desktop& desktop, const url::Url& address) {
 
 shell::Result<void> notify(shell::App& app, Desktop& desktop, std::string_view title, std::string_view body,
                            const std::optional<std::string>& url) {
-    const std::string cut_title = cut_code_points(title, kTitleLimit);
-    const std::string cut_body = cut_code_points(body, kBodyLimit);
+    const std::string cut_title(base::cut_code_points(title, kTitleLimit));
+    const std::string cut_body(base::cut_code_points(body, kBodyLimit));
 
     desktop::DesktopNotification notification;
     notification.app_id = app.config().identifier;

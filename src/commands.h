@@ -42,10 +42,6 @@ struct BadgeImages {
 // one under the application identifier, the name of the program's icon in the icon theme.
 [[nodiscard]] std::optional<shell::Image> embedded_tray_icon(bool with_dot);
 
-// The first `max` code points of UTF-8 text. Never splits a sequence; a stray continuation
-// byte (not possible after JSON parsing, but cheap to survive) is kept and not counted.
-[[nodiscard]] std::string cut_code_points(std::string_view text, std::size_t max);
-
 // "Ormel" for 0, "Ormel: <count> new" otherwise.
 [[nodiscard]] std::string badge_tooltip(std::uint32_t count);
 

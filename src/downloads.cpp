@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
 #include "base/translation.h"
 #include "commands.h"
 #include "config.h"
@@ -14,24 +15,13 @@ namespace {
 
 constexpr std::string_view kLogDomain = "ormel-downloads";
 
-// The origin a download's address speaks for: its own, or for a blob: address its creator's.
-std::optional<url::Url> origin_address(std::string_view text) {
-    auto address = url::parse(text);
-    if (!address) return std::nullopt;
-    if (address->scheme() == "blob") {
-        auto inner = shell::blob_creator(*address);
-        if (!inner || (inner->scheme() != "https" && inner->scheme() != "http")) return std::nullopt;
-        return inner;
-    }
-    return address;
-}
-
+// A blob: address speaks for its creator's origin.
 bool of_service(std::string_view text, const url::Url& service) {
-    auto address = origin_address(text);
+    auto address = url::parse(text);
     return address && shell::same_url_origin(*address, service);
 }
 
-std::string cut_name(std::string_view name) { return cut_code_points(name, kTitleLimit - 16); }
+std::string cut_name(std::string_view name) { return std::string(base::cut_code_points(name, kTitleLimit - 16)); }
 
 }  // namespace
 
@@ -66,8 +56,8 @@ shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop
         // TRANSLATORS: why a download failed: %1$s is the file's name, %2$s the reason.
         notification.body =
             done ? std::string()
-                 : cut_code_points(base::fill(base::tr("%1$s: %2$s"), {cut_name(outcome.file_name), outcome.error}),
-                                   kBodyLimit);
+                 : std::string(base::cut_code_points(
+                       base::fill(base::tr("%1$s: %2$s"), {cut_name(outcome.file_name), outcome.error}), kBodyLimit));
         if (done && !outcome.folder_uri.empty()) {
             notification.on_activated = [app_ptr, source, folder = outcome.folder_uri](std::string_view) {
                 app_ptr->post([source, folder](shell::App& ui) {

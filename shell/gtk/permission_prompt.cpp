@@ -11,7 +11,7 @@
 
 #include "shell/log.h"
 #include "shell/shell.h"
-#include "webext/frame_report.h"
+#include "webext/hook_protocol.h"
 
 namespace shell::gtk {
 namespace {
@@ -108,7 +108,7 @@ gboolean PermissionPrompt::on_user_message(WebKitWebView*, WebKitUserMessage* me
     auto* self = static_cast<PermissionPrompt*>(data);
     if (g_strcmp0(webkit_user_message_get_name(message), kFrameDocumentMessage) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kFrameDocumentType))) return TRUE;
     const char* address = nullptr;
     const char* dest = nullptr;
     g_variant_get(params, "(&s&s)", &address, &dest);

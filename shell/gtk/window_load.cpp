@@ -8,7 +8,7 @@
 #include "shell/log.h"
 #include "shell/page_recovery.h"
 #include "url/url.h"
-#include "webext/refused_address.h"
+#include "webext/hook_protocol.h"
 
 namespace shell::gtk {
 namespace {

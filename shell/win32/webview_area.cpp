@@ -599,7 +599,7 @@ private:
         // request's, and the page's own script drops one with another document's token.
         auto now = url::parse(address());
         auto then = url::parse(page);
-        if (!webview_ || !now || !then || !bridge::same_origin(*now, *then)) return;
+        if (!webview_ || !now || !then || !same_url_origin(*now, *then)) return;
         document_ = document;
         const Json out{{"doc", document}, {"id", *id}, {"ok", reply.ok}, {"value", reply.value}};
         webview_->PostWebMessageAsJson(json_text(out).c_str());

@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view kLogDomain = "ormel-permissions";
 }  // namespace
 
-SitePermissionService::SitePermissionService(std::unique_ptr<SitePermissionStore> store) : store_(std::move(store)) {}
+SitePermissionService::SitePermissionService(std::unique_ptr<TextStore> store) : store_(std::move(store)) {}
 
 shell::Result<SitePermissionService::Flow> SitePermissionService::init(shell::App& /*app*/) {
     // A file that is missing, unreadable or damaged means nothing is remembered: the pages ask

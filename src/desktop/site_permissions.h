@@ -1,5 +1,5 @@
 // Remembers the user's answers to pages' requests for their location, camera, microphone and
-// clipboard, per site and kind, in one file the platform keeps (SitePermissionStore; on Linux
+// clipboard, per site and kind, in one file the platform keeps (a TextStore; on Linux
 // $XDG_CONFIG_HOME/<identifier>/.site-permissions.json beside the window state).
 #pragma once
 
@@ -16,7 +16,7 @@ namespace ormel::desktop {
 
 class SitePermissionService : public shell::Service {
 public:
-    explicit SitePermissionService(std::unique_ptr<SitePermissionStore> store);
+    explicit SitePermissionService(std::unique_ptr<TextStore> store);
 
     [[nodiscard]] std::string_view name() const override { return "site-permissions"; }
     shell::Result<Flow> init(shell::App& app) override;  // reads the file
@@ -30,7 +30,7 @@ public:
     [[nodiscard]] SitePermissionMap answers() const { return answers_; }
 
 private:
-    std::unique_ptr<SitePermissionStore> store_;
+    std::unique_ptr<TextStore> store_;
     SitePermissionMap answers_;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "commands.h"
 #include "images.h"
 #include "fakes.h"
@@ -93,7 +94,7 @@ TEST_F(Commands, NotifyCutsTitleAndBodyByCodePoints) {
          "b"},                            // stray continuation bytes stay with their neighbour
         {"ab\xF0\x9F", 3, "ab\xF0\x9F"},  // a cut-off sequence at the end is kept as it is
     };
-    for (const Case& c : cases) EXPECT_EQ(ormel::cut_code_points(c.text, c.limit), c.expected) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(base::cut_code_points(c.text, c.limit), c.expected) << c.text;
 
     shell::CommandReply reply =
         run("notify", {{"title", std::string(201, 't')}, {"body", std::string(501, 'b')}, {"extra", 1}});

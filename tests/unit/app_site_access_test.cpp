@@ -65,7 +65,7 @@ TEST(SiteAccess, OnlyTheServiceIsAskedAndAnAnswerHoldsForItsSiteAndKind) {
 }
 
 // In memory: the file's text as last saved.
-class MemoryStore final : public ormel::desktop::SitePermissionStore {
+class MemoryStore final : public ormel::desktop::TextStore {
 public:
     explicit MemoryStore(std::string* text) : text_(text) {}
     [[nodiscard]] std::string location() const override { return "memory"; }

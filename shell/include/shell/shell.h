@@ -18,6 +18,7 @@
 #include "shell/forward.h"
 #include "shell/image.h"
 #include "shell/menu.h"
+#include "shell/origin.h"
 #include "shell/permissions.h"
 #include "shell/result.h"
 #include "shell/site_access.h"
@@ -144,11 +145,6 @@ using NavigationHandler = std::function<bool(const url::Url& target, const Navig
 // absent); `top` the document the navigation leaves.
 [[nodiscard]] Initiator initiator_of(const url::Url& target, const std::optional<url::Url>& top,
                                      std::string_view referer, std::string_view fetch_site);
-// Same scheme, host and port.
-[[nodiscard]] bool same_url_origin(const url::Url& a, const url::Url& b);
-// The URL a blob: address carries in its path, which names the document that made the blob
-// (https://w3c.github.io/FileAPI/#url-model); none when it does not parse.
-[[nodiscard]] std::optional<url::Url> blob_creator(const url::Url& blob);
 
 struct PageBackground {
     std::uint32_t light = 0xffffff;
