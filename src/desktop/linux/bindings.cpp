@@ -1,10 +1,10 @@
 #include "desktop/linux/bindings.h"
 
 #include "desktop/linux/autostart_files.h"
-#include "desktop/linux/dbus_notifications.h"
-#include "desktop/linux/gio_link_launcher.h"
+#include "desktop/linux/instance_socket_glib.h"
+#include "desktop/linux/link_launcher_gio.h"
+#include "desktop/linux/notifications_dbus.h"
 #include "desktop/linux/site_permission_files.h"
-#include "desktop/linux/socket_instance.h"
 #include "desktop/linux/window_state_files.h"
 
 namespace ormel::desktop {

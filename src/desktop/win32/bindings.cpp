@@ -1,9 +1,9 @@
 #include "desktop/win32/bindings.h"
 
+#include "desktop/win32/autostart_registry.h"
 #include "desktop/win32/instance_window.h"
-#include "desktop/win32/registry_autostart.h"
-#include "desktop/win32/shell_link_launcher.h"
-#include "desktop/win32/toast_notifications.h"
+#include "desktop/win32/link_launcher_shell.h"
+#include "desktop/win32/notifications_toast.h"
 #include "desktop/win32/window_state_roaming.h"
 
 namespace ormel::desktop {
