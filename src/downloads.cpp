@@ -41,12 +41,12 @@ bool may_start_download(const shell::DownloadStart& facts, const url::Url& servi
     return facts.user_gesture || facts.fetch_user == "?1";
 }
 
-shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop_source) {
+shell::DownloadHandlers download_handlers(shell::App& app, DesktopServices& desktop) {
     shell::DownloadHandlers handlers;
     handlers.may_start = [service = service_origin().url](const shell::DownloadStart& facts) {
         return may_start_download(facts, service);
     };
-    handlers.on_outcome = [app_ptr = &app, source = std::move(desktop_source)](const shell::DownloadOutcome& outcome) {
+    handlers.on_outcome = [app_ptr = &app, services = &desktop](const shell::DownloadOutcome& outcome) {
         const bool done = outcome.kind == shell::DownloadOutcome::Kind::Finished;
         desktop::DesktopNotification notification;
         notification.app_id = app_ptr->config().identifier;
@@ -59,17 +59,15 @@ shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop
                  : std::string(base::cut_code_points(
                        base::fill(base::tr("%1$s: %2$s"), {cut_name(outcome.file_name), outcome.error}), kBodyLimit));
         if (done && !outcome.folder_uri.empty()) {
-            notification.on_activated = [app_ptr, source, folder = outcome.folder_uri](std::string_view) {
-                app_ptr->post([source, folder](shell::App& ui) {
-                    shell::log::dropped(kLogDomain, source(ui)->open_link(folder),
-                                        "the download folder was not opened");
+            notification.on_activated = [app_ptr, services, folder = outcome.folder_uri](std::string_view) {
+                app_ptr->post([services, folder](shell::App&) {
+                    shell::log::dropped(kLogDomain, services->open_link(folder), "the download folder was not opened");
                 });
             };
         }
-        auto desktop = source(*app_ptr);
         const std::string title = notification.title, body = notification.body;
-        if (desktop->show_desktop_notification(std::move(notification))) return;
-        shell::log::dropped(kLogDomain, desktop->show_fallback_notification(title, body),
+        if (services->show_desktop_notification(std::move(notification))) return;
+        shell::log::dropped(kLogDomain, services->show_fallback_notification(title, body),
                             [&] { return "the user was not told of " + outcome.file_name; });
     };
     return handlers;

@@ -40,12 +40,11 @@ std::string launcher_page(const shell::PageSet& pages, std::string_view language
     return "index.html";
 }
 
-shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource desktop_source) {
-    // The window and its policy live as long as the application, so the handle stays valid.
+shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopServices& desktop) {
     auto policy = std::make_shared<NavigationPolicy>(
-        service_host(), app.local_origin(), [app_ptr = &app, source = desktop_source](const url::Url& address) {
+        service_host(), app.local_origin(), [services = &desktop](const url::Url& address) {
             // The window stays where it is whatever the default browser does.
-            shell::log::dropped(kLogDomain, open_outside(*source(*app_ptr), address),
+            shell::log::dropped(kLogDomain, open_outside(*services, address),
                                 "the default browser did not take an address");
         });
 
@@ -58,7 +57,7 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
     spec.navigation_handler = [policy](const url::Url& target, const shell::NavigationInfo& info) {
         return policy->allow_navigation(target, info);
     };
-    spec.downloads = download_handlers(app, std::move(desktop_source));
+    spec.downloads = download_handlers(app, desktop);
     spec.site_access = site_access_handlers(app);
     spec.file_drop_interception = false;
     spec.zoom_shortcuts = true;
@@ -70,11 +69,11 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
     return spec;
 }
 
-shell::Result<void> setup(shell::App& app, const DesktopSource& desktop_source) {
+shell::Result<void> setup(shell::App& app, DesktopServices& desktop) {
     const bool hidden = has_hidden_switch(app.args());
-    TRY(app.create_window(main_window_spec(app, !hidden, desktop_source)));
+    TRY(app.create_window(main_window_spec(app, !hidden, desktop)));
     // Nobody keeps the handle: later code finds the window by its label.
-    return build_tray(app, desktop_source);
+    return build_tray(app, desktop);
 }
 
 }  // namespace ormel

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop_access.h"
+#include "desktop_services.h"
 #include "shell/shell.h"
 
 namespace ormel {
@@ -19,10 +19,10 @@ namespace ormel {
 [[nodiscard]] std::string launcher_page(const shell::PageSet& pages, std::string_view language);
 
 // The window settings for the given visibility; the navigation handler is bound to a policy
-// of its own whose outside opening goes through `desktop_source`.
-[[nodiscard]] shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource desktop_source);
+// of its own whose outside opening goes through `desktop`, which outlives the window.
+[[nodiscard]] shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopServices& desktop);
 
-// Creates the window `main` and then the tray; the first error is returned.
-shell::Result<void> setup(shell::App& app, const DesktopSource& desktop_source);
+// Creates the window `main` and then the tray, both over `desktop`; the first error is returned.
+shell::Result<void> setup(shell::App& app, DesktopServices& desktop);
 
 }  // namespace ormel

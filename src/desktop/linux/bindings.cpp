@@ -1,9 +1,9 @@
 #include "desktop/linux/bindings.h"
 
 #include "desktop/linux/autostart_files.h"
-#include "desktop/linux/dbus_notifications.h"
-#include "desktop/linux/gio_link_launcher.h"
-#include "desktop/linux/socket_instance.h"
+#include "desktop/linux/instance_socket_glib.h"
+#include "desktop/linux/link_launcher_gio.h"
+#include "desktop/linux/notifications_dbus.h"
 #include "desktop/linux/text_store_files.h"
 #include "desktop/site_permission_file.h"
 #include "desktop/window_state_file.h"

@@ -1,10 +1,10 @@
 #include "desktop/win32/bindings.h"
 
+#include "desktop/win32/autostart_registry.h"
 #include "desktop/win32/instance_window.h"
-#include "desktop/win32/registry_autostart.h"
-#include "desktop/win32/shell_link_launcher.h"
-#include "desktop/win32/toast_notifications.h"
 #include "desktop/site_permission_file.h"
+#include "desktop/win32/link_launcher_shell.h"
+#include "desktop/win32/notifications_toast.h"
 #include "desktop/win32/text_store_roaming.h"
 #include "desktop/window_state_file.h"
 

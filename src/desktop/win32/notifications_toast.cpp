@@ -1,4 +1,4 @@
-#include "desktop/win32/toast_notifications.h"
+#include "desktop/win32/notifications_toast.h"
 
 #include <windows.h>
 
