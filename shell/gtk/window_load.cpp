@@ -118,8 +118,8 @@ void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessT
             return;
         case CrashReloads::Action::Reload:
             self->recovering_ = true;
-            self->navigations_.load_own(uri);
-            webkit_web_view_load_uri(view, uri);
+            self->navigations_.load_own(uri ? uri : "");
+            webkit_web_view_load_uri(view, self->navigations_.own_load().c_str());
             return;
     }
 }

@@ -11,7 +11,6 @@
 namespace {
 
 using shell::FullscreenMemory;
-using shell::OwnGeometry;
 
 constexpr shell::PhysicalSize kOwnSize{800, 600};
 constexpr shell::PhysicalPosition kOwnPosition{40, 30};

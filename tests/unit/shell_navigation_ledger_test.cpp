@@ -14,7 +14,6 @@
 namespace {
 
 using shell::NavigationLedger;
-using shell::RequestFacts;
 
 constexpr std::string_view kInbox = "https://ormel.example/ormel/inbox";
 constexpr std::string_view kSignInStart = "https://ormel.example/ormel/sso/start";
