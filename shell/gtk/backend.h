@@ -25,7 +25,9 @@
 #include "shell/bridge_core.h"
 #include "shell/bridge_protocol.h"
 #include "shell/builder.h"
+#include "shell/fullscreen_memory.h"
 #include "shell/keys.h"
+#include "shell/navigation_ledger.h"
 #include "shell/page_recovery.h"
 #include "shell/renderer.h"
 #include "shell/shell.h"
@@ -116,7 +118,7 @@ public:
     // From the page's request for full screen until the window has left it. Meanwhile the
     // window reports the geometry and full-screen state it had before, and sends no moves or
     // resizes: the page's full screen is never taken for the window's own state.
-    [[nodiscard]] bool page_fullscreen() const { return page_fullscreen_ != PageFullscreen::None; }
+    [[nodiscard]] bool page_fullscreen() const { return fullscreen_.page_fullscreen(); }
     // Asks the page to leave full screen; the engine finishes it in the loop.
     void leave_page_fullscreen();
 
@@ -133,23 +135,15 @@ public:
     [[nodiscard]] bool awaits_continuation(std::string_view target) const;
     // That new page is this window's; its load goes on, already decided.
     void adopt_continuation(std::uint64_t page_id);
-    // What the web process saw of a main-frame document request.
-    struct RequestHints {
-        std::string_view referer;     // "" when absent
-        std::string_view fetch_site;  // Sec-Fetch-Site, "" when absent
-        bool redirect = false;
-    };
-    // Asks the window's navigation handler about a navigation of its page.
-    [[nodiscard]] bool decide_navigation(std::string_view target, const RequestHints& hints);
+    // Asks the window's navigation handler about a main-frame document request, with what the
+    // web process saw of it.
+    [[nodiscard]] bool decide_navigation(std::string_view target, const RequestFacts& facts);
     void mark_hook_ready() { hook_ready_ = true; }
     // A link click of the top document is about to navigate it (from the bridge's relay);
     // `trusted`: the user's own click, not a script's.
-    void announce_navigation(std::string target, bool trusted);
-    // The policy's answer for an announced link click, or none when `target` was not announced;
-    // `parsed` is `target` as parsed by the caller, `user_gesture` what the engine says of the
-    // navigation.
-    [[nodiscard]] std::optional<bool> decide_announced(std::string_view target, const std::optional<url::Url>& parsed,
-                                                       bool user_gesture);
+    void announce_navigation(std::string target, bool trusted) {
+        navigations_.announce_click(std::move(target), trusted);
+    }
 
     // A page's request for a new window, which is never the program's (new_window.cpp).
     void open_new_window_outside(WebKitNavigationAction* action);
@@ -218,7 +212,7 @@ private:
     [[nodiscard]] PhysicalPosition live_outer_position() const;
     void add_page_scripts();
     // decide_navigation's judgement alone.
-    [[nodiscard]] bool judge_request(std::string_view target, const RequestHints& hints);
+    [[nodiscard]] bool judge_request(std::string_view target, const RequestFacts& facts);
     void remember_page(std::uint64_t page_id);
     // Loads the start page, or, if it was loaded that way only a moment ago, a little later.
     void show_start_page();
@@ -244,21 +238,13 @@ private:
     std::optional<std::pair<bool, std::uint64_t>> launcher_badge_;
     std::vector<std::pair<bool, std::uint64_t>> launcher_updates_;
     guint launcher_source_ = 0;
-    enum class PageFullscreen { None, Active, Leaving };
-    PageFullscreen page_fullscreen_ = PageFullscreen::None;
+    FullscreenMemory fullscreen_;  // the window's own full screen and geometry during the page's
     // A size asked of a mapped X11 window that no configure has shown yet: GTK holds a resize
     // back until the window manager has answered the one before, while a full screen request
     // goes out at once and would overtake it (window_fullscreen.cpp).
     std::optional<std::pair<int, int>> unconfirmed_size_;  // logical pixels
     bool fullscreen_after_size_ = false;
     guint fullscreen_after_size_source_ = 0;
-    struct Geometry {
-        PhysicalSize size;
-        PhysicalPosition position;
-        bool fullscreen = false;
-    };
-    Geometry before_page_fullscreen_;    // what the window reports while the page holds full screen
-    bool page_held_fullscreen_ = false;  // at any time in this view's life
     PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
     std::optional<PhysicalPosition> known_position_;
     bool saw_synthetic_configure_ = false;
@@ -282,25 +268,9 @@ private:
     guint start_page_source_ = 0;
     gint64 last_start_page_us_ = 0;  // monotonic time of the last fallback to the start page
     std::string start_uri_;
-    // What the navigation handler is told besides the target: the committed top document, the
-    // address the shell itself loads next, the initiator of the navigation a redirect continues,
-    // and the user's gestures (clicks and keys on the view, counted) with the last one an
-    // outside opening for a frame used up.
-    std::optional<url::Url> committed_;
-    std::string own_load_;
-    Initiator chain_initiator_ = Initiator::TopDocument;
-    std::uint64_t gestures_ = 0;
-    // Link clicks of the top document not yet met by the engine's navigation request, with
-    // when they were heard of; and the one navigation decided then, which its request passes.
-    struct Announced {
-        std::string target;
-        gint64 at = 0;
-        bool trusted = false;
-    };
-    std::deque<Announced> announced_;
-    std::string approved_;
-    gint64 approved_at_ = 0;
-    std::uint64_t gesture_spent_ = 0;
+    // What the navigation handler is told besides the target (the committed top document, the
+    // shell's own loads, the user's gestures, announced clicks), and the decisions made so far.
+    NavigationLedger navigations_;
     // The bridge of the current page, with its event subscriptions; cleared when a new page commits.
     bridge::Bridge bridge_;
 };

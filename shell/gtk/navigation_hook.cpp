@@ -169,7 +169,7 @@ void NavigationHookServer::on_method(GDBusConnection*, const gchar*, const gchar
         bool allow = false;
         if (WebWindow* window = self->app_.window_by_page(page)) {
             window->mark_hook_ready();
-            allow = window->decide_navigation(target, {referer, fetch_site, redirect != FALSE});
+            allow = window->decide_navigation(target, {referer, fetch_site, redirect != FALSE, std::nullopt});
         } else if (!redirect) {
             // A page the engine made in a new web process to go on with a window's navigation
             // whose response is in: that navigation was decided before its request was sent.

@@ -83,7 +83,8 @@ GPtr<WebKitSettings> make_settings() {
 
 }  // namespace
 
-WebWindow::WebWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) {}
+WebWindow::WebWindow(ShellApp& app, WindowSpec spec)
+    : app_(app), spec_(std::move(spec)), navigations_(spec_.navigation_handler) {}
 
 WebWindow::~WebWindow() { destroy(); }
 
@@ -139,8 +140,9 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     gtk_widget_show(GTK_WIDGET(view_));
     gtk_widget_show(overlay);
     find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(overlay), view_);
-    prompt_ = std::make_unique<PermissionPrompt>(GTK_OVERLAY(overlay), view_, spec_.site_access,
-                                                 [this]() -> const std::optional<url::Url>& { return committed_; });
+    prompt_ =
+        std::make_unique<PermissionPrompt>(GTK_OVERLAY(overlay), view_, spec_.site_access,
+                                           [this]() -> const std::optional<url::Url>& { return navigations_.top(); });
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -181,7 +183,7 @@ void WebWindow::load_start_page() {
     std::string page = spec_.start_page;
     while (!page.empty() && page.front() == '/') page.erase(0, 1);
     start_uri_ = local_prefix() + page;
-    own_load_ = start_uri_;
+    navigations_.load_own(start_uri_);
     webkit_web_view_load_uri(view_, start_uri_.c_str());
 }
 
@@ -224,7 +226,7 @@ void WebWindow::destroy() {
     // NOTE: a view whose page has held full screen crashes the engine a few loop rounds after
     // it is destroyed (WebKitGTK 2.50), even when the page left full screen long before.
     // Ending its web process first avoids it; the page was going away with the view anyway.
-    if (view && page_held_fullscreen_) webkit_web_view_terminate_web_process(view);
+    if (view && fullscreen_.page_ever_held()) webkit_web_view_terminate_web_process(view);
     gtk_widget_destroy(window);
 }
 
@@ -410,13 +412,13 @@ gboolean WebWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
 
 gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    ++self->gestures_;
+    self->navigations_.note_gesture();
     return self->handle_side_button(event);
 }
 
 gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    ++self->gestures_;
+    self->navigations_.note_gesture();
     if (!self->view_) return FALSE;
     if (self->handle_shortcut(event)) return TRUE;
     if (self->leaves_fullscreen(event)) return TRUE;
