@@ -46,9 +46,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     auto app = std::make_unique<gtk::ShellApp>(std::move(config), std::move(args), std::move(*this));
     app->adopt_tls_warm_up(tls_warm_up);
     app->adopt_sandbox_probe(std::move(sandbox_probe));
-    // A second instance: nothing else is created and run() returns at once.
-    TRY(app->init_services());
-    return std::unique_ptr<Application>(std::move(app));
+    return AppCore::init_services(std::move(app));
 }
 
 }  // namespace shell
@@ -56,7 +54,6 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
 namespace shell::gtk {
 namespace {
 
-constexpr std::string_view kLogDomain = "ormel-window";
 constexpr std::string_view kSandboxLogDomain = "ormel-sandbox";
 
 }  // namespace

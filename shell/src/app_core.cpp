@@ -17,16 +17,15 @@ AppCore::AppCore(AppConfig config, std::vector<std::string> args, Builder builde
 
 AppCore::~AppCore() = default;
 
-Result<void> AppCore::init_services() {
-    for (auto& service : parts_.services) {
-        const Service::Flow flow = TRY(service->init(*this));
+Result<std::unique_ptr<Application>> AppCore::init_services(std::unique_ptr<AppCore> app) {
+    for (auto& service : app->parts_.services) {
+        const Service::Flow flow = TRY(service->init(*app));
         if (flow.exit) {
-            // Nothing else is initialised or created.
-            early_exit_ = flow.code;
-            return {};
+            app->early_exit_ = flow.code;
+            break;
         }
     }
-    return {};
+    return std::unique_ptr<Application>(std::move(app));
 }
 
 int AppCore::run() {

@@ -15,9 +15,7 @@ namespace shell {
 Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vector<std::string> args) && {
     auto app = std::make_unique<win32::ShellApp>(std::move(config), std::move(args), std::move(*this));
     TRY(app->create_message_window());
-    // A second instance: nothing else is created and run() returns at once.
-    TRY(app->init_services());
-    return std::unique_ptr<Application>(std::move(app));
+    return AppCore::init_services(std::move(app));
 }
 
 }  // namespace shell

@@ -49,9 +49,10 @@ public:
     AppCore(const AppCore&) = delete;
     AppCore& operator=(const AppCore&) = delete;
 
-    // Initialises the services in order; one asking to exit (a second instance) is remembered,
-    // and run() then returns its code at once.
-    [[nodiscard]] Result<void> init_services();
+    // Initialises the services of `app` in order and hands it over to be run. One asking to
+    // exit (a second instance) ends that: nothing else is initialised or created, and run()
+    // returns its code at once.
+    [[nodiscard]] static Result<std::unique_ptr<Application>> init_services(std::unique_ptr<AppCore> app);
 
     // Application
     int run() final;
