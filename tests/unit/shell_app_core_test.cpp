@@ -2,6 +2,7 @@
 // wake-ups ask for, windows and tray icons that only record what is done to them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -80,6 +81,8 @@ public:
     fakes::Log& log;                   // written on the UI thread only
     std::set<std::string> unmakeable;  // labels whose window the backend fails to create
     bool loop_ran = false;
+    int rounds = 0;              // of posted tasks, on the UI thread
+    std::atomic<int> wakes = 0;  // asked for, from any thread
 
     TestWindow* test_window(std::string_view label) { return dynamic_cast<TestWindow*>(window(label)); }
     // As the window's close button does: destroyed, then the core is told.
@@ -119,7 +122,10 @@ private:
                 due_.pop_front();
             }
             if (due == Due::Setup) run_setup();
-            if (due == Due::Posted) run_posted();
+            if (due == Due::Posted) {
+                ++rounds;
+                run_posted();
+            }
             if (due == Due::Reap) reap();
         }
     }
@@ -131,6 +137,7 @@ private:
         wakeup_.notify_one();
     }
     bool wake() override {
+        ++wakes;
         push(Due::Posted);
         return true;
     }
@@ -207,7 +214,10 @@ TEST(AppCore, PostedTasksRunOnTheUiThreadInTheOrderEachThreadPostedThem) {
         // A task posted by a task waits for the next round, behind what was queued before it.
         app.post([&, record](shell::App& a) {
             record(-1, 0)(a);
-            a.post(record(-1, 2));
+            a.post([&, record, round = loop_app(a).rounds](shell::App& later) {
+                EXPECT_GT(loop_app(later).rounds, round);
+                record(-1, 2)(later);
+            });
         });
         app.post(record(-1, 1));
         for (int t = 0; t < kThreads; ++t)
@@ -234,9 +244,10 @@ TEST(AppCore, PostedTasksRunOnTheUiThreadInTheOrderEachThreadPostedThem) {
         next[thread] = task + 1;
     }
     EXPECT_EQ(ui, (std::vector<int>{0, 1, 2}));
-    // Once the program has ended, a post is dropped: it never runs, nothing wakes.
+    // Once the program has ended, a post is dropped: nothing wakes the loop for it.
+    const int wakes = made.app->wakes;
     made.app->post([&](shell::App&) { ran.emplace_back(-1, 99); });
-    EXPECT_EQ(ran.size(), std::size_t{kThreads} * kTasks + 3);
+    EXPECT_EQ(made.app->wakes, wakes);
 }
 
 TEST(AppCore, AClosedWindowLeavesAtOnceAndIsFreedFromTheLoop) {
