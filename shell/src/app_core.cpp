@@ -161,10 +161,8 @@ void AppCore::deliver_window_event(CoreWindow& window, const WindowEvent& event)
 }
 
 void AppCore::window_destroyed(CoreWindow& window) {
-    if (std::find(dead_windows_.begin(), dead_windows_.end(), &window) != dead_windows_.end()) return;
-    // Only one the registry holds is freed: one that failed while it was made is its maker's.
-    if (std::none_of(windows_.begin(), windows_.end(), [&](const auto& w) { return w.get() == &window; })) return;
-    dead_windows_.push_back(&window);
+    if (std::find(dead_windows_.begin(), dead_windows_.end(), &window) == dead_windows_.end())
+        dead_windows_.push_back(&window);
     schedule_reap();
 }
 
