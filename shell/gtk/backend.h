@@ -11,11 +11,9 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/linux/gobject_ptr.h"
@@ -24,7 +22,7 @@
 #include "sandbox.h"
 #include "shell/bridge_core.h"
 #include "shell/bridge_protocol.h"
-#include "shell/builder.h"
+#include "shell/app_core.h"
 #include "shell/fullscreen_memory.h"
 #include "shell/keys.h"
 #include "shell/navigation_ledger.h"
@@ -72,7 +70,7 @@ void apply_renderer_choice(RendererChoice choice);
 // loaded on a thread instead, while GTK starts. Null if no thread could be made.
 GThread* start_tls_warm_up();
 
-class WebWindow final : public Window {
+class WebWindow final : public Window, public CoreWindow {
 public:
     WebWindow(ShellApp& app, WindowSpec spec);
     ~WebWindow() override;
@@ -82,12 +80,14 @@ public:
     // Builds the GTK window and its web view, and starts loading the start page as soon as
     // the view exists; start() shows the window.
     [[nodiscard]] Result<void> create(WebKitWebContext* context);
-    void start();
+    // CoreWindow
+    [[nodiscard]] Window& as_window() override { return *this; }
+    void start() override;
     // After the services have seen the window: a window created visible that none of them
     // showed is shown now (where it could not be shown before them, see start()).
-    void finish_start();
-    void destroy();  // idempotent
-    [[nodiscard]] bool destroyed() const { return window_ == nullptr; }
+    void finish_start() override;
+    void destroy() override;  // idempotent
+    [[nodiscard]] bool destroyed() const override { return window_ == nullptr; }
 
     [[nodiscard]] const std::string& label() const override { return spec_.label; }
     Result<void> show() override;
@@ -275,68 +275,49 @@ private:
     bridge::Bridge bridge_;
 };
 
-class ShellApp final : public App, public Application {
+class ShellApp final : public AppCore {
 public:
     ShellApp(AppConfig config, std::vector<std::string> args, Builder builder);
     ~ShellApp() override;
     void adopt_tls_warm_up(GThread* thread) { tls_warm_up_ = thread; }
     void adopt_sandbox_probe(SandboxProbe probe) { sandbox_probe_ = std::move(probe); }
 
-    // Initialises the services; a service asking to exit is remembered for run().
-    [[nodiscard]] Result<void> init_services();
-
-    // Application
-    int run() override;
-
     // App
-    [[nodiscard]] const std::vector<std::string>& args() const override { return args_; }
-    [[nodiscard]] const AppConfig& config() const override { return config_; }
     [[nodiscard]] LocalOrigin local_origin() const override { return {kLocalScheme, kLocalHost}; }
-    Window* window(std::string_view label) override;
-    Tray* tray(std::string_view id) override;
-    Result<Window*> create_window(WindowSpec spec) override;
-    Result<Tray*> create_tray(TraySpec spec) override;
-    void exit(int code) override;
-    void post(std::function<void(App&)> task) override;
     void set_activation_token(std::string token) override { activation_token_ = std::move(token); }
-    std::vector<Service*> services() override;
 
     // ---- for the windows ----
     [[nodiscard]] std::string take_activation_token() { return std::exchange(activation_token_, {}); }
-    void deliver_window_event(WebWindow& window, const WindowEvent& event);
-    void window_destroyed(WebWindow& window);
-    // The one place window operations cross threads (the rule is in shell.h): applied to
-    // `window` at once on the UI thread; from another thread posted, then applied in the order
-    // posted to the live window of the same label, its error logged since nobody waits for it.
-    Result<void> apply_to_window(WebWindow& window, std::string_view what, WindowOp op);
-    [[nodiscard]] const CommandDispatch& dispatch() const { return builder_.dispatch_; }
-    [[nodiscard]] std::vector<PageScript> service_page_scripts() const;
     [[nodiscard]] WebWindow* window_by_page(std::uint64_t page_id);
     // The window whose navigation a page of the engine's new to the shell continues, asking
     // for `target`: the one window that awaits that continuation, which adopts the page; none
     // when no window or more than one does.
     [[nodiscard]] WebWindow* adopt_continuing_page(std::uint64_t page_id, std::string_view target);
     [[nodiscard]] GDBusConnection* session_bus();
-    [[nodiscard]] bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
 
 private:
+    // AppCore
+    void run_loop() override;
+    void quit_loop(int code) override;
+    bool wake() override;
+    void cancel_wake() override;
+    void schedule_reap() override;
+    Result<std::unique_ptr<CoreWindow>> make_window(WindowSpec spec) override;
+    Result<std::unique_ptr<CoreTray>> make_tray(TraySpec spec) override;
+    void closing_windows() override;
+    void closed_windows() override;
+
     static gboolean on_ready(gpointer self);
     static gboolean on_posted(gpointer self);
     static gboolean on_reap(gpointer self);
     static gboolean on_signal(gpointer self);
     Result<WebKitWebContext*> web_context();
-    [[nodiscard]] WebWindow* web_window(std::string_view label);
-    void shut_down();
+    [[nodiscard]] std::vector<WebWindow*> web_windows() const;
     void leave_page_fullscreen();
 
-    AppConfig config_;
-    std::vector<std::string> args_;
-    Builder builder_;
-    std::vector<std::unique_ptr<WebWindow>> windows_;
-    std::vector<std::unique_ptr<Tray>> trays_;
-    std::vector<WebWindow*> dead_windows_;  // destroyed, freed by the next idle round
     guint reaper_source_ = 0;
     guint ready_source_ = 0;
+    guint posted_source_ = 0;  // guarded by the core's queue lock
     std::vector<guint> signal_sources_;
     LocalContent local_content_;
     GPtr<WebKitWebContext> context_;
@@ -346,18 +327,7 @@ private:
     GPtr<GDBusConnection> bus_;
     bool bus_tried_ = false;
     GMainLoop* loop_ = nullptr;
-    std::optional<int> early_exit_;
-    int exit_code_ = 0;
-    bool exiting_ = false;
-    bool ran_ = false;
-    bool shut_down_done_ = false;
     std::string activation_token_;
-    std::thread::id ui_thread_ = std::this_thread::get_id();
-
-    std::mutex posted_mutex_;
-    std::deque<std::function<void(App&)>> posted_;
-    guint posted_source_ = 0;      // guarded by posted_mutex_
-    bool accepting_posts_ = true;  // guarded by posted_mutex_
 };
 
 // ---- the web context (web_context.cpp) ----
