@@ -16,8 +16,7 @@ DesktopBindings win32_bindings(std::string_view identifier) {
     bindings.window_state = std::make_unique<win32::RoamingWindowStateStore>(identifier);
     bindings.autostart = std::make_unique<win32::RegistryAutostartStore>();
     bindings.running_executable = win32::running_executable;
-    // No site-permission store: only a browser host asks pages' permission questions, and the
-    // stand-in area asks none. Without a store the service keeps answers for the run alone.
+    bindings.site_permissions = std::make_unique<win32::RoamingSitePermissionStore>(identifier);
     return bindings;
 }
 

@@ -76,17 +76,12 @@ shell::Result<std::wstring> roaming_folder(std::string_view identifier) {
     return folder + widen(identifier);
 }
 
-RoamingWindowStateStore::RoamingWindowStateStore(std::string_view identifier)
-    : folder_(roaming_folder(identifier).value_or(std::wstring())) {}
+namespace {
 
-std::string RoamingWindowStateStore::location() const {
-    if (folder_.empty()) return {};
-    return narrow(folder_ + L'\\' + widen(kWindowStateFileName));
-}
-
-std::optional<std::string> RoamingWindowStateStore::load() {
-    if (folder_.empty()) return std::nullopt;
-    const std::wstring path = folder_ + L'\\' + widen(kWindowStateFileName);
+// One text file of the program's in `folder`: read whole, up to `max_bytes`.
+std::optional<std::string> load_text(const std::wstring& folder, std::string_view name, std::size_t max_bytes) {
+    if (folder.empty()) return std::nullopt;
+    const std::wstring path = folder + L'\\' + widen(name);
     Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) return std::nullopt;
@@ -96,7 +91,7 @@ std::optional<std::string> RoamingWindowStateStore::load() {
     if (!GetFileInformationByHandle(file.value, &info)) return std::nullopt;
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
     const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (size > kMaxWindowStateFileBytes) return std::nullopt;
+    if (size > max_bytes) return std::nullopt;
     std::string text(static_cast<std::size_t>(size), '\0');
     std::size_t done = 0;
     while (done < text.size()) {
@@ -110,22 +105,56 @@ std::optional<std::string> RoamingWindowStateStore::load() {
     return text;
 }
 
-shell::Result<void> RoamingWindowStateStore::save(std::string_view text) {
-    if (folder_.empty()) return shell::fail("no configuration folder");
-    if (!make_folders(folder_)) return fail_last("cannot create " + narrow(folder_));
-    const std::wstring path = folder_ + L'\\' + widen(kWindowStateFileName);
+// Replaces that file's text, written beside it and moved over it.
+shell::Result<void> save_text(const std::wstring& folder, std::string_view name, std::string_view text) {
+    if (folder.empty()) return shell::fail("no configuration folder");
+    if (!make_folders(folder)) return fail_last("cannot create " + narrow(folder));
+    const std::wstring path = folder + L'\\' + widen(name);
+    const std::string location = narrow(path);
     // Only one instance saves, so a temporary file left by a killed save is simply replaced.
     const std::wstring temporary = path + std::wstring(kTemporarySuffix);
     if (const DWORD error = write_file(temporary, text); error != 0) {
         DeleteFileW(temporary.c_str());
-        return shell::fail("cannot save " + location(), status_error(error));
+        return shell::fail("cannot save " + location, status_error(error));
     }
     if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
         DeleteFileW(temporary.c_str());
-        return shell::fail("cannot save " + location(), status_error(error));
+        return shell::fail("cannot save " + location, status_error(error));
     }
     return {};
+}
+
+std::string location_of(const std::wstring& folder, std::string_view name) {
+    return folder.empty() ? std::string() : narrow(folder + L'\\' + widen(name));
+}
+
+}  // namespace
+
+RoamingWindowStateStore::RoamingWindowStateStore(std::string_view identifier)
+    : folder_(roaming_folder(identifier).value_or(std::wstring())) {}
+
+std::string RoamingWindowStateStore::location() const { return location_of(folder_, kWindowStateFileName); }
+
+std::optional<std::string> RoamingWindowStateStore::load() {
+    return load_text(folder_, kWindowStateFileName, kMaxWindowStateFileBytes);
+}
+
+shell::Result<void> RoamingWindowStateStore::save(std::string_view text) {
+    return save_text(folder_, kWindowStateFileName, text);
+}
+
+RoamingSitePermissionStore::RoamingSitePermissionStore(std::string_view identifier)
+    : folder_(roaming_folder(identifier).value_or(std::wstring())) {}
+
+std::string RoamingSitePermissionStore::location() const { return location_of(folder_, kSitePermissionFileName); }
+
+std::optional<std::string> RoamingSitePermissionStore::load() {
+    return load_text(folder_, kSitePermissionFileName, kMaxSitePermissionFileBytes);
+}
+
+shell::Result<void> RoamingSitePermissionStore::save(std::string_view text) {
+    return save_text(folder_, kSitePermissionFileName, text);
 }
 
 }  // namespace ormel::desktop::win32
