@@ -60,12 +60,12 @@ Result<void> PermissionBar::create_windows() {
     bar_ = CreateWindowExW(0, kBarClass, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0, parent_,
                            nullptr, instance, this);
     if (!bar_) return fail("cannot create the permission bar (os error " + std::to_string(GetLastError()) + ")");
-    text_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_ENDELLIPSIS, 0,
-                            0, 0, 0, bar_, nullptr, instance, nullptr);
-    deny_ = CreateWindowExW(0, L"BUTTON", button_text("_Deny").c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0,
-                            0, bar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDenyId)), instance, nullptr);
-    allow_ = CreateWindowExW(0, L"BUTTON", button_text("_Allow").c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0,
-                             0, 0, bar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kAllowId)), instance, nullptr);
+    text_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_ENDELLIPSIS, 0, 0,
+                            0, 0, bar_, nullptr, instance, nullptr);
+    deny_ = CreateWindowExW(0, L"BUTTON", button_text("_Deny").c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0,
+                            bar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDenyId)), instance, nullptr);
+    allow_ = CreateWindowExW(0, L"BUTTON", button_text("_Allow").c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0,
+                             0, bar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kAllowId)), instance, nullptr);
     if (!text_ || !deny_ || !allow_) return fail("cannot create the permission bar's controls");
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;

@@ -791,9 +791,9 @@ private:
         if (navigations_.size() > kRememberedNavigations) navigations_.pop_front();
         if (frame) return;
         COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
-        if (auto args3 = Ptr<ICoreWebView2NavigationStartingEventArgs>::share(args)
-                             .query<ICoreWebView2NavigationStartingEventArgs3>(
-                                 IID_ICoreWebView2NavigationStartingEventArgs3))
+        if (auto args3 =
+                Ptr<ICoreWebView2NavigationStartingEventArgs>::share(args)
+                    .query<ICoreWebView2NavigationStartingEventArgs3>(IID_ICoreWebView2NavigationStartingEventArgs3))
             args3->get_NavigationKind(&kind);
         history_moved_ = kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD;
     }
@@ -878,8 +878,8 @@ private:
         };
         auto folder = download_folder();
         if (!folder) return refuse(folder.error().message, {});
-        auto chosen = unused_download_name(
-            name, [&](std::string_view n) { return path_taken(*folder + L"\\" + wide(n)); });
+        auto chosen =
+            unused_download_name(name, [&](std::string_view n) { return path_taken(*folder + L"\\" + wide(n)); });
         if (!chosen) return refuse("every name for " + name + " is taken", *folder);
         const std::wstring path = *folder + L"\\" + wide(*chosen);
         if (const HRESULT hr = args->put_ResultFilePath(path.c_str()); FAILED(hr))
@@ -895,32 +895,31 @@ private:
         auto ended = std::make_shared<bool>(false);
         EventRegistrationToken token{};
         operation->add_StateChanged(
-            ORMEL_HANDLER(StateChangedEvent)(
-                [handlers, folder_uri = file_uri(folder), name, ended](ICoreWebView2DownloadOperation* done, IUnknown*) {
-                    COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
-                    done->get_State(&state);
-                    if (state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS || *ended) return S_OK;
-                    *ended = true;
-                    DownloadOutcome outcome;
-                    outcome.file_name = name;
-                    outcome.folder_uri = folder_uri;
-                    if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
-                        outcome.kind = DownloadOutcome::Kind::Finished;
-                        TaskString path;
-                        if (SUCCEEDED(done->get_ResultFilePath(path.out())) && !path.wide().empty())
-                            outcome.file_name = file_part(path.wide());
-                    } else {
-                        COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
-                        done->get_InterruptReason(&reason);
-                        const auto error = interrupt_text(reason);
-                        if (!error) return S_OK;
-                        outcome.kind = DownloadOutcome::Kind::Failed;
-                        outcome.error = *error;
-                    }
-                    handlers.on_outcome(outcome);
-                    return S_OK;
-                })
-                .get(),
+            ORMEL_HANDLER(StateChangedEvent)([handlers, folder_uri = file_uri(folder), name, ended](
+                                                 ICoreWebView2DownloadOperation* done, IUnknown*) {
+                COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+                done->get_State(&state);
+                if (state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS || *ended) return S_OK;
+                *ended = true;
+                DownloadOutcome outcome;
+                outcome.file_name = name;
+                outcome.folder_uri = folder_uri;
+                if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
+                    outcome.kind = DownloadOutcome::Kind::Finished;
+                    TaskString path;
+                    if (SUCCEEDED(done->get_ResultFilePath(path.out())) && !path.wide().empty())
+                        outcome.file_name = file_part(path.wide());
+                } else {
+                    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+                    done->get_InterruptReason(&reason);
+                    const auto error = interrupt_text(reason);
+                    if (!error) return S_OK;
+                    outcome.kind = DownloadOutcome::Kind::Failed;
+                    outcome.error = *error;
+                }
+                handlers.on_outcome(outcome);
+                return S_OK;
+            }).get(),
             &token);
     }
 
@@ -965,8 +964,8 @@ private:
         if (!kinds.empty() && own && setup_.site_access.decide) answer = setup_.site_access.decide(*committed_, kinds);
         log::debug(kPermissionDomain, [&] {
             return describe(log::address(asking), kinds) + " (kind " + std::to_string(static_cast<int>(kind)) + "): " +
-                   (kinds.empty()                      ? "refused, a kind no page gets"
-                    : !own                             ? "refused, not the top document's origin"
+                   (kinds.empty()                       ? "refused, a kind no page gets"
+                    : !own                              ? "refused, not the top document's origin"
                     : answer == SiteAccessAnswer::Allow ? "allowed"
                     : answer == SiteAccessAnswer::Deny  ? "refused"
                                                         : "asking the user");
@@ -976,8 +975,11 @@ private:
                                                               : COREWEBVIEW2_PERMISSION_STATE_DENY);
             return;
         }
-        WaitingRequest waiting{Ptr<ICoreWebView2PermissionRequestedEventArgs>::share(args), {}, *committed_,
-                               std::move(kinds), ++last_request_};
+        WaitingRequest waiting{Ptr<ICoreWebView2PermissionRequestedEventArgs>::share(args),
+                               {},
+                               *committed_,
+                               std::move(kinds),
+                               ++last_request_};
         if (FAILED(args->GetDeferral(waiting.deferral.out())) || !waiting.deferral) {
             args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
             return;
@@ -1003,9 +1005,8 @@ private:
     // may settle others), then shows the first one's question, or hides the bar.
     void settle_waiting() {
         for (auto it = waiting_.begin(); it != waiting_.end();) {
-            const SiteAccessAnswer answer = setup_.site_access.decide
-                                                ? setup_.site_access.decide(it->page, it->kinds)
-                                                : SiteAccessAnswer::Deny;
+            const SiteAccessAnswer answer =
+                setup_.site_access.decide ? setup_.site_access.decide(it->page, it->kinds) : SiteAccessAnswer::Deny;
             if (answer == SiteAccessAnswer::Ask) {
                 ++it;
                 continue;

@@ -392,8 +392,8 @@ private:
 class DownloadArgs final : public Fake<Stub_ICoreWebView2DownloadStartingEventArgs> {
 public:
     DownloadArgs(DownloadOperation* operation, std::string suggested)
-        : Fake({&IID_ICoreWebView2DownloadStartingEventArgs}),
-          operation_(Ptr<DownloadOperation>::share(operation)), path_(std::move(suggested)) {}
+        : Fake({&IID_ICoreWebView2DownloadStartingEventArgs}), operation_(Ptr<DownloadOperation>::share(operation)),
+          path_(std::move(suggested)) {}
     HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** value) override {
         operation_->AddRef();
         *value = operation_.get();
@@ -482,9 +482,8 @@ public:
     [[nodiscard]] bool handled() const { return handled_ != FALSE; }
     // COREWEBVIEW2_PERMISSION_STATE: 0 the browser's default (its own prompt), 1 allow, 2 deny.
     [[nodiscard]] Json line(const char* call) const {
-        return {{"call", call},         {"uri", uri_},
-                {"kind", kind_},        {"state", state_},
-                {"deferred", deferred_}, {"saves_in_profile", saves_ != FALSE}};
+        return {{"call", call},    {"uri", uri_},           {"kind", kind_},
+                {"state", state_}, {"deferred", deferred_}, {"saves_in_profile", saves_ != FALSE}};
     }
 
 private:
@@ -617,7 +616,8 @@ public:
         record({{"call", "AddWebResourceRequestedFilter"}, {"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                            ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
         record({{"call", "ExecuteScript"}, {"script", utf8(script)}});
         if (handler) handler->Invoke(S_OK, L"null");
         return S_OK;
