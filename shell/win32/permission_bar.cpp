@@ -35,6 +35,11 @@ std::wstring button_text(const char* msgid) {
 
 std::int64_t now_us() { return static_cast<std::int64_t>(GetTickCount64()) * 1000; }
 
+// A child control's identifier, which Win32 takes in the menu parameter.
+HMENU control_id(int id) {
+    return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));  // NOLINT(performance-no-int-to-ptr): the API's contract
+}
+
 }  // namespace
 
 PermissionBar::PermissionBar(HWND parent, Answered answered)
@@ -63,9 +68,9 @@ Result<void> PermissionBar::create_windows() {
     text_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_ENDELLIPSIS, 0, 0,
                             0, 0, bar_, nullptr, instance, nullptr);
     deny_ = CreateWindowExW(0, L"BUTTON", button_text("_Deny").c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0,
-                            bar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDenyId)), instance, nullptr);
+                            bar_, control_id(kDenyId), instance, nullptr);
     allow_ = CreateWindowExW(0, L"BUTTON", button_text("_Allow").c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0,
-                             0, bar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kAllowId)), instance, nullptr);
+                             0, bar_, control_id(kAllowId), instance, nullptr);
     if (!text_ || !deny_ || !allow_) return fail("cannot create the permission bar's controls");
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
@@ -176,10 +181,12 @@ LRESULT CALLBACK PermissionBar::bar_proc(HWND hwnd, UINT message, WPARAM wparam,
                 return 0;
             }
             break;
-        case WM_CTLCOLORSTATIC:
-            SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_INFOBK));
-            SetTextColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_INFOTEXT));
+        case WM_CTLCOLORSTATIC: {
+            auto* dc = reinterpret_cast<HDC>(wparam);  // NOLINT(performance-no-int-to-ptr): the message's contract
+            SetBkColor(dc, GetSysColor(COLOR_INFOBK));
+            SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_INFOBK));
+        }
         default:
             break;
     }
