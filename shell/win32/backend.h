@@ -105,6 +105,7 @@ private:
     [[nodiscard]] bridge::Reply bridge_request(const bridge::Request& request) override;
     void page_changed() override { bridge_.clear(); }
     void toggle_fullscreen() override;
+    void page_fullscreen(bool fullscreen) override;
     // What the browser host is made with: this window's spec and the application's pieces.
     [[nodiscard]] WebViewSetup webview_setup();
     // The start page's background colour for the desktop's light or dark apps.
@@ -126,6 +127,7 @@ private:
     [[nodiscard]] SIZE outer_for_client(SIZE client) const;
     void layout_area();
     void leave_fullscreen();
+    [[nodiscard]] Result<void> enter_fullscreen();
 
     ShellApp& app_;
     WindowSpec spec_;
@@ -138,6 +140,14 @@ private:
         WINDOWPLACEMENT placement{};
     };
     std::optional<Fullscreen> fullscreen_;  // what the window returns to
+    // While the page holds the screen: the window's own full screen and geometry before it,
+    // which the window reports meanwhile and goes back to.
+    struct PageFullscreen {
+        bool window_fullscreen = false;
+        PhysicalSize inner;
+        PhysicalPosition outer;
+    };
+    std::optional<PageFullscreen> page_fullscreen_;
     bool decorated_ = true;
     std::optional<PhysicalPosition> last_position_;
     std::optional<PhysicalSize> last_size_;
