@@ -185,12 +185,8 @@ bool key_down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 // the browser's UTF-16.
 std::wstring json_text(const Json& value) { return wide(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
-// The origin an address speaks for: its own, or for a blob: address its creator's.
-std::optional<url::Url> origin_address(std::string_view text) {
-    auto address = url::parse(text);
-    if (address && address->scheme() == "blob") return blob_creator(*address);
-    return address;
-}
+// An address to compare by origin; same_url_origin reads a blob: address's creator itself.
+std::optional<url::Url> origin_address(std::string_view text) { return url::parse(text); }
 
 // ---- downloads ----
 
