@@ -68,9 +68,13 @@ shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop
             done ? std::string()
                  : cut_code_points(base::fill(base::tr("%1$s: %2$s"), {cut_name(outcome.file_name), outcome.error}),
                                    kBodyLimit);
-        if (done && !outcome.folder_uri.empty()) {
-            notification.on_activated = [app_ptr, source, folder = outcome.folder_uri](std::string_view) {
-                app_ptr->post([source, folder](shell::App& ui) {
+        if (done && !outcome.path.empty()) {
+            // The file selected in the file manager; where the window cannot show it, its folder.
+            notification.on_activated = [app_ptr, source, path = outcome.path,
+                                         folder = outcome.folder_uri](std::string_view) {
+                app_ptr->post([source, path, folder](shell::App& ui) {
+                    shell::Window* window = ui.window(kMainWindow);
+                    if (window && window->show_in_folder(path)) return;
                     shell::log::dropped(kLogDomain, source(ui)->open_link(folder),
                                         "the download folder was not opened");
                 });

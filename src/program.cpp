@@ -19,6 +19,7 @@
 #include "desktop/site_permissions.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_state.h"
+#include "desktop/zoom_level.h"
 #include "desktop_access.h"
 #include "fault_injection.h"
 #include "program.h"
@@ -98,7 +99,8 @@ int ormel::run_program(std::vector<std::string> args, desktop::DesktopBindings b
         .service(std::make_unique<ormel::desktop::AutostartService>(
             std::vector<std::string>{std::string(ormel::kHiddenSwitch)}, std::move(bindings.autostart),
             std::move(bindings.running_executable)))
-        .service(std::make_unique<ormel::desktop::SitePermissionService>(std::move(bindings.site_permissions)));
+        .service(std::make_unique<ormel::desktop::SitePermissionService>(std::move(bindings.site_permissions)))
+        .service(std::make_unique<ormel::desktop::ZoomLevelService>(std::move(bindings.zoom_level)));
 #if defined(ORMEL_FAULT_INJECTION)
     builder.service(std::make_unique<FaultService>());
 #endif

@@ -11,6 +11,7 @@
 #include "desktop/notification_server.h"
 #include "desktop/site_permission_file.h"
 #include "desktop/window_state_file.h"
+#include "desktop/zoom_level.h"
 
 namespace ormel::desktop {
 
@@ -21,6 +22,7 @@ struct DesktopBindings {
     std::unique_ptr<WindowStateStore> window_state;
     std::unique_ptr<AutostartStore> autostart;
     std::unique_ptr<SitePermissionStore> site_permissions;
+    std::unique_ptr<ZoomLevelStore> zoom_level;
     ExecutableLookup running_executable;
 };
 

@@ -354,3 +354,61 @@ def test_a_hidden_frame_of_another_origin_brought_back_through_the_history_is_re
     assert got and got[0].data["origin"] == other, app.stderr()
     assert got[0].data["outcome"] == "denied" and got[0].data["after"] != "granted", (got[0].data, app.stderr())
     assert "asking the user" not in app.stderr()
+# The page reports its visible height and where its heading is, at first and at each resize,
+# then asks for the location.
+PLACED = """
+const h1 = document.querySelector("h1");
+const place = () => ({height: innerHeight, heading: h1.getBoundingClientRect().top});
+__e2e.report(place(), "placed");
+addEventListener("resize", () => __e2e.report(place(), "placed"));
+""" + ASK + "ask('asked');"
+
+
+def test_the_prompt_bar_sits_above_the_page_and_pushes_it_down_and_closing_it_refuses_once(
+        service, launch, desktop, home, build):
+    app, wid = start(service, launch, "placed", PLACED)
+    first = service.wait_for_report("placed", 30)
+    assert first, app.stderr()
+    full = first[0].data
+    placed = lambda: [r.data for r in service.reports("placed")]
+    # While it asks, the page is shorter by the bar and its heading is where it was in it: in
+    # sight, below the bar, not under it.
+    assert wait_until(lambda: placed()[-1]["height"] < full["height"], 30), (placed(), app.stderr())
+    assert placed()[-1]["heading"] == full["heading"]
+    # The bar's close button, at its right end, refuses without remembering.
+    bar = full["height"] - placed()[-1]["height"]
+    width = desktop.window_info(wid)["width"]
+    desktop.x("xdotool", "mousemove", "--window", str(wid), str(width - 24), str(bar // 2), "click", "1")
+    got = service.wait_for_report("asked", 30)
+    assert got and got[0].data["outcome"] == "denied", app.stderr()
+    assert "geolocation: the user closed the question" in app.stderr()
+    assert wait_until(lambda: placed()[-1] == full, 15), placed()
+    assert not permission_file(home, build).exists()
+
+
+def test_a_remembered_answer_is_taken_back_from_the_pages_context_menu(service, launch, desktop, home, build):
+    svc = f"https://{build.service_host}"
+    app, wid = start(service, launch)
+    answer_prompt(app, desktop, wid, "alt+a")
+    assert service.wait_for_report("asked", 30), app.stderr()
+    assert json.loads(permission_file(home, build).read_text()) == {svc: {"geolocation": "allow"}}
+
+    # The context menu's last item opens the site's permissions, the keyboard on the first
+    # answer's Forget.
+    desktop.x("xdotool", "mousemove", "--window", str(wid), "400", "300", "click", "3")
+    wait_until(lambda: False, 1)
+    desktop.x("xdotool", "key", "Up", "Return")
+    assert wait_until(lambda: "show 1 answers" in app.stderr(), 15), app.stderr()
+    dialog = wait_until(lambda: desktop.find_windows("^Site Permissions$", pid=app.pid), 10)
+    assert dialog
+    desktop.x("xdotool", "windowactivate", "--sync", str(dialog[0]), check=False)
+    desktop.x("xdotool", "key", "Return")
+    assert wait_until(lambda: "geolocation forgotten" in app.stderr(), 15), app.stderr()
+    assert json.loads(permission_file(home, build).read_text()) == {}
+    assert wait_until(lambda: "show 0 answers" in app.stderr(), 10), app.stderr()
+    desktop.x("xdotool", "key", "Escape")
+
+    # The page asks again, and is asked about again.
+    desktop.x("xdotool", "windowactivate", "--sync", str(wid))
+    desktop.x("xdotool", "key", "F5")
+    assert wait_until(lambda: app.stderr().count(ASKING) == 2, 30), app.stderr()

@@ -6,6 +6,7 @@
 #include "desktop/linux/site_permission_files.h"
 #include "desktop/linux/socket_instance.h"
 #include "desktop/linux/window_state_files.h"
+#include "desktop/linux/zoom_level_files.h"
 
 namespace ormel::desktop {
 
@@ -17,6 +18,7 @@ DesktopBindings linux_bindings(std::string_view identifier) {
     bindings.window_state = std::make_unique<FileWindowStateStore>(identifier);
     bindings.autostart = FileAutostartStore::from_environment();
     bindings.site_permissions = std::make_unique<FileSitePermissionStore>(identifier);
+    bindings.zoom_level = std::make_unique<FileZoomLevelStore>(identifier);
     bindings.running_executable = running_executable;
     return bindings;
 }

@@ -16,6 +16,7 @@ DesktopBindings win32_bindings(std::string_view identifier) {
     bindings.window_state = std::make_unique<win32::RoamingWindowStateStore>(identifier);
     bindings.autostart = std::make_unique<win32::RegistryAutostartStore>();
     bindings.running_executable = win32::running_executable;
+    // The page zoom is the browser host's too: no store, the level lasts for the run.
     // No site-permission store: only a browser host asks pages' permission questions, and the
     // stand-in area asks none. Without a store the service keeps answers for the run alone.
     return bindings;

@@ -1,0 +1,65 @@
+#include "desktop/zoom_level.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "shell/log.h"
+
+namespace ormel::desktop {
+namespace {
+constexpr std::string_view kLogDomain = "ormel-zoom";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+}  // namespace
+
+std::string serialize_zoom_level(double level) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", level);
+    std::string out = text;
+    // "1.1000" reads better as "1.1", "2.0000" as "2".
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out + "\n";
+}
+
+std::optional<double> parse_zoom_level(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    double level = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level, std::chars_format::fixed);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (!std::isfinite(level) || level < shell::kMinZoomLevel || level > shell::kMaxZoomLevel) return std::nullopt;
+    return level;
+}
+
+ZoomLevelService::ZoomLevelService(std::unique_ptr<ZoomLevelStore> store) : store_(std::move(store)) {}
+
+shell::Result<ZoomLevelService::Flow> ZoomLevelService::init(shell::App& /*app*/) {
+    // A missing or damaged file means 100 %; the next change writes a sound one.
+    if (!store_) return Flow{};
+    if (auto text = store_->load()) {
+        if (auto level = parse_zoom_level(*text)) {
+            level_ = *level;
+            saved_ = std::move(*text);
+        }
+    }
+    return Flow{};
+}
+
+void ZoomLevelService::remember(double level) {
+    if (!std::isfinite(level)) return;
+    level_ = level;
+    if (!store_) return;
+    std::string text = serialize_zoom_level(level);
+    if (text == saved_) return;
+    if (auto saved = store_->save(text); !saved) {
+        shell::log::warning(kLogDomain, "the zoom level is not saved: " + saved.error().message);
+        return;
+    }
+    saved_ = std::move(text);
+}
+
+}  // namespace ormel::desktop
