@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/translation.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
@@ -15,8 +16,7 @@ constexpr gint64 kProgressEveryUs = 250 * 1000;
 
 std::string cannot_open(const std::string& name) {
     // TRANSLATORS: in the window when a downloaded file's Open found no program; %s is the file's name.
-    g_autofree char* text = g_strdup_printf(_("No program on this desktop opens %s."), name.c_str());
-    return text;
+    return base::fill(_("No program on this desktop opens %s."), {name});
 }
 
 struct Opening {
@@ -156,12 +156,8 @@ void DownloadsBar::show_state(Entry& e) {
     switch (e.state) {
         case State::Running:
             status = size_text(e.received);
-            if (e.total > 0) {
-                // TRANSLATORS: a download's progress: %1$s is how much arrived, %2$s its size ("2.1 MB").
-                g_autofree char* progress =
-                    g_strdup_printf(_("%1$s of %2$s"), status.c_str(), size_text(e.total).c_str());
-                status = progress;
-            }
+            // TRANSLATORS: a download's progress: %1$s is how much arrived, %2$s its size ("2.1 MB").
+            if (e.total > 0) status = base::fill(_("%1$s of %2$s"), {status, size_text(e.total)});
             if (e.total > 0)
                 gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(e.progress),
                                               static_cast<double>(e.received) / static_cast<double>(e.total));
@@ -173,11 +169,8 @@ void DownloadsBar::show_state(Entry& e) {
             gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(e.progress), 1.0);
             break;
         case State::Failed:
-            {
-                // TRANSLATORS: a download's state in the downloads bar; %s is why it failed.
-                g_autofree char* failed = g_strdup_printf(_("Failed: %s"), e.error.c_str());
-                status = failed;
-            }
+            // TRANSLATORS: a download's state in the downloads bar; %s is why it failed.
+            status = base::fill(_("Failed: %s"), {e.error});
             break;
         case State::Cancelled:
             status = _("Cancelled");

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "base/translation.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
@@ -148,15 +149,14 @@ void FindBar::show_count(guint count) {
 
 void FindBar::show_position() {
     position_ = std::min(position_, std::min(total_, kMaxMatches));
-    g_autofree char* shown = nullptr;
-    if (total_ > kMaxMatches)
-        // TRANSLATORS: the find bar's selected match when there are more than it counts: %1$u
-        // is its number, %2$u the most it counts.
-        shown = g_strdup_printf(_("%1$u of %2$u+"), position_, kMaxMatches);
-    else
-        // TRANSLATORS: the find bar's selected match: %1$u is its number, %2$u how many there are.
-        shown = g_strdup_printf(_("%1$u of %2$u"), position_, total_);
-    const std::string text = shown;
+    const std::string position = std::to_string(position_);
+    const std::string text =
+        total_ > kMaxMatches
+            // TRANSLATORS: the find bar's selected match when there are more than it counts: %1$s
+            // is its number, %2$s the most it counts.
+            ? base::fill(_("%1$s of %2$s+"), {position, std::to_string(kMaxMatches)})
+            // TRANSLATORS: the find bar's selected match: %1$s is its number, %2$s how many there are.
+            : base::fill(_("%1$s of %2$s"), {position, std::to_string(total_)});
     gtk_label_set_text(GTK_LABEL(count_), text.c_str());
     log::debug(kLogDomain, [&] { return "the find bar shows \"" + text + "\""; });
 }

@@ -59,8 +59,8 @@ GtkWidget* close_button(GtkWidget* widget) {
         gtk_container_forall(
             GTK_CONTAINER(widget),
             [](GtkWidget* child, gpointer out) {
-                auto* found = static_cast<GtkWidget**>(out);
-                if (!*found) *found = close_button(child);
+                auto* button = static_cast<GtkWidget**>(out);
+                if (!*button) *button = close_button(child);
             },
             &found);
     return found;

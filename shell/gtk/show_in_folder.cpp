@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend.h"
+#include "base/translation.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
@@ -19,10 +20,8 @@ constexpr int kFileManagerTimeoutMs = 10000;
 // The text the user reads when the desktop can show neither.
 std::string cannot_show(const std::string& path) {
     // TRANSLATORS: in the window when a downloaded file cannot be shown; %s is the file's path.
-    g_autofree char* text =
-        g_strdup_printf(_("The desktop has no file manager to show %s in, and no program that opens its folder."),
-                        path.c_str());
-    return text;
+    return base::fill(_("The desktop has no file manager to show %s in, and no program that opens its folder."),
+                      {path});
 }
 
 struct Showing {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/translation.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
@@ -19,8 +20,7 @@ const char* title() { return _("Site Permissions"); }
 
 std::string heading_for(const url::Url& page) {
     // TRANSLATORS: the heading of the site permissions dialog; %s is the site's address ("ormel.example:443").
-    g_autofree char* text = g_strdup_printf(_("What %s may use"), std::string(page.host_and_port()).c_str());
-    return text;
+    return base::fill(_("What %s may use"), {page.host_and_port()});
 }
 
 const char* kind_label(SiteAccess kind) {
@@ -128,8 +128,8 @@ void SitePermissionsDialog::fill() {
         GtkWidget* forget = gtk_button_new_with_mnemonic(_("_Forget"));
         // "Forget" alone says nothing to a screen reader that lands on the button.
         // TRANSLATORS: the accessible name of a Forget button; %s is what the answer was about ("Your location").
-        g_autofree char* name = g_strdup_printf(_("Forget: %s"), kind_label(answer.kind));
-        atk_object_set_name(gtk_widget_get_accessible(forget), name);
+        const std::string name = base::fill(_("Forget: %s"), {kind_label(answer.kind)});
+        atk_object_set_name(gtk_widget_get_accessible(forget), name.c_str());
         g_object_set_data(G_OBJECT(forget), kKindKey, GINT_TO_POINTER(static_cast<int>(answer.kind) + 1));
         g_signal_connect(forget, "clicked", G_CALLBACK(on_forget), this);
         gtk_grid_attach(GTK_GRID(list_), what, 0, row, 1, 1);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend.h"
+#include "base/translation.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
@@ -53,8 +54,7 @@ void WebWindow::show_zoom_level(double level) {
         gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), zoom_label_, TRUE);
     }
     // TRANSLATORS: the page's zoom level, shown for a moment when it changes ("110 %").
-    g_autofree char* shown = g_strdup_printf(_("%d %%"), static_cast<int>(std::lround(level * 100)));
-    const std::string text = shown;
+    const std::string text = base::fill(_("%s %%"), {std::to_string(std::lround(level * 100))});
     gtk_label_set_text(GTK_LABEL(zoom_label_), text.c_str());
     gtk_widget_show(zoom_label_);
     log::debug(kLogDomain, "the zoom shows " + text);

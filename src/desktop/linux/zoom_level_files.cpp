@@ -25,7 +25,7 @@ shell::Result<void> FileZoomLevelStore::save(std::string_view text) {
     if (folder_.empty()) return shell::fail("no configuration folder");
     auto saved = base::replace_file_atomically(folder_, kZoomLevelFileName, text,
                                                {.folder_mode = 0700, .file_mode = 0600, .remove_leftovers = true});
-    if (!saved) return shell::fail("cannot save " + location() + ": " + saved.error().text());
+    if (!saved) return shell::fail("cannot save " + location(), saved.error());
     return {};
 }
 
