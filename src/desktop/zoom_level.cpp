@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 #include "shell/log.h"
@@ -15,9 +14,12 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 }  // namespace
 
 std::string serialize_zoom_level(double level) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", level);
-    std::string out = text;
+    // Not printf: under a locale with a decimal comma ("de_DE") it would write "1,1000",
+    // which no start reads back.
+    char text[400];  // the longest finite double in fixed notation with four decimals fits
+    const auto [end, error] = std::to_chars(text, text + sizeof text, level, std::chars_format::fixed, 4);
+    if (error != std::errc()) return "1\n";
+    std::string out(text, end);
     // "1.1000" reads better as "1.1", "2.0000" as "2".
     while (out.back() == '0') out.pop_back();
     if (out.back() == '.') out.pop_back();

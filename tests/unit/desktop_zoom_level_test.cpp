@@ -2,6 +2,7 @@
 // store in memory (a damaged file means 100 %, a save only when the level changed).
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,16 @@ TEST(ZoomLevelFile, WritesTheLevelShortAndReadsItBack) {
         ASSERT_TRUE(back) << text;
         EXPECT_NEAR(*back, level, 1e-4);
     }
+}
+
+// The program runs in the user's locale, whose decimal mark may be a comma: the file's text
+// is the same in every locale.
+TEST(ZoomLevelFile, WritesAPointUnderALocaleWithADecimalComma) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale on this machine";
+    const std::string text = serialize_zoom_level(1.1 * 1.1);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_EQ(text, "1.21\n");
 }
 
 class MemoryStore final : public ZoomLevelStore {
