@@ -100,9 +100,13 @@ void WebWindow::say(const std::string& text) {
                          nullptr);
         gtk_widget_show_all(notice_);
         gtk_widget_set_no_show_all(notice_, TRUE);
-        // Above the page, below a permission question.
+        // Right above the page, below a permission question there; the question may come
+        // below the page too, so its place is looked up.
         gtk_box_pack_start(GTK_BOX(column_), notice_, FALSE, FALSE, 0);
-        gtk_box_reorder_child(GTK_BOX(column_), notice_, 1);
+        GList* rows = gtk_container_get_children(GTK_CONTAINER(column_));
+        const int page = g_list_index(rows, overlay_);
+        g_list_free(rows);
+        gtk_box_reorder_child(GTK_BOX(column_), notice_, page < 0 ? 0 : page);
     }
     gtk_label_set_text(GTK_LABEL(notice_text_), text.c_str());
     gtk_widget_show(notice_);

@@ -109,8 +109,8 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_fullscreen_page_gone), this);
     // Files dropped on the window: with interception the shell keeps them away from the page;
-    // without it they reach the pages the spec says take them, read by the shell (the web view
-    // is the only drop target). Other drags are the engine's, as drag-and-drop events.
+    // without it they reach the pages `takes_dropped_files` accepts, read by the shell (the web
+    // view is the only drop target). Other drags are the engine's, as drag-and-drop events.
     if (spec_.file_drop_interception) {
         g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
         g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
