@@ -332,6 +332,7 @@ void PermissionPrompt::place_bar() {
         g_list_free(rows);
     }
     gtk_box_reorder_child(GTK_BOX(column), bar_, position);
+    shell::log::debug(kLogDomain, over_top ? "the bar comes below the page" : "the bar comes above the page");
 }
 
 void PermissionPrompt::dismiss_first() {
@@ -364,8 +365,10 @@ void PermissionPrompt::settle_waiting() {
     gtk_label_set_text(GTK_LABEL(question_), question.c_str());
     const bool another = std::exchange(shown_, first.id) != first.id;
     if (!gtk_widget_get_visible(bar_)) {
+        // Shown first, since a hidden widget asks for no height; nothing is drawn before it
+        // has its place. on_bar_mapped starts the delay once it is on screen.
+        gtk_widget_show(bar_);
         place_bar();
-        gtk_widget_show(bar_);  // on_bar_mapped starts the delay once it is on screen
     } else if (another && gtk_widget_get_mapped(bar_)) {
         // Another question in the same place: a press meant for the last one must not
         // answer it.

@@ -354,31 +354,42 @@ def test_a_hidden_frame_of_another_origin_brought_back_through_the_history_is_re
     assert got and got[0].data["origin"] == other, app.stderr()
     assert got[0].data["outcome"] == "denied" and got[0].data["after"] != "granted", (got[0].data, app.stderr())
     assert "asking the user" not in app.stderr()
+
+
 # The page reports its visible height and where its heading is, at first and at each resize,
-# then asks for the location.
-PLACED = """
+# and asks for the location at the first press of a button.
+PLACED = ASK + """
 const h1 = document.querySelector("h1");
 const place = () => ({height: innerHeight, heading: h1.getBoundingClientRect().top});
 __e2e.report(place(), "placed");
 addEventListener("resize", () => __e2e.report(place(), "placed"));
-""" + ASK + "ask('asked');"
+let asked = false;
+addEventListener("mousedown", () => { if (!asked) { asked = true; ask("asked"); } });
+"""
 
 
-def test_the_prompt_bar_sits_above_the_page_and_pushes_it_down_and_closing_it_refuses_once(
-        service, launch, desktop, home, build):
+# A press in the middle of the page brings the bar above it; one at its top, where the bar
+# would come, brings it below. Either way the page makes room for it.
+@pytest.mark.parametrize("where", ["above", "below"])
+def test_the_prompt_bar_pushes_the_page_aside_and_closing_it_refuses_once(
+        service, launch, desktop, home, build, where):
     app, wid = start(service, launch, "placed", PLACED)
     first = service.wait_for_report("placed", 30)
     assert first, app.stderr()
     full = first[0].data
     placed = lambda: [r.data for r in service.reports("placed")]
+    width = desktop.window_info(wid)["width"]
+    press_y = full["height"] // 2 if where == "above" else 8
+    desktop.x("xdotool", "mousemove", "--window", str(wid), str(width // 2), str(press_y), "click", "1")
     # While it asks, the page is shorter by the bar and its heading is where it was in it: in
-    # sight, below the bar, not under it.
+    # sight, not under the bar.
     assert wait_until(lambda: placed()[-1]["height"] < full["height"], 30), (placed(), app.stderr())
     assert placed()[-1]["heading"] == full["heading"]
+    assert wait_until(lambda: READY in app.stderr(), 15), app.stderr()
     # The bar's close button, at its right end, refuses without remembering.
     bar = full["height"] - placed()[-1]["height"]
-    width = desktop.window_info(wid)["width"]
-    desktop.x("xdotool", "mousemove", "--window", str(wid), str(width - 24), str(bar // 2), "click", "1")
+    close_y = bar // 2 if where == "above" else full["height"] - bar // 2
+    desktop.x("xdotool", "mousemove", "--window", str(wid), str(width - 24), str(close_y), "click", "1")
     got = service.wait_for_report("asked", 30)
     assert got and got[0].data["outcome"] == "denied", app.stderr()
     assert "geolocation: the user closed the question" in app.stderr()
