@@ -62,10 +62,10 @@ gboolean SitePermissionsDialog::on_context_menu(WebKitWebView*, WebKitContextMen
     // Only a page of a site has answers to show.
     if (!top || !site_origin(*top)) return FALSE;
     webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    // TRANSLATORS: the page's context menu item that opens the site permissions dialog.
+    const char* label = _("Site Permissions…");
     webkit_context_menu_append(
-        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(self->action_.get()),
-                                                         // TRANSLATORS: the page's context menu item that opens the site permissions dialog.
-                                                         _("Site Permissions…"), nullptr));
+        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(self->action_.get()), label, nullptr));
     return FALSE;
 }
 

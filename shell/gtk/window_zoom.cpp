@@ -1,6 +1,6 @@
 // The zoom shortcuts of a window's page: Ctrl with plus, minus and 0, and Ctrl with the mouse
-// wheel. Off unless the window's spec asks for them. The level the window starts with is the
-// spec's; each change is shown over the page for a moment and told to the spec's handler.
+// wheel. Off unless the window's WindowSpec asks for them. The window starts at its
+// `zoom_level`; each change is shown over the page for a moment and told to `on_zoom_changed`.
 #include <glib/gi18n-lib.h>
 
 #include <algorithm>
