@@ -11,6 +11,8 @@ the page's own permission query shows the stored state.
 from __future__ import annotations
 
 import json
+import subprocess
+import sys
 
 import pytest
 
@@ -395,6 +397,45 @@ def test_the_prompt_bar_pushes_the_page_aside_and_closing_it_refuses_once(
     assert "geolocation: the user closed the question" in app.stderr()
     assert wait_until(lambda: placed()[-1] == full, 15), placed()
     assert not permission_file(home, build).exists()
+
+
+# The names of the push buttons of the program's windows, as a screen reader reads them.
+BUTTON_NAMES = """
+import json, sys, gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+names = []
+def walk(o, depth):
+    if o is None or depth > 40:
+        return
+    if o.get_role() == Atspi.Role.PUSH_BUTTON:
+        names.append(o.get_name())
+    for i in range(o.get_child_count()):
+        walk(o.get_child_at_index(i), depth + 1)
+d = Atspi.get_desktop(0)
+for i in range(d.get_child_count()):
+    a = d.get_child_at_index(i)
+    if a and a.get_process_id() == int(sys.argv[1]):
+        for j in range(a.get_child_count()):
+            walk(a.get_child_at_index(j), 0)
+print(json.dumps(names))
+"""
+
+
+@pytest.mark.parametrize("lang, name", [("C.UTF-8", "Not now"), ("de_DE.UTF-8", "Nicht jetzt")])
+def test_the_prompt_bars_close_button_has_a_name_a_screen_reader_says(service, launch, desktop, home, lang, name):
+    service.add_case("top", TOP)
+    service.inject("/ormel/login", "location.replace('/ormel/e2e/geo?case=top');")
+    # With the toolkit's accessibility bridge on, as on a desktop with a screen reader.
+    app = launch(env={**ENV, "LANG": lang, "NO_AT_BRIDGE": None, "GTK_A11Y": None})
+    app.mapped_window()
+    assert wait_until(lambda: ASKING in app.stderr(), 30), app.stderr()
+
+    def buttons():
+        r = subprocess.run([sys.executable, "-c", BUTTON_NAMES, str(app.pid)], env=desktop.env_for(home),
+                           capture_output=True, text=True, timeout=60)
+        return json.loads(r.stdout) if r.returncode == 0 and r.stdout.strip() else []
+    assert wait_until(lambda: name in buttons(), 30), buttons()
 
 
 def test_a_remembered_answer_is_taken_back_from_the_pages_context_menu(service, launch, desktop, home, build):
