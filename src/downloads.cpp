@@ -58,9 +58,13 @@ shell::DownloadHandlers download_handlers(shell::App& app, DesktopServices& desk
             done ? std::string()
                  : std::string(base::cut_code_points(
                        base::fill(base::tr("%1$s: %2$s"), {cut_name(outcome.file_name), outcome.error}), kBodyLimit));
-        if (done && !outcome.folder_uri.empty()) {
-            notification.on_activated = [app_ptr, services, folder = outcome.folder_uri](std::string_view) {
-                app_ptr->post([services, folder](shell::App&) {
+        if (done && !outcome.path.empty()) {
+            // The file selected in the file manager; where the window cannot show it, its folder.
+            notification.on_activated = [app_ptr, services, path = outcome.path,
+                                         folder = outcome.folder_uri](std::string_view) {
+                app_ptr->post([services, path, folder](shell::App& ui) {
+                    shell::Window* window = ui.window(kMainWindow);
+                    if (window && window->show_in_folder(path)) return;
                     shell::log::dropped(kLogDomain, services->open_link(folder), "the download folder was not opened");
                 });
             };

@@ -19,6 +19,7 @@
 #include "desktop/site_permissions.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_state.h"
+#include "desktop/zoom_level.h"
 #include "fault_injection.h"
 #include "program.h"
 #include "ormel/build_info.h"
@@ -106,7 +107,8 @@ int ormel::run_program(std::vector<std::string> args, desktop::DesktopBindings b
         .service(std::move(links))
         .service(std::move(window_state))
         .service(std::move(autostart))
-        .service(std::make_unique<ormel::desktop::SitePermissionService>(std::move(bindings.site_permissions)));
+        .service(std::make_unique<ormel::desktop::SitePermissionService>(std::move(bindings.site_permissions)))
+        .service(std::make_unique<ormel::desktop::ZoomLevelService>(std::move(bindings.zoom_level)));
 #if defined(ORMEL_FAULT_INJECTION)
     builder.service(std::make_unique<FaultService>());
 #endif

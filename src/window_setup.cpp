@@ -6,6 +6,7 @@
 #include "base/translation.h"
 #include "commands.h"
 #include "config.h"
+#include "desktop/zoom_level.h"
 #include "downloads.h"
 #include "navigation.h"
 #include "pages.h"
@@ -40,6 +41,10 @@ std::string launcher_page(const shell::PageSet& pages, std::string_view language
     return "index.html";
 }
 
+bool takes_dropped_files(const url::Url& page, const url::Url& service_origin) {
+    return (page.scheme() == "https" || page.scheme() == "http") && shell::same_url_origin(page, service_origin);
+}
+
 shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopServices& desktop) {
     auto policy = std::make_shared<NavigationPolicy>(
         service_host(), app.local_origin(), [services = &desktop](const url::Url& address) {
@@ -60,7 +65,15 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopService
     spec.downloads = download_handlers(app, desktop);
     spec.site_access = site_access_handlers(app);
     spec.file_drop_interception = false;
+    spec.takes_dropped_files = [service = service_origin().url](const url::Url& page) {
+        return takes_dropped_files(page, service);
+    };
     spec.zoom_shortcuts = true;
+    // The service lives as long as the application, and so does the window.
+    if (auto* zoom = app.service<desktop::ZoomLevelService>()) {
+        spec.zoom_level = zoom->level();
+        spec.on_zoom_changed = [zoom](double level) { zoom->remember(level); };
+    }
     spec.browser_args = std::string(kBrowserArgs);
     spec.inner_size = {1200, 800};
     spec.min_inner_size = shell::LogicalSize{420, 500};

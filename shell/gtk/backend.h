@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "base/linux/gobject_ptr.h"
+#include "downloads_bar.h"
+#include "file_drop.h"
 #include "find_bar.h"
 #include "permission_prompt.h"
 #include "sandbox.h"
+#include "site_permissions_dialog.h"
 #include "shell/bridge_core.h"
 #include "shell/bridge_protocol.h"
 #include "shell/app_core.h"
@@ -113,6 +116,10 @@ public:
     Result<void> set_fullscreen(bool fullscreen) override;
     Result<void> set_overlay_icon(const Image* image, std::uint64_t count) override;
     Result<void> emit(std::string_view event, const Json& payload) override;
+    Result<void> show_in_folder(std::string_view path) override;  // show_in_folder.cpp
+
+    // A notice above the page, with a close button: what the user asked for could not be done.
+    void say(const std::string& text);
 
     // ---- full screen ----
     // From the page's request for full screen until the window has left it. Meanwhile the
@@ -150,6 +157,8 @@ public:
 
     // ---- for the downloads (downloads.cpp) ----
     [[nodiscard]] const DownloadHandlers& downloads() const { return spec_.downloads; }
+    // The window's downloads bar, made at the first call; null once the window is gone.
+    [[nodiscard]] DownloadsBar* downloads_bar();
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -196,6 +205,10 @@ private:
     void prepare_print(WebKitPrintOperation* operation);
     static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
     void zoom_by(double factor);
+    void apply_start_zoom();
+    // Shows the new zoom level over the page for a moment.
+    void show_zoom_level(double level);
+    static gboolean on_zoom_shown(gpointer self);
     void send_geometry_now();
     // Applies a pending keep_in_work_area() to the mapped window.
     void fit_in_work_area();
@@ -226,8 +239,17 @@ private:
     GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroy()
     WebKitWebView* view_ = nullptr;
     GPtr<WebKitUserContentManager> content_;
+    GtkWidget* column_ = nullptr;   // the window's child: prompt, page, downloads
+    GtkWidget* overlay_ = nullptr;  // the page with what floats over it
     std::unique_ptr<FindBar> find_bar_;
+    GtkWidget* zoom_label_ = nullptr;  // made at the first zoom change
+    GtkWidget* notice_ = nullptr;      // made at the first notice
+    GtkWidget* notice_text_ = nullptr;
+    guint zoom_shown_source_ = 0;
     std::unique_ptr<PermissionPrompt> prompt_;
+    std::unique_ptr<SitePermissionsDialog> site_permissions_;
+    std::unique_ptr<DownloadsBar> downloads_bar_;
+    std::unique_ptr<FileDrop> file_drop_;
     std::string return_after_outage_;  // the page to go back to when the service answers again
     guint outage_source_ = 0;
     bool wayland_ = false;  // on a Wayland compositor's display

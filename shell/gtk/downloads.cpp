@@ -63,6 +63,7 @@ bool started_by_gesture(WebKitWebView* view, const std::string& uri) {
 
 struct Job {
     ShellApp* app = nullptr;
+    std::string window;  // the label of the window that started it
     DownloadHandlers handlers;
     bool allowed = false;
     bool refused = false;
@@ -144,10 +145,18 @@ Result<std::string> move_into_place(const std::string& from, const std::string& 
     return fail(base::fill(_("the names for %s kept being taken"), {name}));
 }
 
+// The downloads bar of the window that started `job`, made now if it has none; null once the
+// window is gone.
+DownloadsBar* bar_of(const Job& job) {
+    auto* window = dynamic_cast<WebWindow*>(job.app->window(job.window));
+    return window ? window->downloads_bar() : nullptr;
+}
+
 void report(const Job& job, DownloadOutcome::Kind kind, std::string name, std::string error) {
     if (!job.handlers.on_outcome) return;
     DownloadOutcome outcome;
     outcome.kind = kind;
+    if (kind == DownloadOutcome::Kind::Finished) outcome.path = join(job.folder, name);
     outcome.file_name = std::move(name);
     outcome.folder_uri = folder_uri(job.folder);
     outcome.error = std::move(error);
@@ -180,7 +189,10 @@ void refuse(Job& job, WebKitDownload* download) {
 void decide(Job& job, WebKitDownload* download) {
     WebKitWebView* view = webkit_download_get_web_view(download);
     WebWindow* window = view ? job.app->window_by_page(webkit_web_view_get_page_id(view)) : nullptr;
-    if (window) job.handlers = window->downloads();
+    if (window) {
+        job.handlers = window->downloads();
+        job.window = window->label();
+    }
     const DownloadStart facts = facts_of(download, view);
     job.allowed = window && job.handlers.may_start && job.handlers.may_start(facts);
     log::debug(kLogDomain, [&] {
@@ -215,14 +227,15 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     g_autofree char* uri = g_filename_to_uri(job.temporary.c_str(), nullptr, nullptr);
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, uri);
+    if (DownloadsBar* bar = bar_of(job)) bar->started(download, job.name);
     return TRUE;
 }
 
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
     auto& job = *static_cast<Job*>(data);
     if (job.refused || job.failed) return;
-    // The user has no way to cancel, so a cancellation is the program's own (at exit); it
-    // leaves nothing behind and needs no notification.
+    // The user's Cancel in the downloads bar, or the program's own at exit: it leaves nothing
+    // behind and needs no notification.
     if (error && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
         job.cancelled = true;
         return;
@@ -236,6 +249,8 @@ void on_finished(WebKitDownload* download, gpointer data) {
     if (job.refused) return;
     if (job.cancelled) {
         if (!job.temporary.empty()) unlink(job.temporary.c_str());
+        log::debug(kLogDomain, "cancelled: " + job.name);
+        if (DownloadsBar* bar = bar_of(job)) bar->cancelled(download);
         return;
     }
     // The engine reports a body cut short by the server's hang-up as finished; the length
@@ -253,6 +268,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
             job.failed = true;
             job.error = _("the download had no destination");
         } else if (auto name = move_into_place(job.temporary, job.folder, job.name)) {
+            if (DownloadsBar* bar = bar_of(job)) bar->saved(download, join(job.folder, *name));
             report(job, DownloadOutcome::Kind::Finished, std::move(*name), {});
             return;
         } else {
@@ -262,6 +278,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
     }
     // Nothing half-written stays behind; the temporary name is ours alone.
     if (!job.temporary.empty()) unlink(job.temporary.c_str());
+    if (DownloadsBar* bar = bar_of(job)) bar->failed(download, job.error);
     report(job, DownloadOutcome::Kind::Failed, job.name.empty() ? _("download") : job.name, job.error);
 }
 

@@ -20,6 +20,7 @@ struct DesktopBindings {
     std::unique_ptr<TextStore> window_state;
     std::unique_ptr<AutostartStore> autostart;
     std::unique_ptr<TextStore> site_permissions;
+    std::unique_ptr<TextStore> zoom_level;
     ExecutableLookup running_executable;
 };
 

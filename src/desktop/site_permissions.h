@@ -26,10 +26,15 @@ public:
     // Remembers `allowed` for each of `kinds` of `origin` and saves the file. A save that fails
     // is logged; the answer still holds until the program ends.
     void remember(std::string_view origin, std::span<const shell::SiteAccess> kinds, bool allowed);
+    // Forgets the answer for `kind` of `origin` (a site left with none is dropped) and saves the
+    // file when there was one. A save that fails is logged; the answer is forgotten for the run.
+    void forget(std::string_view origin, shell::SiteAccess kind);
 
     [[nodiscard]] SitePermissionMap answers() const { return answers_; }
 
 private:
+    void save(std::string_view origin);  // `origin`: whose answer changed, for the log
+
     std::unique_ptr<TextStore> store_;
     SitePermissionMap answers_;
 };

@@ -59,6 +59,33 @@ TEST_F(Setup, CreatesTheWindowThenTheTray) {
     EXPECT_EQ(spec.min_inner_size->width, 420);
     EXPECT_EQ(spec.min_inner_size->height, 500);
     EXPECT_TRUE(spec.visible);
+    // No zoom service registered: the page starts at 100 %.
+    EXPECT_EQ(spec.zoom_level, 1.0);
+    EXPECT_FALSE(spec.on_zoom_changed);
+}
+
+TEST_F(Setup, FilesDroppedOnTheWindowReachTheServicesPagesOnly) {
+    const shell::WindowSpec spec = ormel::main_window_spec(app, true, source());
+    ASSERT_TRUE(spec.takes_dropped_files);
+    const url::Url home = url::parse(ormel::home_address()).value();
+    const std::string host(home.host_and_port());
+    const struct {
+        std::string page;
+        bool takes;
+    } cases[] = {
+        {ormel::home_address(), true},
+        {"https://" + host + "/some/page?x#y", true},
+        {"http://" + host + "/", false},  // another scheme, another origin
+        {"https://sub." + host + "/", false},
+        {"https://127.0.0.9/", false},
+        {"ormel://app.invalid/index.html", false},
+        {"about:blank", false},
+    };
+    for (const auto& c : cases) {
+        const auto page = url::parse(c.page);
+        ASSERT_TRUE(page) << c.page;
+        EXPECT_EQ(spec.takes_dropped_files(*page), c.takes) << c.page;
+    }
 }
 
 // The window's colour before the launcher page paints is the page's own, light and dark.

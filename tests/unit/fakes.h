@@ -112,6 +112,10 @@ public:
         return op(
             "emit:" + std::string(event), [&] { emitted.emplace_back(std::string(event), payload); }, "emit");
     }
+    shell::Result<void> show_in_folder(std::string_view path) override {
+        return op(
+            "show_in_folder:" + std::string(path), [] {}, "show_in_folder");
+    }
 
 private:
     template <class F>

@@ -385,7 +385,7 @@ class _Handler(BaseHTTPRequestHandler):
         if self.command == "POST":
             self._post(url.path)
             return
-        if url.path in ("/ormel/download/file", "/ormel/download/broken"):
+        if url.path in ("/ormel/download/file", "/ormel/download/broken", "/ormel/download/slow"):
             self._download(url.path, parse_qs(url.query), head)
             return
         status, body, extra = _route(url.path, parse_qs(url.query), self.headers.get("Host", ""),
@@ -429,7 +429,8 @@ class _Handler(BaseHTTPRequestHandler):
 
     def _download(self, path: str, query: dict, head: bool) -> None:
         """An attachment named by `name` whose bytes `download_body` gives. The broken one
-        promises them all, sends half, waits two seconds and hangs up."""
+        promises them all, sends half, waits two seconds and hangs up; the slow one sends them
+        in 20 pieces over `seconds` (at most 120)."""
         name = (query.get("name") or ["download.bin"])[0]
         version = (query.get("v") or ["1"])[0]
         try:
@@ -449,6 +450,24 @@ class _Handler(BaseHTTPRequestHandler):
             return
         if path == "/ormel/download/file":
             self.wfile.write(body)
+            return
+        if path == "/ormel/download/slow":
+            try:
+                seconds = min(max(float((query.get("seconds") or ["20"])[0]), 0.0), 120.0)
+            except ValueError:
+                seconds = 20.0
+            pieces = 20
+            step = -(-len(body) // pieces)
+            try:
+                for i in range(0, len(body), step):
+                    self.wfile.write(body[i:i + step])
+                    self.wfile.flush()
+                    self.server._wait_stopping(seconds / pieces)
+                    if self.server._stopping.is_set():
+                        break
+            except OSError:
+                pass  # the program cancelled it
+            self.close_connection = True
             return
         self.wfile.write(body[:len(body) // 2])
         self.wfile.flush()

@@ -7,6 +7,7 @@
 #include "desktop/linux/text_store_files.h"
 #include "desktop/site_permission_file.h"
 #include "desktop/window_state_file.h"
+#include "desktop/zoom_level.h"
 
 namespace ormel::desktop {
 
@@ -18,6 +19,7 @@ DesktopBindings linux_bindings(std::string_view identifier) {
     bindings.window_state = std::make_unique<FileTextStore>(identifier, kWindowStateFile);
     bindings.autostart = FileAutostartStore::from_environment();
     bindings.site_permissions = std::make_unique<FileTextStore>(identifier, kSitePermissionFile);
+    bindings.zoom_level = std::make_unique<FileTextStore>(identifier, kZoomLevelFile);
     bindings.running_executable = running_executable;
     return bindings;
 }

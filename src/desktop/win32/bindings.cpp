@@ -19,6 +19,7 @@ DesktopBindings win32_bindings(std::string_view identifier) {
     bindings.autostart = std::make_unique<win32::RegistryAutostartStore>();
     bindings.running_executable = win32::running_executable;
     bindings.site_permissions = std::make_unique<win32::RoamingTextStore>(identifier, kSitePermissionFile);
+    // The page zoom is the browser host's own there (its zoom keys): no store.
     return bindings;
 }
 
