@@ -108,6 +108,7 @@ void FindBar::close() {
     webkit_find_controller_search_finish(finder_);
     gtk_widget_hide(bar_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
+    log::debug(kLogDomain, "the find bar closes");
 }
 
 void FindBar::search() {

@@ -138,7 +138,11 @@ def test_find_bar_counts_steps_through_matches_and_gives_the_keys_back(desktop, 
         assert wait_until(lambda: find_bar_text(app) == text, 10), (key, find_bar_text(app))
     # Typed into the bar, not the page (which saw only the Control of Ctrl+F).
     assert not {"a", "p", "l", "e", "Enter", "F3"} & {r.data for r in service.reports("page-key")}
-    press(desktop, wid, "Escape", "x")
-    assert wait_until(lambda: "x" in [r.data for r in service.reports("page-key")], 10), \
+    # The next key once the bar is closed, as a user sees it go before typing on; a loaded
+    # machine takes a while to hand the key to the page's process.
+    press(desktop, wid, "Escape")
+    assert wait_until(lambda: "the find bar closes" in app.stderr(), 15), app.stderr()
+    press(desktop, wid, "x")
+    assert wait_until(lambda: "x" in [r.data for r in service.reports("page-key")], 30), \
         [r.data for r in service.reports("page-key")]
     assert "Escape" not in [r.data for r in service.reports("page-key")]

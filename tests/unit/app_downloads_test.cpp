@@ -66,11 +66,12 @@ TEST(Downloads, TheNotificationsClickShowsTheFileElseOpensItsFolder) {
     for (Window window : {Window::Shows, Window::Fails, Window::Gone}) {
         fakes::FakeApp app;
         fakes::DesktopState desktop;
+        fakes::FakeDesktopServices services(desktop);
         if (window != Window::Gone) {
             fakes::FakeWindow& main = app.add_window("main");
             if (window == Window::Fails) main.failing.insert("show_in_folder");
         }
-        const shell::DownloadHandlers handlers = ormel::download_handlers(app, fakes::desktop_source(desktop));
+        const shell::DownloadHandlers handlers = ormel::download_handlers(app, services);
         shell::DownloadOutcome outcome;
         outcome.kind = shell::DownloadOutcome::Kind::Finished;
         outcome.file_name = "report (1).pdf";

@@ -65,7 +65,7 @@ TEST_F(Setup, CreatesTheWindowThenTheTray) {
 }
 
 TEST_F(Setup, FilesDroppedOnTheWindowReachTheServicesPagesOnly) {
-    const shell::WindowSpec spec = ormel::main_window_spec(app, true, source());
+    const shell::WindowSpec spec = ormel::main_window_spec(app, true, services);
     ASSERT_TRUE(spec.takes_dropped_files);
     const url::Url home = url::parse(ormel::home_address()).value();
     const std::string host(home.host_and_port());
