@@ -152,12 +152,13 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     gtk_widget_show(overlay_);
     gtk_widget_show(column_);
     find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(overlay_), view_);
-    prompt_ = std::make_unique<PermissionPrompt>(GTK_BOX(column_), view_, spec_.site_access,
-                                                 [this]() -> const std::optional<url::Url>& { return navigations_.top(); });
+    prompt_ =
+        std::make_unique<PermissionPrompt>(GTK_BOX(column_), view_, spec_.site_access,
+                                           [this]() -> const std::optional<url::Url>& { return navigations_.top(); });
 
-    site_permissions_ =
-        std::make_unique<SitePermissionsDialog>(GTK_WINDOW(window_), view_, spec_.site_access,
-                                                [this]() -> const std::optional<url::Url>& { return navigations_.top(); });
+    site_permissions_ = std::make_unique<SitePermissionsDialog>(
+        GTK_WINDOW(window_), view_, spec_.site_access,
+        [this]() -> const std::optional<url::Url>& { return navigations_.top(); });
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
