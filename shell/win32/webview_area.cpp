@@ -754,7 +754,8 @@ private:
     static std::string request_header(ICoreWebView2NavigationStartingEventArgs* args, const wchar_t* name) {
         Ptr<ICoreWebView2HttpRequestHeaders> headers;
         TaskString value;
-        if (FAILED(args->get_RequestHeaders(headers.out())) || !headers || FAILED(headers->GetHeader(name, value.out())))
+        if (FAILED(args->get_RequestHeaders(headers.out())) || !headers ||
+            FAILED(headers->GetHeader(name, value.out())))
             return {};
         return narrow(value.wide());
     }
@@ -1377,7 +1378,7 @@ private:
     Ptr<ICoreWebView2Controller> controller_;
     Ptr<ICoreWebView2> webview_;
     std::string start_address_;
-    std::optional<url::Url> committed_;    // the top document's address at its commit
+    std::optional<url::Url> committed_;  // the top document's address at its commit
     std::optional<UINT64> committed_navigation_;
     // The current document's token, learnt from its first message; events carry it.
     std::optional<std::string> document_;
