@@ -472,6 +472,14 @@ private:
         controller_ = std::move(controller);
         if (FAILED(controller_->get_CoreWebView2(webview_.out())) || !webview_)
             return fail("the embedded browser has no web view");
+        // Downloads are judged through it: a browser that would start them unjudged is refused.
+        if (!webview_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+            webview_.reset();
+            controller_->Close();
+            controller_.reset();
+            return fail("the Microsoft Edge WebView2 Runtime is too old for this program (no ICoreWebView2_4): "
+                        "update it");
+        }
         configure();
         return {};
     }
@@ -588,8 +596,8 @@ private:
         subscribe_optional();
     }
 
-    // Optional interfaces: an older runtime lacks them, and then the browser's own default
-    // stands (its download bubble, its certificate refusal, its prompt for other programs).
+    // Optional interfaces: an older runtime lacks them (WEBVIEW2.md says what stands then); _4
+    // is there, create_controller checked it.
     void subscribe_optional() {
         EventRegistrationToken token{};
         if (auto webview4 = webview_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
