@@ -22,8 +22,11 @@ bool is_local_content(const url::Url& target, shell::LocalOrigin local) {
     return is_web_address(target) && host && *host == local.host;
 }
 
-NavigationAction refused(const url::Url& target, const shell::NavigationInfo& info) {
-    return info.may_open_outside && is_web_address(target) ? NavigationAction::OpenOutside : NavigationAction::Refuse;
+// A refused web address goes to the default browser; never the local origin's, which is this
+// program's own and resolves nowhere else.
+NavigationAction refused(const url::Url& target, const shell::NavigationInfo& info, shell::LocalOrigin local) {
+    const bool outside = is_web_address(target) && !is_local_content(target, local);
+    return info.may_open_outside && outside ? NavigationAction::OpenOutside : NavigationAction::Refuse;
 }
 
 }  // namespace
@@ -34,7 +37,7 @@ NavigationDecision decide_navigation(const url::Url& target, bool sso_active, co
     // outside like any refused web address, and the sign-in detour stays as it was.
     // A new window is never the program's: its web address goes to the default browser.
     if (info.initiator == shell::Initiator::OtherFrame || info.initiator == shell::Initiator::NewWindow)
-        return {refused(target, info), sso_active};
+        return {refused(target, info, local), sso_active};
 
     const std::string_view scheme = target.scheme();
     const std::optional<std::string_view> host = target.host();
@@ -56,7 +59,7 @@ NavigationDecision decide_navigation(const url::Url& target, bool sso_active, co
         return {NavigationAction::Load, sso_active};
 
     // 4. Everything else: web addresses go to the default browser, then the window stays.
-    return {refused(target, info), sso_active};
+    return {refused(target, info, local), sso_active};
 }
 
 bool NavigationPolicy::allow_navigation(const url::Url& target, const shell::NavigationInfo& info) {

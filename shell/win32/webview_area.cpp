@@ -24,6 +24,7 @@
 #include "shell/download.h"
 #include "shell/keys.h"
 #include "shell/log.h"
+#include "shell/navigation_ledger.h"
 #include "shell/page_recovery.h"
 #include "shell/page_set.h"
 #include "shell/site_access.h"
@@ -357,7 +358,11 @@ namespace {
 
 class WebViewArea final : public BrowserArea {
 public:
-    WebViewArea(HWND parent, WebViewSetup setup) : parent_(parent), setup_(std::move(setup)) {}
+    WebViewArea(HWND parent, WebViewSetup setup)
+        : parent_(parent), setup_(std::move(setup)),
+          ledger_([host = setup_.host](const url::Url& target, const NavigationInfo& info) {
+              return host->decide_navigation(target, info);
+          }) {}
     ~WebViewArea() override {
         *alive_ = false;
         close();
@@ -467,6 +472,14 @@ private:
         controller_ = std::move(controller);
         if (FAILED(controller_->get_CoreWebView2(webview_.out())) || !webview_)
             return fail("the embedded browser has no web view");
+        // Downloads are judged through it: a browser that would start them unjudged is refused.
+        if (!webview_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+            webview_.reset();
+            controller_->Close();
+            controller_.reset();
+            return fail("the Microsoft Edge WebView2 Runtime is too old for this program (no ICoreWebView2_4): "
+                        "update it");
+        }
         configure();
         return {};
     }
@@ -583,8 +596,8 @@ private:
         subscribe_optional();
     }
 
-    // Optional interfaces: an older runtime lacks them, and then the browser's own default
-    // stands (its download bubble, its certificate refusal, its prompt for other programs).
+    // Optional interfaces: an older runtime lacks them (WEBVIEW2.md says what stands then); _4
+    // is there, create_controller checked it.
     void subscribe_optional() {
         EventRegistrationToken token{};
         if (auto webview4 = webview_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
@@ -726,45 +739,78 @@ private:
         webview_->PostWebMessageAsJson(json_text(out).c_str());
     }
 
-    // ---- navigation (the shared navigation core decides; these hand it the facts) ----
+    // ---- navigation (the window's ledger and its navigation handler decide; these hand it the facts) ----
 
     void navigate_own(const std::string& address) {
-        own_load_ = address;
+        ledger_.load_own(address);
         if (webview_) webview_->Navigate(wide(address).c_str());
+    }
+
+    // Whether the browser may load `target` in any frame: never an address for another program,
+    // nor one that does not parse, which cannot be judged.
+    [[nodiscard]] bool may_load(const std::string& target) const {
+        auto parsed = url::parse(target);
+        return parsed && NavigationLedger::engine_may_load(*parsed, setup_.config->local_origin_scheme);
+    }
+
+    // The browser keeps the user's input to itself: a navigation it marks as the user's stands
+    // for the gesture. A redirect is the same navigation, and the same gesture.
+    void note_user(BOOL user, BOOL redirect) {
+        if (user && !redirect) ledger_.note_gesture();
+    }
+
+    static std::string request_header(ICoreWebView2NavigationStartingEventArgs* args, const wchar_t* name) {
+        Ptr<ICoreWebView2HttpRequestHeaders> headers;
+        TaskString value;
+        if (FAILED(args->get_RequestHeaders(headers.out())) || !headers ||
+            FAILED(headers->GetHeader(name, value.out())))
+            return {};
+        return narrow(value.wide());
     }
 
     void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
         TaskString uri;
-        if (FAILED(args->get_Uri(uri.out()))) return;
-        const std::string target_text = narrow(uri.wide());
-        auto target = url::parse(target_text);
-        if (!target) {
+        if (FAILED(args->get_Uri(uri.out()))) {
+            args->put_Cancel(TRUE);
+            return;
+        }
+        const std::string target = narrow(uri.wide());
+        remember_navigation(args, target, false);
+        if (!may_load(target)) {
             args->put_Cancel(TRUE);
             return;
         }
         BOOL user = FALSE;
+        BOOL redirect = FALSE;
         args->get_IsUserInitiated(&user);
-        NavigationInfo info;
-        info.top = committed_;
-        if (own_load_ && *own_load_ == target_text) {
-            info.initiator = Initiator::User;
-        } else {
-            info.initiator = user ? Initiator::TopDocument : Initiator::Unproven;
-            // Until the gesture budget is kept here, only the user's own navigations open outside.
-            info.may_open_outside = user != FALSE;
-        }
-        own_load_.reset();
-        remember_navigation(args, target_text, false);
-        if (!setup_.host->decide_navigation(*target, info)) args->put_Cancel(TRUE);
+        args->get_IsRedirected(&redirect);
+        note_user(user, redirect);
+        const std::string referer = request_header(args, L"Referer");
+        const std::string fetch_site = request_header(args, L"Sec-Fetch-Site");
+        const RequestFacts facts{referer, fetch_site, redirect != FALSE, user != FALSE};
+        if (!ledger_.decide_request(target, facts)) args->put_Cancel(TRUE);
     }
 
-    // Frames of any origin load, as they do in a browser. A frame of another origin than the
-    // top document's is kept from downloads (download_facts), prompts (its requests name it)
-    // and the window (the page scripts and the bridge are the top document's alone).
+    // Frames of any origin load, as they do in a browser, but never an address for another
+    // program. A frame of another origin than the top document's is kept from downloads
+    // (download_facts), prompts (its requests name it) and the window (the page scripts and the
+    // bridge are the top document's alone).
     void on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
         TaskString uri;
-        if (FAILED(args->get_Uri(uri.out()))) return;
+        if (FAILED(args->get_Uri(uri.out()))) {
+            args->put_Cancel(TRUE);
+            return;
+        }
         const std::string target = narrow(uri.wide());
+        if (!may_load(target)) {
+            args->put_Cancel(TRUE);
+            return;
+        }
+        BOOL user = FALSE;
+        BOOL redirect = FALSE;
+        args->get_IsUserInitiated(&user);
+        args->get_IsRedirected(&redirect);
+        note_user(user, redirect);
         remember_navigation(args, target, true);
         if (foreign_frame_) return;
         // about:blank and about:srcdoc take the origin of the document that made them, which
@@ -794,24 +840,32 @@ private:
         history_moved_ = kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD;
     }
 
-    // No window of the browser's own: the navigation core decides where the address goes.
+    // No window of the browser's own, and nothing loads here: the ledger may let the handler
+    // open a web address outside, once per gesture of the user's.
     void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
         args->put_Handled(TRUE);
         TaskString uri;
         if (FAILED(args->get_Uri(uri.out()))) return;
-        auto target = url::parse(narrow(uri.wide()));
-        if (!target) return;
         BOOL user = FALSE;
         args->get_IsUserInitiated(&user);
-        NavigationInfo info;
-        info.initiator = Initiator::NewWindow;
-        info.top = committed_;
-        info.may_open_outside = user != FALSE;
-        static_cast<void>(setup_.host->decide_navigation(*target, info));
+        note_user(user, FALSE);
+        ledger_.new_window(narrow(uri.wide()), user != FALSE);
     }
 
-    // Another program's scheme: never the browser's prompt; the navigation core decides.
-    void on_external_scheme(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) { args->put_Cancel(TRUE); }
+    // Another program's scheme that a page or frame asks the browser to launch: never the
+    // browser's prompt, never launched, and nothing opened instead, as the navigation to it is
+    // refused before it starts (may_load).
+    void on_external_scheme(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+        args->put_Cancel(TRUE);
+        log::debug(kLogDomain, [&] {
+            TaskString uri;
+            TaskString origin;
+            args->get_Uri(uri.out());
+            args->get_InitiatingOrigin(origin.out());
+            return "refused to launch " + log::address(narrow(uri.wide())) + " for " +
+                   log::address(narrow(origin.wide()));
+        });
+    }
 
     // ---- downloads ----
 
@@ -1114,6 +1168,7 @@ private:
         committed_navigation_ = id;
         recovering_ = false;
         committed_ = url::parse(address());
+        ledger_.committed(committed_);
         // A new document: the previous page's subscriptions and its token are gone.
         document_.reset();
         setup_.host->page_changed();
@@ -1189,6 +1244,7 @@ private:
         setup_.host->page_changed();
         document_.reset();
         committed_.reset();
+        ledger_.committed(std::nullopt);
         webview_.reset();
         if (controller_) controller_->Close();
         controller_.reset();
@@ -1290,10 +1346,13 @@ private:
         bool handled = true;
         switch (action) {
             // Through the navigation hook like any navigation.
+            // The user's reload is the shell's own load of the page there.
             case KeyAction::Reload:
+                ledger_.load_own(address());
                 if (webview_) webview_->Reload();
                 break;
             case KeyAction::ReloadBypassingCache:
+                ledger_.load_own(address());
                 if (webview_) webview_->CallDevToolsProtocolMethod(L"Page.reload", L"{\"ignoreCache\":true}", nullptr);
                 break;
             case KeyAction::Back:
@@ -1319,6 +1378,7 @@ private:
 
     HWND parent_;
     WebViewSetup setup_;
+    NavigationLedger ledger_;  // the window's navigation bookkeeping, before its handler
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     HWND timers_ = nullptr;
     RECT bounds_{};
@@ -1326,8 +1386,7 @@ private:
     Ptr<ICoreWebView2Controller> controller_;
     Ptr<ICoreWebView2> webview_;
     std::string start_address_;
-    std::optional<std::string> own_load_;  // the shell's own load on its way
-    std::optional<url::Url> committed_;    // the top document's address at its commit
+    std::optional<url::Url> committed_;  // the top document's address at its commit
     std::optional<UINT64> committed_navigation_;
     // The current document's token, learnt from its first message; events carry it.
     std::optional<std::string> document_;

@@ -101,13 +101,16 @@ TEST(Navigation, LocalContentIsWhereThePlatformsShellServesIt) {
     struct Case {
         const char* target;
         NavigationAction gtk, windows;
+        // Asked by a frame of another origin or for a new window: the local origin's own
+        // addresses are refused, never sent to the default browser.
+        NavigationAction windows_frame;
     } cases[] = {
-        {"ormel://app.invalid/index.html", Loads, Nothing},
-        {"http://app.invalid/index.html", Browser, Loads},
-        {"https://app.invalid:444/x", Browser, Loads},  // any port, http or https
-        {"http://sub.app.invalid/index.html", Browser, Browser},
-        {"http://app.invalid.example/", Browser, Browser},
-        {"about:blank", Loads, Loads},
+        {"ormel://app.invalid/index.html", Loads, Nothing, Nothing},
+        {"http://app.invalid/index.html", Browser, Loads, Nothing},
+        {"https://app.invalid:444/x", Browser, Loads, Nothing},  // any port, http or https
+        {"http://sub.app.invalid/index.html", Browser, Browser, Browser},
+        {"http://app.invalid.example/", Browser, Browser, Browser},
+        {"about:blank", Loads, Loads, Nothing},
     };
     for (const Case& c : cases) {
         auto target = url::parse(c.target);
@@ -116,6 +119,13 @@ TEST(Navigation, LocalContentIsWhereThePlatformsShellServesIt) {
         const auto windows = ormel::decide_navigation(*target, false, {}, kServiceHost, kWindowsLocal);
         EXPECT_EQ(gtk.action, c.gtk) << c.target;
         EXPECT_EQ(windows.action, c.windows) << c.target;
+        for (const auto initiator : {shell::Initiator::OtherFrame, shell::Initiator::NewWindow}) {
+            shell::NavigationInfo info;
+            info.initiator = initiator;
+            EXPECT_EQ(ormel::decide_navigation(*target, false, info, kServiceHost, kWindowsLocal).action,
+                      c.windows_frame)
+                << c.target;
+        }
         // During the sign-in detour local content loads and leaves the detour as it was.
         if (c.windows == Loads) {
             EXPECT_TRUE(ormel::decide_navigation(*target, true, {}, kServiceHost, kWindowsLocal).sso_active)

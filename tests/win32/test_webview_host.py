@@ -1,7 +1,7 @@
 """The browser host of the real program under Wine, with the fake runtime in the loader's place
 (fake_browser.py): what the host asks of the browser at start-up, the launcher page it serves,
 the bridge's messages, renderer failures and failed loads, the window's keys, the demo
-certificate, frames, downloads, permission requests and the page's full screen; and, with the
+certificate, the navigation hook, frames, downloads, permission requests and the page's full screen; and, with the
 real loader and no runtime, the start-up's failure."""
 
 from __future__ import annotations
@@ -349,6 +349,97 @@ def test_without_the_runtime_start_up_stops_with_a_message(display_prefix, xvfb,
         end_process(proc)
     identifier = cache_value("ORMEL_APP_IDENTIFIER")
     assert not (display_prefix.appdata() / identifier).exists(), "something was saved"
+
+
+# ---- the navigation hook ----
+
+OUTSIDE = "https://elsewhere.example/page"
+SIGN_IN = "https://sign-in.example/login"
+A_FRAME = "https://video.example/embed/1"
+WINE_BROWSER = r"HKCU\Software\Wine\WineBrowser"
+LOADS, CANCELLED, OPENED = "loads", "cancelled", "cancelled, opened outside"
+
+
+def opened_outside(prefix, tmp_path) -> Path:
+    """The file that Wine's browser setting, a script of the test's, writes each address it is
+    handed to, one a line: what the program opens outside through ShellExecuteW."""
+    record = tmp_path / "opened.txt"
+    handler = tmp_path / "browser.sh"
+    handler.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{record}'\n")
+    handler.chmod(0o755)
+    for setting in ("Browsers", "Mailers"):
+        assert prefix.wine("reg", "add", WINE_BROWSER, "/v", setting, "/t", "REG_SZ", "/d", str(handler),
+                           "/f").returncode == 0
+    return record
+
+
+def navigate_as(fake: FakeBrowser, kind: str, uri: str, page: str) -> str:
+    """`kind` navigates to `uri` from `page`; what the browser was told to do with it."""
+    if kind == "the shell's own load (a reload)":
+        fake.do("navigate", "navigation-decided", uri=uri, user=True, referer=page)
+        decided = fake.do("key", "navigation-decided", lambda c: c["uri"] == uri, vk=0x74, modifiers=[])
+    elif kind in ("a user's click in the top document", "a script of the top document"):
+        decided = fake.do("navigate", "navigation-decided", uri=uri, user="click" in kind, referer=page)
+    elif kind == "a frame, its own navigation":
+        decided = fake.do("frame-navigate", "frame-navigation-decided", uri=uri, user=True, referer=page)
+    elif kind == "a frame of another site, the top's navigation":
+        decided = fake.do("navigate", "navigation-decided", uri=uri, user=True, referer=A_FRAME)
+    elif kind.startswith("a new-window request"):
+        decided = fake.do("new-window", "new-window-decided", uri=uri, user="without" not in kind)
+        assert decided["handled"] is True and decided["window_given"] is False, decided
+        return CANCELLED
+    else:
+        raise AssertionError(kind)
+    return CANCELLED if decided["cancelled"] else LOADS
+
+
+# Each kind × initiator of a navigation, and what becomes of each target from a service page
+# (the sign-in detour's from a page that starts it): loaded, cancelled, or cancelled and its
+# address opened outside (the user's gesture allowing). None: not a navigation that happens.
+NAVIGATIONS = [
+    # kind, service, local, sign-in detour, outside
+    ("the shell's own load (a reload)", LOADS, LOADS, LOADS, None),
+    ("a user's click in the top document", LOADS, LOADS, LOADS, OPENED),
+    ("a script of the top document", LOADS, LOADS, LOADS, CANCELLED),
+    ("a frame, its own navigation", LOADS, LOADS, LOADS, LOADS),
+    ("a frame of another site, the top's navigation", OPENED, CANCELLED, OPENED, OPENED),
+    ("a new-window request with the user's gesture", OPENED, CANCELLED, OPENED, OPENED),
+    ("a new-window request without a gesture", CANCELLED, CANCELLED, CANCELLED, CANCELLED),
+]
+
+
+def test_navigations_by_kind_initiator_and_target(browser, prefix, tmp_path):
+    record = opened_outside(prefix, tmp_path)
+    targets = {"service": service() + "/ormel/settings", "local": START_PAGE, "sign-in detour": SIGN_IN,
+               "outside": OUTSIDE}
+    expected_open, outcomes, wanted = [], {}, {}
+    for row, (kind, *results) in enumerate(NAVIGATIONS):
+        for (target, base), result in zip(targets.items(), results):
+            if result is None:
+                continue
+            # Each address its own, to tell which navigation opened what.
+            uri = base + ("?" if target != "local" else "#") + f"row={row}"
+            page = on_service_page(browser, "/ormel/sso/start" if target == "sign-in detour" else "/ormel/inbox")
+            outcomes[kind, target] = navigate_as(browser, kind, uri, page)
+            wanted[kind, target] = LOADS if result == LOADS else CANCELLED
+            if result == OPENED:
+                expected_open.append(uri)
+    assert outcomes == wanted
+
+    # Another program's address loads in no frame and launches nothing, whoever asks for it;
+    # nothing is opened for it either.
+    mail = "mailto:someone@example.test"
+    page = on_service_page(browser)
+    assert browser.do("navigate", "navigation-decided", uri=mail, user=True, referer=page)["cancelled"] is True
+    assert browser.do("frame-navigate", "frame-navigation-decided", uri=mail, user=True)["cancelled"] is True
+    launch = browser.do("external-scheme", "external-scheme-decided", uri=mail, origin=service(), user=True)
+    assert launch["cancelled"] is True
+
+    # A last opening marks the end: every one before it has arrived.
+    marker = OUTSIDE + "?marker"
+    browser.do("new-window", "new-window-decided", uri=marker, user=True)
+    assert wait_until(lambda: record.exists() and marker in record.read_text().split(), 60)
+    assert sorted(record.read_text().split()) == sorted(expected_open + [marker])
 
 
 # ---- frames ----

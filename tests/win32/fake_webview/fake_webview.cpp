@@ -129,17 +129,49 @@ struct Handlers {
 
 // ---- event arguments ----
 
+// The request headers a navigation shows its handler: its Referer, where it has one.
+class RequestHeaders final : public Fake<Stub_ICoreWebView2HttpRequestHeaders> {
+public:
+    explicit RequestHeaders(std::string referer)
+        : Fake({&IID_ICoreWebView2HttpRequestHeaders}), referer_(std::move(referer)) {}
+    HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+        if (!value) return E_POINTER;
+        *value = nullptr;
+        if (referer_.empty() || _wcsicmp(name, L"Referer") != 0) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+        return copy_out(referer_, value);
+    }
+    HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
+        *value = !referer_.empty() && _wcsicmp(name, L"Referer") == 0 ? TRUE : FALSE;
+        return S_OK;
+    }
+
+private:
+    std::string referer_;
+};
+
+// What a navigation of the top document or of a frame tells before it starts.
+struct Navigation {
+    std::string uri;
+    bool user = false;
+    bool redirect = false;
+    std::string referer;  // "" for none
+};
+
 class NavigationStartingArgs final : public Fake<Stub_ICoreWebView2NavigationStartingEventArgs> {
 public:
-    NavigationStartingArgs(std::string uri, bool user, UINT64 id)
-        : Fake({&IID_ICoreWebView2NavigationStartingEventArgs}), uri_(std::move(uri)), user_(user), id_(id) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
+    NavigationStartingArgs(Navigation navigation, UINT64 id)
+        : Fake({&IID_ICoreWebView2NavigationStartingEventArgs}), navigation_(std::move(navigation)), id_(id) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(navigation_.uri, uri); }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-        *value = user_ ? TRUE : FALSE;
+        *value = navigation_.user ? TRUE : FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
-        *value = FALSE;
+        *value = navigation_.redirect ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** value) override {
+        *value = new RequestHeaders(navigation_.referer);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
@@ -157,9 +189,68 @@ public:
     [[nodiscard]] bool cancelled() const { return cancel_ != FALSE; }
 
 private:
+    Navigation navigation_;
+    UINT64 id_;
+    BOOL cancel_ = FALSE;
+};
+
+// A page's request for a new window.
+class NewWindowArgs final : public Fake<Stub_ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    NewWindowArgs(std::string uri, bool user)
+        : Fake({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)), user_(user) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+        *value = user_ ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled_ = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+        *value = handled_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
+        given_window_ = true;
+        return S_OK;
+    }
+    [[nodiscard]] Json decided() const { return {{"handled", handled_ != FALSE}, {"window_given", given_window_}}; }
+
+private:
     std::string uri_;
     bool user_;
-    UINT64 id_;
+    BOOL handled_ = FALSE;
+    bool given_window_ = false;
+};
+
+// A page's or frame's address for another program, before the browser would launch it.
+class ExternalSchemeArgs final : public Fake<Stub_ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+public:
+    ExternalSchemeArgs(std::string uri, std::string origin, bool user)
+        : Fake({&IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs}), uri_(std::move(uri)),
+          origin_(std::move(origin)), user_(user) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return copy_out(uri_, value); }
+    HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* value) override { return copy_out(origin_, value); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+        *value = user_ ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+        *value = cancel_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+        cancel_ = value;
+        return S_OK;
+    }
+    [[nodiscard]] bool cancelled() const { return cancel_ != FALSE; }
+
+private:
+    std::string uri_;
+    std::string origin_;
+    bool user_;
     BOOL cancel_ = FALSE;
 };
 
@@ -559,13 +650,14 @@ WebView* the_webview = nullptr;
 Json config();
 std::vector<std::pair<Ptr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>, HWND>> held_controllers;
 
-class WebView final : public Fake<Stub_ICoreWebView2_14> {
+class WebView final : public Fake<Stub_ICoreWebView2_18> {
 public:
     WebView()
         : Fake({&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
                 &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
                 &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
-                &IID_ICoreWebView2_13, &IID_ICoreWebView2_14}),
+                &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
+                &IID_ICoreWebView2_17, &IID_ICoreWebView2_18}),
           settings_(new Settings()) {
         the_webview = this;
     }
@@ -583,7 +675,7 @@ public:
         const std::string target = utf8(uri);
         record({{"call", "Navigate"}, {"uri", target}});
         // Held: the load neither completes nor fails, as one whose renderer keeps crashing.
-        if (!hold_loads) later([this, target] { navigate(target, false); });
+        if (!hold_loads) later([this, target] { navigate({target, false, false, {}}); });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
@@ -595,6 +687,7 @@ public:
     bool hold_loads = false;
     HRESULT STDMETHODCALLTYPE Reload() override {
         record({{"call", "Reload"}});
+        if (!hold_loads) later([this] { navigate({source_, false, false, {}}); });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GoBack() override {
@@ -652,16 +745,21 @@ public:
     FAKE_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, frames_)
     FAKE_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler,
                fullscreen_changed_)
+    FAKE_EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler, external_schemes_)
 #undef FAKE_EVENT
     // NOLINTEND(bugprone-macro-parentheses)
 
     // A navigation of the top document: asked, then committed and completed unless cancelled;
     // `fail` makes it end with that error status, before or after its commit.
-    void navigate(const std::string& uri, bool user, int fail = 0, bool commit_then_fail = false) {
+    void navigate(const Navigation& navigation, int fail = 0, bool commit_then_fail = false) {
+        const std::string& uri = navigation.uri;
         const UINT64 id = next_navigation_++;
-        Ptr<NavigationStartingArgs> starting(new NavigationStartingArgs(uri, user, id));
+        Ptr<NavigationStartingArgs> starting(new NavigationStartingArgs(navigation, id));
         navigation_starting_.raise(static_cast<ICoreWebView2*>(this), starting.get());
-        record({{"call", "navigation-decided"}, {"uri", uri}, {"user", user}, {"cancelled", starting->cancelled()}});
+        record({{"call", "navigation-decided"},
+                {"uri", uri},
+                {"user", navigation.user},
+                {"cancelled", starting->cancelled()}});
         if (starting->cancelled()) {
             Ptr<NavigationCompletedArgs> done(
                 new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id));
@@ -681,10 +779,27 @@ public:
     }
 
     // A frame's navigation: asked, and it loads unless cancelled.
-    void navigate_frame(const std::string& uri, bool user) {
-        Ptr<NavigationStartingArgs> starting(new NavigationStartingArgs(uri, user, next_navigation_++));
+    void navigate_frame(const Navigation& navigation) {
+        Ptr<NavigationStartingArgs> starting(new NavigationStartingArgs(navigation, next_navigation_++));
         frame_navigation_starting_.raise(static_cast<ICoreWebView2*>(this), starting.get());
-        record({{"call", "frame-navigation-decided"}, {"uri", uri}, {"cancelled", starting->cancelled()}});
+        record({{"call", "frame-navigation-decided"}, {"uri", navigation.uri}, {"cancelled", starting->cancelled()}});
+    }
+
+    // A page asks for a new window; a browser without a handler's answer would open one.
+    void new_window(const std::string& uri, bool user) {
+        Ptr<NewWindowArgs> args(new NewWindowArgs(uri, user));
+        new_window_.raise(static_cast<ICoreWebView2*>(this), args.get());
+        Json line = args->decided();
+        line["call"] = "new-window-decided";
+        line["uri"] = uri;
+        record(line);
+    }
+
+    // The browser is about to launch another program for `uri`; launched unless cancelled.
+    void external_scheme(const std::string& uri, const std::string& origin, bool user) {
+        Ptr<ExternalSchemeArgs> args(new ExternalSchemeArgs(uri, origin, user));
+        external_schemes_.raise(static_cast<ICoreWebView2*>(this), args.get());
+        record({{"call", "external-scheme-decided"}, {"uri", uri}, {"cancelled", args->cancelled()}});
     }
 
     // A download the page asked for, under the name the browser would suggest.
@@ -779,6 +894,7 @@ private:
     Handlers<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificates_;
     Handlers<ICoreWebView2FrameCreatedEventHandler> frames_;
     Handlers<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullscreen_changed_;
+    Handlers<ICoreWebView2LaunchingExternalUriSchemeEventHandler> external_schemes_;
     Ptr<DownloadOperation> download_;
     Ptr<Frame> frame_;
     bool fullscreen_ = false;
@@ -942,6 +1058,11 @@ Json config() {
     return parsed.is_object() ? parsed : Json::object();
 }
 
+Navigation navigation_of(const Json& command) {
+    return {command.value("uri", ""), command.value("user", false), command.value("redirect", false),
+            command.value("referer", "")};
+}
+
 void run_command(const Json& command) {
     const std::string what = command.value("do", "");
     record({{"call", "command"}, {"do", what}});
@@ -960,8 +1081,7 @@ void run_command(const Json& command) {
     auto keep_view = Ptr<WebView>::share(&the_controller->webview());
     WebView& view = *keep_view.get();
     if (what == "navigate") {
-        view.navigate(command.value("uri", ""), command.value("user", false), command.value("fail", 0),
-                      command.value("commit", false));
+        view.navigate(navigation_of(command), command.value("fail", 0), command.value("commit", false));
     } else if (what == "message") {
         const bool as_text = command.contains("text");
         view.message(command.value("source", ""), as_text ? command["text"] : command["json"], as_text);
@@ -974,7 +1094,11 @@ void run_command(const Json& command) {
     } else if (what == "hold-loads") {
         view.hold_loads = command.value("value", true);
     } else if (what == "frame-navigate") {
-        view.navigate_frame(command.value("uri", ""), command.value("user", false));
+        view.navigate_frame(navigation_of(command));
+    } else if (what == "new-window") {
+        view.new_window(command.value("uri", ""), command.value("user", false));
+    } else if (what == "external-scheme") {
+        view.external_scheme(command.value("uri", ""), command.value("origin", ""), command.value("user", false));
     } else if (what == "download") {
         view.download(command.value("uri", ""), command.value("suggested", ""));
     } else if (what == "end-download") {
