@@ -73,9 +73,9 @@ struct WebViewSetup {
     SiteAccessHandlers site_access;         // the pages' requests for a device or the clipboard
     std::vector<std::string> page_scripts;  // in this order, top document only
     std::uint32_t background = 0xffffff;    // 0xRRGGBB until the page paints
-    // Told, before the area's creation fails, when the browser's runtime is not installed:
-    // the user is shown why the program cannot start.
-    std::function<void(std::string)> runtime_missing;
+    // Told, before the area's creation fails, when the browser's runtime is not installed
+    // (false) or too old for the program (true): the user is shown why the program cannot start.
+    std::function<void(bool too_old)> runtime_unusable;
 };
 
 // The embedded browser host; fails when the loader, the runtime or the browser cannot be had

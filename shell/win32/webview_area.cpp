@@ -292,9 +292,9 @@ public:
     }
 
     // The shared environment, made on the first call; fails with the reason the browser cannot
-    // be had. `runtime_missing` is told when the runtime is not installed.
+    // be had. `runtime_unusable` is told when the runtime is not installed.
     Result<Ptr<ICoreWebView2Environment>> get(const std::string& identifier, const std::string& browser_args,
-                                              const std::function<void(std::string)>& runtime_missing) {
+                                              const std::function<void(bool)>& runtime_unusable) {
         if (environment_) return environment_;
         if (!loader_) {
             const std::wstring path = executable_folder() + kLoaderFile;
@@ -315,7 +315,7 @@ public:
         if (FAILED(found) || installed.wide().empty()) {
             const std::string message =
                 "the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(found) + ")";
-            if (runtime_missing) runtime_missing(message);
+            if (runtime_unusable) runtime_unusable(false);
             return fail(message);
         }
         log::debug(kLogDomain, "browser runtime " + narrow(installed.wide()));
@@ -374,7 +374,7 @@ public:
         TRY(create_timer_window());
         bar_ = TRY(PermissionBar::create(parent_, [this](bool allowed) { answer_first(allowed); }));
         auto environment =
-            TRY((*setup_.environment)->get(setup_.config->identifier, setup_.browser_args, setup_.runtime_missing));
+            TRY((*setup_.environment)->get(setup_.config->identifier, setup_.browser_args, setup_.runtime_unusable));
         environment_ = environment;
         TRY(create_controller());
         return {};
@@ -477,8 +477,10 @@ private:
             webview_.reset();
             controller_->Close();
             controller_.reset();
-            return fail("the Microsoft Edge WebView2 Runtime is too old for this program (no ICoreWebView2_4): "
-                        "update it");
+            if (setup_.runtime_unusable) setup_.runtime_unusable(true);
+            return fail(
+                "the Microsoft Edge WebView2 Runtime is too old for this program (no ICoreWebView2_4): "
+                "update it");
         }
         configure();
         return {};
@@ -1257,7 +1259,7 @@ private:
         }
         const std::shared_ptr<bool> alive = alive_;
         auto environment =
-            (*setup_.environment)->get(setup_.config->identifier, setup_.browser_args, setup_.runtime_missing);
+            (*setup_.environment)->get(setup_.config->identifier, setup_.browser_args, setup_.runtime_unusable);
         if (!*alive) return;  // the window went while the browser was starting
         if (!environment) {
             log::debug(kLogDomain, "the embedded browser cannot be made again: " + environment.error().message);

@@ -66,11 +66,17 @@ WebViewSetup AppWindow::webview_setup() {
     }
     setup.background = start_colour();
     ShellApp* app = &app_;
-    setup.runtime_missing = [app](const std::string& /*reason*/) {
-        app->set_startup_notice(app->config().product_name +
-                                " needs the Microsoft Edge WebView2 Runtime, which is not installed on this "
-                                "computer.\n\nInstall the Evergreen WebView2 Runtime from Microsoft, then start " +
-                                app->config().product_name + " again.");
+    setup.runtime_unusable = [app](bool too_old) {
+        const std::string& name = app->config().product_name;
+        app->set_startup_notice(
+            too_old ? name +
+                          " needs a newer Microsoft Edge WebView2 Runtime than the one on this computer.\n\n"
+                          "Update the WebView2 Runtime from Microsoft, then start " +
+                          name + " again."
+                    : name +
+                          " needs the Microsoft Edge WebView2 Runtime, which is not installed on this "
+                          "computer.\n\nInstall the Evergreen WebView2 Runtime from Microsoft, then start " +
+                          name + " again.");
     };
     return setup;
 }
