@@ -22,6 +22,7 @@
 #include <string>
 
 #include "backend.h"
+#include "download_transfer.h"
 #include "base/translation.h"
 #include "shell/download.h"
 #include "shell/log.h"
@@ -70,8 +71,9 @@ struct Job {
     bool failed = false;
     std::string error;
     std::string folder;
-    std::string name;       // the safe name asked for
-    std::string temporary;  // full path the engine writes to
+    std::string name;                            // the safe name asked for
+    std::string temporary;                       // full path the engine (or our own transfer) writes to
+    std::shared_ptr<DownloadTransfer> transfer;  // set when the program moves the bytes itself
 };
 
 std::string header(SoupMessageHeaders* headers, const char* name) {
@@ -191,6 +193,56 @@ void decide(Job& job, WebKitDownload* download) {
     if (!job.allowed) refuse(job, download);
 }
 
+// A finished download goes under its own name, a failed one leaves nothing; either is told.
+void settle(Job& job) {
+    if (!job.failed) {
+        if (job.temporary.empty()) {
+            job.failed = true;
+            job.error = _("the download had no destination");
+        } else if (auto name = move_into_place(job.temporary, job.folder, job.name)) {
+            report(job, DownloadOutcome::Kind::Finished, std::move(*name), {});
+            return;
+        } else {
+            job.failed = true;
+            job.error = name.error().message;
+        }
+    }
+    // Nothing half-written stays behind; the temporary name is ours alone.
+    if (!job.temporary.empty()) unlink(job.temporary.c_str());
+    report(job, DownloadOutcome::Kind::Failed, job.name.empty() ? _("download") : job.name, job.error);
+}
+
+// Moves the bytes of a download that may start itself, in place of the engine; false if the
+// temporary file cannot be made, and the engine then writes it.
+bool transfer_ourselves(Job& job, WebKitDownload* download) {
+    auto transfer = DownloadTransfer::start(
+        download, job.temporary, TransferTrust::of(job.app->config()),
+        [&job](std::uint64_t received, std::uint64_t total) {
+            log::debug(kLogDomain, [&] {
+                return "received: " + job.name + " " + std::to_string(received) + "/" + std::to_string(total);
+            });
+        },
+        [&job](const TransferEnd& end) {
+            if (end.cancelled) {
+                unlink(job.temporary.c_str());
+                log::debug(kLogDomain, [&] { return "cancelled: " + job.name; });
+                return;
+            }
+            job.failed = !end.error.empty();
+            job.error = end.error;
+            settle(job);
+        });
+    if (!transfer) {
+        log::debug(kLogDomain, [&] { return "the engine writes " + job.name + ": " + transfer.error().message; });
+        return false;
+    }
+    job.transfer = std::move(*transfer);
+    log::debug(kLogDomain, [&] { return "transferred by the program: " + job.name; });
+    // The engine's own transfer stops here; its signals from now on are not this job's.
+    webkit_download_cancel(download);
+    return true;
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     auto& job = *static_cast<Job*>(data);
     if (!job.allowed) {
@@ -212,6 +264,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         return TRUE;
     }
     job.temporary = *temporary;
+    if (DownloadTransfer::takes(download) && transfer_ourselves(job, download)) return TRUE;
     g_autofree char* uri = g_filename_to_uri(job.temporary.c_str(), nullptr, nullptr);
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, uri);
@@ -220,7 +273,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
     auto& job = *static_cast<Job*>(data);
-    if (job.refused || job.failed) return;
+    if (job.refused || job.failed || job.transfer) return;
     // The user has no way to cancel, so a cancellation is the program's own (at exit); it
     // leaves nothing behind and needs no notification.
     if (error && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
@@ -233,7 +286,7 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 
 void on_finished(WebKitDownload* download, gpointer data) {
     auto& job = *static_cast<Job*>(data);
-    if (job.refused) return;
+    if (job.refused || job.transfer) return;
     if (job.cancelled) {
         if (!job.temporary.empty()) unlink(job.temporary.c_str());
         return;
@@ -248,21 +301,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
         job.error = base::fill(_("the connection ended after %1$s of %2$s bytes"),
                                {std::to_string(received), std::to_string(expected)});
     }
-    if (!job.failed) {
-        if (job.temporary.empty()) {
-            job.failed = true;
-            job.error = _("the download had no destination");
-        } else if (auto name = move_into_place(job.temporary, job.folder, job.name)) {
-            report(job, DownloadOutcome::Kind::Finished, std::move(*name), {});
-            return;
-        } else {
-            job.failed = true;
-            job.error = name.error().message;
-        }
-    }
-    // Nothing half-written stays behind; the temporary name is ours alone.
-    if (!job.temporary.empty()) unlink(job.temporary.c_str());
-    report(job, DownloadOutcome::Kind::Failed, job.name.empty() ? _("download") : job.name, job.error);
+    settle(job);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
@@ -286,6 +325,9 @@ void watch_navigation_gestures(WebKitWebView* view) {
 
 void watch_downloads(WebKitWebContext* context, ShellApp& app) {
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &app);
+    // The context goes at exit: a transfer still running stops and leaves no file behind.
+    g_object_weak_ref(
+        G_OBJECT(context), [](gpointer, GObject*) { DownloadTransfer::cancel_all(); }, nullptr);
 }
 
 }  // namespace shell::gtk

@@ -1,0 +1,306 @@
+// The transfer runs on a thread of its own with a session of its own (a session belongs to
+// the thread that uses it): blocking reads of 1 MiB and writes of what came, so the UI thread
+// only hears of it at the start, at most ten times a second while it runs, and at the end.
+#include "download_transfer.h"
+
+#include <fcntl.h>
+#include <glib/gi18n-lib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "base/translation.h"
+#include "shell/config.h"
+
+namespace shell::gtk {
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+// Headers the session sets itself, or that belong to the engine's connection alone.
+constexpr std::array<std::string_view, 7> kNotCopied = {"Host",  "Cookie",     "Content-Length",   "Connection",
+                                                        "Range", "Keep-Alive", "Transfer-Encoding"};
+
+bool copied(const char* name) {
+    for (auto skip : kNotCopied)
+        if (g_ascii_strcasecmp(name, std::string(skip).c_str()) == 0) return false;
+    return true;
+}
+
+// The transfers still running, for the exit.
+std::mutex& registry_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<std::weak_ptr<DownloadTransfer>>& registry() {
+    static std::vector<std::weak_ptr<DownloadTransfer>> live;
+    return live;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+gboolean on_accept_certificate(SoupMessage* message, GTlsCertificate* peer, GTlsCertificateFlags, gpointer trust) {
+    GUri* uri = soup_message_get_uri(message);
+    const char* host = uri ? g_uri_get_host(uri) : nullptr;
+    return host && static_cast<const TransferTrust*>(trust)->accepts(peer, host) ? TRUE : FALSE;
+}
+
+struct Posted {
+    std::shared_ptr<DownloadTransfer> transfer;
+    TransferEnd end;
+};
+
+}  // namespace
+
+struct DownloadTransfer::Request {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+TransferTrust TransferTrust::of(const AppConfig& config) {
+    TransferTrust trust;
+    if (config.extra_trusted_certificate_pem.empty()) return trust;
+    trust.certificate = base::GPtr<GTlsCertificate>::adopt(
+        g_tls_certificate_new_from_pem(config.extra_trusted_certificate_pem.data(),
+                                       static_cast<gssize>(config.extra_trusted_certificate_pem.size()), nullptr));
+    trust.hosts = config.extra_trusted_certificate_hosts;
+    return trust;
+}
+
+bool TransferTrust::accepts(GTlsCertificate* peer, std::string_view host) const {
+    if (!certificate || !peer || !g_tls_certificate_is_same(peer, certificate.get())) return false;
+    const std::string name(host);
+    for (const auto& h : hosts)
+        if (g_ascii_strcasecmp(h.c_str(), name.c_str()) == 0) return true;
+    return false;
+}
+
+bool DownloadTransfer::takes(WebKitDownload* download) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+    if (!uri || (method && std::strcmp(method, "GET") != 0)) return false;
+    g_autofree char* scheme = g_uri_parse_scheme(uri);
+    return scheme && (g_ascii_strcasecmp(scheme, "https") == 0 || g_ascii_strcasecmp(scheme, "http") == 0);
+}
+
+Result<std::shared_ptr<DownloadTransfer>> DownloadTransfer::start(WebKitDownload* download, std::string path,
+                                                                  TransferTrust trust, Progress progress, Done done) {
+    std::shared_ptr<DownloadTransfer> self(new DownloadTransfer);
+    self->fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (self->fd_ < 0) return fail(base::fill(_("the file cannot be written: %s"), {std::strerror(errno)}));
+    self->download_ = base::GPtr<WebKitDownload>::ref(download);
+    self->cancellable_ = base::GPtr<GCancellable>::adopt(g_cancellable_new());
+    self->path_ = std::move(path);
+    self->trust_ = std::move(trust);
+    self->progress_ = std::move(progress);
+    self->done_ = std::move(done);
+
+    auto request = std::make_unique<Request>();
+    // The address the engine's response came from, after any redirection.
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    WebKitURIRequest* engine_request = webkit_download_get_request(download);
+    if (const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr) request->url = uri;
+    if (request->url.empty()) request->url = webkit_uri_request_get_uri(engine_request);
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(engine_request)) {
+        SoupMessageHeadersIter it;
+        soup_message_headers_iter_init(&it, headers);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&it, &name, &value))
+            if (copied(name)) request->headers.emplace_back(name, value);
+    }
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (view) {
+        bool has_agent = false;
+        for (const auto& [name, value] : request->headers)
+            has_agent |= g_ascii_strcasecmp(name.c_str(), "User-Agent") == 0;
+        if (const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view)); agent && !has_agent)
+            request->headers.emplace_back("User-Agent", agent);
+    }
+    {
+        std::lock_guard lock(registry_mutex());
+        registry().push_back(self);
+    }
+    WebKitCookieManager* cookies =
+        view ? webkit_website_data_manager_get_cookie_manager(webkit_web_view_get_website_data_manager(view)) : nullptr;
+    if (!cookies) {
+        DownloadTransfer* raw = self.get();
+        raw->thread_ = std::thread([raw, request = std::move(request)]() mutable { raw->run(std::move(request)); });
+        return self;
+    }
+    // The request waits for the cookies; the transfer keeps itself until they come.
+    self->self_ = self;
+    self->pending_ = std::move(request);
+    webkit_cookie_manager_get_cookies(cookies, self->pending_->url.c_str(), self->cancellable_.get(), on_cookies,
+                                      self.get());
+    return self;
+}
+
+void DownloadTransfer::on_cookies(GObject* manager, GAsyncResult* result, gpointer data) {
+    auto* raw = static_cast<DownloadTransfer*>(data);
+    const std::shared_ptr<DownloadTransfer> self = std::move(raw->self_);
+    std::unique_ptr<Request> request = std::move(self->pending_);
+    g_autoptr(GError) error = nullptr;
+    GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, &error);
+    std::string header;
+    for (GList* l = list; l; l = l->next) {
+        g_autofree char* pair = soup_cookie_to_cookie_header(static_cast<SoupCookie*>(l->data));
+        if (!pair) continue;
+        if (!header.empty()) header += "; ";
+        header += pair;
+    }
+    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    if (!header.empty()) request->headers.emplace_back("Cookie", std::move(header));
+    if (self->finished_) return;  // stopped at exit meanwhile
+    if (g_cancellable_is_cancelled(self->cancellable_.get())) {
+        TransferEnd end;
+        end.cancelled = true;
+        self->finish_on_ui(std::move(end));
+        return;
+    }
+    self->thread_ = std::thread([raw, request = std::move(request)]() mutable { raw->run(std::move(request)); });
+}
+
+void DownloadTransfer::run(std::unique_ptr<Request> request) {
+    TransferEnd end;
+    end.error = fetch(*request);
+    end.received = received_.load();
+    end.cancelled = g_cancellable_is_cancelled(cancellable_.get()) != FALSE;
+    if (end.cancelled) end.error.clear();
+    auto* posted = new Posted{shared_from_this(), std::move(end)};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+            auto* it = static_cast<Posted*>(p);
+            it->transfer->finish_on_ui(std::move(it->end));
+            return G_SOURCE_REMOVE;
+        },
+        posted, [](gpointer p) { delete static_cast<Posted*>(p); });
+}
+
+// On the transfer's thread: the error text, or empty when the whole body is written.
+std::string DownloadTransfer::fetch(const Request& request) {
+    g_autoptr(SoupSession) session = soup_session_new();
+    g_autoptr(SoupMessage) message = soup_message_new("GET", request.url.c_str());
+    if (!message) return _("the download failed");
+    SoupMessageHeaders* out = soup_message_get_request_headers(message);
+    for (const auto& [name, value] : request.headers) soup_message_headers_replace(out, name.c_str(), value.c_str());
+    g_signal_connect(message, "accept-certificate", G_CALLBACK(on_accept_certificate), &trust_);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GInputStream) body = soup_session_send(session, message, cancellable_.get(), &error);
+    if (!body) return error ? error->message : _("the download failed");
+    const guint status = soup_message_get_status(message);
+    if (status < 200 || status >= 300)
+        return base::fill(_("the server answered %1$s %2$s"),
+                          {std::to_string(status), soup_message_get_reason_phrase(message)});
+    // The promised length counts the bytes as sent; a decoded body has another.
+    SoupMessageHeaders* in = soup_message_get_response_headers(message);
+    const char* coding = soup_message_headers_get_one(in, "Content-Encoding");
+    if (soup_message_headers_get_encoding(in) == SOUP_ENCODING_CONTENT_LENGTH &&
+        (!coding || g_ascii_strcasecmp(coding, "identity") == 0))
+        total_ = static_cast<std::uint64_t>(soup_message_headers_get_content_length(in));
+
+    std::vector<char> buffer(kChunk);
+    auto shown = std::chrono::steady_clock::now();
+    std::string failure;
+    for (;;) {
+        const gssize n = g_input_stream_read(body, buffer.data(), buffer.size(), cancellable_.get(), &error);
+        if (n < 0) {
+            // A body cut short by the server's hang-up; the promised length says how short.
+            if (total_ == 0 || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT)) failure = error->message;
+            break;
+        }
+        if (n == 0) break;
+        if (!write_all(fd_, buffer.data(), static_cast<std::size_t>(n))) {
+            failure = base::fill(_("the file cannot be written: %s"), {std::strerror(errno)});
+            break;
+        }
+        received_ += static_cast<std::uint64_t>(n);
+        const auto now = std::chrono::steady_clock::now();
+        if (progress_ && now - shown >= kProgressInterval && !progress_posted_.exchange(true)) {
+            shown = now;
+            g_idle_add_full(G_PRIORITY_DEFAULT, on_progress, new std::shared_ptr<DownloadTransfer>(shared_from_this()),
+                            [](gpointer p) { delete static_cast<std::shared_ptr<DownloadTransfer>*>(p); });
+        }
+    }
+    g_input_stream_close(body, nullptr, nullptr);
+    if (close(std::exchange(fd_, -1)) != 0 && failure.empty())
+        failure = base::fill(_("the file cannot be written: %s"), {std::strerror(errno)});
+    if (failure.empty() && total_ > 0 && received_ < total_)
+        failure = base::fill(_("the connection ended after %1$s of %2$s bytes"),
+                             {std::to_string(received_.load()), std::to_string(total_.load())});
+    return failure;
+}
+
+gboolean DownloadTransfer::on_progress(gpointer data) {
+    auto& self = *static_cast<std::shared_ptr<DownloadTransfer>*>(data);
+    self->progress_posted_ = false;
+    if (!self->finished_ && self->progress_) self->progress_(self->received_.load(), self->total_.load());
+    return G_SOURCE_REMOVE;
+}
+
+void DownloadTransfer::finish_on_ui(TransferEnd end) {
+    if (finished_) return;
+    finished_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(std::exchange(fd_, -1));
+    {
+        std::lock_guard lock(registry_mutex());
+        std::erase_if(registry(), [this](const auto& w) {
+            auto p = w.lock();
+            return !p || p.get() == this;
+        });
+    }
+    // `done` may let go of the last owner but this call's; the download object last.
+    const auto keep = shared_from_this();
+    Done done = std::move(done_);
+    progress_ = nullptr;
+    if (done) done(end);
+    auto download = std::move(download_);
+}
+
+void DownloadTransfer::cancel() { g_cancellable_cancel(cancellable_.get()); }
+
+void DownloadTransfer::cancel_all() {
+    std::vector<std::shared_ptr<DownloadTransfer>> live;
+    {
+        std::lock_guard lock(registry_mutex());
+        for (auto& w : registry())
+            if (auto p = w.lock()) live.push_back(std::move(p));
+        registry().clear();
+    }
+    for (auto& t : live) {
+        if (t->finished_) continue;
+        t->finished_ = true;
+        t->cancel();
+        if (t->thread_.joinable()) t->thread_.join();
+        if (t->fd_ >= 0) close(std::exchange(t->fd_, -1));
+        unlink(t->path_.c_str());
+    }
+}
+
+DownloadTransfer::~DownloadTransfer() {
+    if (thread_.joinable()) {
+        cancel();
+        thread_.join();
+    }
+    if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace shell::gtk
