@@ -59,6 +59,15 @@ def download_body(name: str, version: str, size: int) -> bytes:
     """The bytes of the demo attachment `name` in version `version`."""
     unit = f"{name} v{version}\n".encode("utf-8")
     return (unit * (size // len(unit) + 1))[:size]
+
+
+def download_chunks(name: str, version: str, size: int):
+    """download_body in pieces of about 1 MiB, for attachments too large to hold at once."""
+    unit = f"{name} v{version}\n".encode("utf-8")
+    piece = memoryview(unit * max(1, (1 << 20) // len(unit)))
+    while size > 0:
+        yield piece[:size]
+        size -= len(piece)
 HANDSHAKE_TIMEOUT = 10.0
 
 
@@ -117,6 +126,8 @@ class DemoService:
         self._listeners: list[_Listener] = []
         self._started = False
         self.verbose = False
+        # The largest attachment served; a benchmark raises it.
+        self.max_download = MAX_DOWNLOAD
 
     # ---- life ----
     @property
@@ -429,30 +440,40 @@ class _Handler(BaseHTTPRequestHandler):
 
     def _download(self, path: str, query: dict, head: bool) -> None:
         """An attachment named by `name` whose bytes `download_body` gives. The broken one
-        promises them all, sends half, waits two seconds and hangs up."""
+        promises them all, sends half, waits `hold` seconds (2 unless said, 30 at most) and
+        hangs up. `status` answers with that status instead of 200, the attachment all the
+        same; `cookie` (name=value) answers 403 to a request that does not send it."""
         name = (query.get("name") or ["download.bin"])[0]
         version = (query.get("v") or ["1"])[0]
         try:
-            size = min(int((query.get("size") or ["4096"])[0]), MAX_DOWNLOAD)
+            size = max(0, min(int((query.get("size") or ["4096"])[0]), self.server.max_download))
+            status = int((query.get("status") or ["200"])[0])
+            hold = max(0.0, min(float((query.get("hold") or ["2"])[0]), 30.0))
         except ValueError:
-            size = 4096
-        body = download_body(name, version, size)
+            size, status, hold = 4096, 200, 2.0
+        needed = (query.get("cookie") or [""])[0]
+        sent = [c.strip() for c in self.headers.get("Cookie", "").split(";")]
+        if needed and needed not in sent:
+            self._send(403, _page("Forbidden", "<p>Sign in first.</p>"), head)
+            return
         quoted = name.replace("\\", "\\\\").replace('"', '\\"')
-        self.send_response(200)
+        self.send_response(status if 200 <= status <= 599 else 500)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Disposition", f'attachment; filename="{quoted}"')
         self.send_header("Cache-Control", "no-store")
-        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Length", str(size))
         self.send_header("Connection", "close")
         self.end_headers()
         if head:
             return
         if path == "/ormel/download/file":
-            self.wfile.write(body)
+            for piece in download_chunks(name, version, size):
+                self.wfile.write(piece)
             return
+        body = download_body(name, version, size)
         self.wfile.write(body[:len(body) // 2])
         self.wfile.flush()
-        self.server._wait_stopping(2.0)
+        self.server._wait_stopping(hold)
         self.close_connection = True
 
     def _send(self, status: int, body: bytes, head: bool, extra: Optional[dict] = None) -> None:
