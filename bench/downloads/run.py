@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A large download from the service, side by side: the program, the bare engine
-(bench_bare_webkit, whose engine saves what it cannot show) and Debian's Chromium when it is
-installed. Prints, from one run, each subject's time from the server's first request for the
+(bench_bare_webkit, whose engine saves what it cannot show), Debian's Chromium when it is
+installed, and curl as the floor (the server's bytes written to a file, nothing more). Prints, from one run, each subject's time from the server's first request for the
 file to the whole file under its name in the download folder, the tree's peak memory and the
 CPU its processes spent. Asserts nothing.
 
@@ -70,7 +70,8 @@ def one_download(desktop, svc, build, root, subject, argv_for, size, tag, timeou
     url = f"https://{build.service_hostname}:{build.service_port}{path}"
     env = startup.user_env(desktop, home)
     n0 = len(svc.requests())
-    proc = subprocess.Popen(argv_for(url, home, path), env=env, cwd=str(home), stdin=subprocess.DEVNULL,
+    target = folder / name
+    proc = subprocess.Popen(argv_for(url, home, path, target), env=env, cwd=str(home), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     row = {"seconds": None, "hwm": None, "pss": 0, "cpu": {}}
     try:
@@ -79,7 +80,7 @@ def one_download(desktop, svc, build, root, subject, argv_for, size, tag, timeou
             return row
         t0 = min(r.t for r in svc.requests()[n0:] if r.path == path)
         cpu0 = cpu_by_name(startup.tree(proc.pid, home))
-        target, deadline, peak = folder / name, time.monotonic() + timeout, 0
+        deadline, peak = time.monotonic() + timeout, 0
         next_sample = 0.0
         while time.monotonic() < deadline:
             try:
@@ -113,6 +114,8 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--skip-chromium", action="store_true")
+    ap.add_argument("--only", action="append", metavar="SUBJECT",
+                    help="this subject alone (ormel-desktop, bare WebKitGTK, chromium); may be repeated")
     a = ap.parse_args()
 
     os.environ["ORMEL_E2E_BUILD_DIR"] = str(Path(a.build).resolve())
@@ -137,12 +140,12 @@ def main():
         print(f"machine: {os.cpu_count()} cores ({cpu}), Linux {os.uname().release}; Xvfb {desktop.display}; "
               f"service {build.home_url}; {a.size_mib} MiB; shuffle seed {seed}")
 
-        def ormel(url, home, path):
+        def ormel(url, home, path, target):
             # The home page sends the window on to the file, as a service page's link does.
             svc.inject("/ormel/login", f"location.href = {path!r};")
             return [str(build.program)]
 
-        def bare_engine(url, home, path):
+        def bare_engine(url, home, path, target):
             return [str(bare), "--uri", url, str(page), str(build.cert), build.service_hostname]
 
         subjects = {"ormel-desktop": ormel, "bare WebKitGTK": bare_engine}
@@ -152,11 +155,18 @@ def main():
                      "--window-size=1200,800"]
             if os.geteuid() == 0:
                 flags.append("--no-sandbox")
-            subjects["chromium"] = lambda url, home, path: [chromium, *flags,
+            subjects["chromium"] = lambda url, home, path, target: [chromium, *flags,
                                                             f"--user-data-dir={home / 'chromium-profile'}", url]
         else:
             print("chromium: not installed (scripts/install-deps.sh bench), left out")
 
+        curl = shutil.which("curl")
+        if curl:
+            # The floor: the server's bytes written to a file in the same folder, and no more.
+            subjects["curl"] = lambda url, home, path, target: [curl, "-s", "--cacert", str(build.cert), "-o",
+                                                                str(target), url]
+        if a.only:
+            subjects = {n: f for n, f in subjects.items() if n in a.only}
         results = {n: [] for n in subjects}
         timeout = 60 + a.size_mib / 10
         for rnd in range(a.runs):
@@ -187,14 +197,16 @@ def main():
             top = sorted(((startup.med(v), k) for k, v in cpu.items()), reverse=True)[:3]
             total = startup.med([sum(r["cpu"].values()) for r in ok])
             print(f"| {n} | {startup.med(secs):.2f} s ({min(secs):.2f}–{max(secs):.2f}) | "
-                  f"{startup.med(hwm):.0f} MiB | {startup.med(pss):.0f} MiB | {total:.1f} s: "
+                  + (f"{startup.med(hwm):.0f} MiB" if startup.med(hwm) else "(exited first)")
+                  + f" | {startup.med(pss):.0f} MiB | {total:.1f} s: "
                   + ", ".join(f"{k} {v:.1f}" for v, k in top) + " |")
             base = base or (n, startup.med(secs), startup.med(hwm))
         for n, rows in results.items():
             ok = [r for r in rows if r["seconds"] is not None]
             if base and ok and n != base[0]:
-                print(f"ratio {base[0]} / {n}: time {base[1] / startup.med([r['seconds'] for r in ok]):.2f}, "
-                      f"peak RSS {base[2] / startup.med([r['hwm'] / 1024 for r in ok]):.2f}")
+                hwm = startup.med([r["hwm"] / 1024 for r in ok])
+                print(f"ratio {base[0]} / {n}: time {base[1] / startup.med([r['seconds'] for r in ok]):.2f}"
+                      + (f", peak RSS {base[2] / hwm:.2f}" if hwm else ""))
     finally:
         svc.stop()
         desktop.stop()

@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -52,6 +54,96 @@ bool write_all(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Writes the chunks the transfer's thread has read on a thread of its own, so that reading the
+// next one (the socket, the decryption) and writing this one (the page cache) overlap. At
+// most kBuffers chunks exist at once.
+class ChunkWriter {
+public:
+    static constexpr int kBuffers = 4;
+    explicit ChunkWriter(int fd) : fd_(fd), thread_([this] { loop(); }) {}
+    ~ChunkWriter() { finish(); }
+    ChunkWriter(const ChunkWriter&) = delete;
+    ChunkWriter& operator=(const ChunkWriter&) = delete;
+
+    // A buffer of kChunk bytes to fill; waits while every buffer is queued.
+    std::vector<char> buffer() {
+        std::unique_lock lock(mutex_);
+        if (made_ < kBuffers) {
+            ++made_;
+            lock.unlock();
+            return std::vector<char>(kChunk);
+        }
+        ready_.wait(lock, [&] { return !free_.empty(); });
+        auto b = std::move(free_.back());
+        free_.pop_back();
+        return b;
+    }
+    // Queues the first `size` bytes of `buffer`; false once a write has failed.
+    bool put(std::vector<char> buffer, std::size_t size) {
+        std::lock_guard lock(mutex_);
+        queue_.emplace_back(std::move(buffer), size);
+        ready_.notify_all();
+        return error_ == 0;
+    }
+    // Waits until everything queued is written: the errno of the first write that failed, or 0.
+    int finish() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            ready_.notify_all();
+        }
+        if (thread_.joinable()) thread_.join();
+        return error_;
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
+            if (queue_.empty()) return;
+            auto [buffer, size] = std::move(queue_.front());
+            queue_.pop_front();
+            const bool skip = error_ != 0;
+            lock.unlock();
+            const int failed = skip || write_all(fd_, buffer.data(), size) ? 0 : errno;
+            lock.lock();
+            if (failed && !error_) error_ = failed;
+            free_.push_back(std::move(buffer));
+            ready_.notify_all();
+        }
+    }
+
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::pair<std::vector<char>, std::size_t>> queue_;
+    std::vector<std::vector<char>> free_;
+    int made_ = 0;
+    int error_ = 0;
+    bool closed_ = false;
+    std::thread thread_;  // last: it starts once the rest is made
+};
+
+// Reads into `buffer` what has come, up to its size: waits for the first bytes only, then
+// takes what else is there without waiting, so a chunk is large when data flows and still
+// written at once when it trickles. An error after the first bytes waits for the next call.
+gssize fill(GInputStream* body, std::vector<char>& buffer, GCancellable* cancellable, GError** error) {
+    const gssize first = g_input_stream_read(body, buffer.data(), buffer.size(), cancellable, error);
+    if (first <= 0 || !G_IS_POLLABLE_INPUT_STREAM(body) ||
+        !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(body)))
+        return first;
+    auto got = static_cast<gsize>(first);
+    while (got < buffer.size()) {
+        g_autoptr(GError) later = nullptr;
+        const gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(body), buffer.data() + got,
+                                                                  buffer.size() - got, cancellable, &later);
+        if (n <= 0) break;
+        got += static_cast<gsize>(n);
+    }
+    return static_cast<gssize>(got);
 }
 
 gboolean on_accept_certificate(SoupMessage* message, GTlsCertificate* peer, GTlsCertificateFlags, gpointer trust) {
@@ -216,21 +308,19 @@ std::string DownloadTransfer::fetch(const Request& request) {
         (!coding || g_ascii_strcasecmp(coding, "identity") == 0))
         total_ = static_cast<std::uint64_t>(soup_message_headers_get_content_length(in));
 
-    std::vector<char> buffer(kChunk);
     auto shown = std::chrono::steady_clock::now();
     std::string failure;
+    ChunkWriter writer(fd_);
     for (;;) {
-        const gssize n = g_input_stream_read(body, buffer.data(), buffer.size(), cancellable_.get(), &error);
+        std::vector<char> buffer = writer.buffer();
+        const gssize n = fill(body, buffer, cancellable_.get(), &error);
         if (n < 0) {
             // A body cut short by the server's hang-up; the promised length says how short.
             if (total_ == 0 || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT)) failure = error->message;
             break;
         }
         if (n == 0) break;
-        if (!write_all(fd_, buffer.data(), static_cast<std::size_t>(n))) {
-            failure = base::fill(_("the file cannot be written: %s"), {std::strerror(errno)});
-            break;
-        }
+        if (!writer.put(std::move(buffer), static_cast<std::size_t>(n))) break;
         received_ += static_cast<std::uint64_t>(n);
         const auto now = std::chrono::steady_clock::now();
         if (progress_ && now - shown >= kProgressInterval && !progress_posted_.exchange(true)) {
@@ -240,6 +330,8 @@ std::string DownloadTransfer::fetch(const Request& request) {
         }
     }
     g_input_stream_close(body, nullptr, nullptr);
+    if (const int written = writer.finish(); written != 0 && failure.empty())
+        failure = base::fill(_("the file cannot be written: %s"), {std::strerror(written)});
     if (close(std::exchange(fd_, -1)) != 0 && failure.empty())
         failure = base::fill(_("the file cannot be written: %s"), {std::strerror(errno)});
     if (failure.empty() && total_ > 0 && received_ < total_)
