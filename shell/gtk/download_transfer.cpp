@@ -7,7 +7,9 @@
 #include <glib/gi18n-lib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <clocale>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,8 @@ namespace {
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+// How long the engine's download waits for the program's response before it goes on itself.
+constexpr guint kAnswerDeadlineSeconds = 20;
 
 // Headers the session sets itself, or that belong to the engine's connection alone.
 constexpr std::array<std::string_view, 7> kNotCopied = {"Host",  "Cookie",     "Content-Length",   "Connection",
@@ -157,11 +161,55 @@ struct Posted {
     TransferEnd end;
 };
 
+std::string header_of(SoupMessageHeaders* headers, const char* name) {
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value ? value : "";
+}
+
+// The media type of a Content-Type value, lower case, without its parameters.
+std::string media_type(std::string_view value) {
+    value = value.substr(0, value.find(';'));
+    while (!value.empty() && g_ascii_isspace(value.front())) value.remove_prefix(1);
+    while (!value.empty() && g_ascii_isspace(value.back())) value.remove_suffix(1);
+    g_autofree char* lower = g_ascii_strdown(value.data(), static_cast<gssize>(value.size()));
+    return lower;
+}
+
+// Why the program's response is not the one the engine got, or empty when it is: a 2xx (the
+// engine's was), and the same length and media type wherever both responses give them.
+std::string mismatch(SoupMessage* message, const std::string& length, const std::string& type) {
+    const guint status = soup_message_get_status(message);
+    if (status < 200 || status >= 300)
+        return "the server answered " + std::to_string(status) + " " +
+               (soup_message_get_reason_phrase(message) ? soup_message_get_reason_phrase(message) : "");
+    SoupMessageHeaders* in = soup_message_get_response_headers(message);
+    const std::string our_length = header_of(in, "Content-Length");
+    if (!length.empty() && !our_length.empty() && our_length != length)
+        return "Content-Length " + our_length + " where the engine got " + length;
+    const std::string our_type = media_type(header_of(in, "Content-Type"));
+    if (!type.empty() && !our_type.empty() && our_type != type)
+        return "Content-Type " + our_type + " where the engine got " + type;
+    return {};
+}
+
 }  // namespace
+
+std::string engine_accept_language(const char* locale) {
+    const std::string_view name = locale ? locale : "";
+    if (name.empty() || g_ascii_strcasecmp(std::string(name).c_str(), "C") == 0 ||
+        g_ascii_strcasecmp(std::string(name).c_str(), "POSIX") == 0)
+        return "en-US";
+    std::string tag(name.substr(0, name.find('.')));
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    return tag;
+}
 
 struct DownloadTransfer::Request {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
+    // What the engine's response said, to tell whether the program's is the same.
+    std::string content_length;
+    std::string content_type;
 };
 
 TransferTrust TransferTrust::of(const AppConfig& config) {
@@ -183,6 +231,17 @@ bool TransferTrust::accepts(GTlsCertificate* peer, std::string_view host) const 
 }
 
 bool DownloadTransfer::takes(WebKitDownload* download) {
+    // Older engines take the destination at once: the program could not try its own request
+    // first and give the download back when that fails.
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+    if (webkit_get_major_version() < 2 || (webkit_get_major_version() == 2 && webkit_get_minor_version() < 40))
+        return false;
+#else
+    return false;
+#endif
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const guint status = response ? webkit_uri_response_get_status_code(response) : 0;
+    if (status < 200 || status >= 300) return false;
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
@@ -192,7 +251,8 @@ bool DownloadTransfer::takes(WebKitDownload* download) {
 }
 
 Result<std::shared_ptr<DownloadTransfer>> DownloadTransfer::start(WebKitDownload* download, std::string path,
-                                                                  TransferTrust trust, Progress progress, Done done) {
+                                                                  TransferTrust trust, Taken taken, Progress progress,
+                                                                  Done done) {
     std::shared_ptr<DownloadTransfer> self(new DownloadTransfer);
     self->fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (self->fd_ < 0) return fail(base::fill(_("the file cannot be written: %s"), {std::strerror(errno)}));
@@ -200,6 +260,7 @@ Result<std::shared_ptr<DownloadTransfer>> DownloadTransfer::start(WebKitDownload
     self->cancellable_ = base::GPtr<GCancellable>::adopt(g_cancellable_new());
     self->path_ = std::move(path);
     self->trust_ = std::move(trust);
+    self->taken_ = std::move(taken);
     self->progress_ = std::move(progress);
     self->done_ = std::move(done);
 
@@ -209,6 +270,10 @@ Result<std::shared_ptr<DownloadTransfer>> DownloadTransfer::start(WebKitDownload
     WebKitURIRequest* engine_request = webkit_download_get_request(download);
     if (const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr) request->url = uri;
     if (request->url.empty()) request->url = webkit_uri_request_get_uri(engine_request);
+    if (SoupMessageHeaders* got = response ? webkit_uri_response_get_http_headers(response) : nullptr) {
+        request->content_length = header_of(got, "Content-Length");
+        request->content_type = media_type(header_of(got, "Content-Type"));
+    }
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(engine_request)) {
         SoupMessageHeadersIter it;
         soup_message_headers_iter_init(&it, headers);
@@ -225,6 +290,24 @@ Result<std::shared_ptr<DownloadTransfer>> DownloadTransfer::start(WebKitDownload
         if (const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view)); agent && !has_agent)
             request->headers.emplace_back("User-Agent", agent);
     }
+    // The engine's network session adds this to every request, out of the request's headers.
+    bool has_language = false;
+    for (const auto& [name, value] : request->headers)
+        has_language |= g_ascii_strcasecmp(name.c_str(), "Accept-Language") == 0;
+    if (!has_language)
+        request->headers.emplace_back("Accept-Language", engine_accept_language(setlocale(LC_CTYPE, nullptr)));
+    // The engine's download waits for the answer; not for ever.
+    self->deadline_ = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, kAnswerDeadlineSeconds,
+        [](gpointer data) -> gboolean {
+            if (auto transfer = static_cast<std::weak_ptr<DownloadTransfer>*>(data)->lock()) {
+                transfer->deadline_ = 0;
+                transfer->decline("no answer in " + std::to_string(kAnswerDeadlineSeconds) + " s");
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<DownloadTransfer>(self),
+        [](gpointer data) { delete static_cast<std::weak_ptr<DownloadTransfer>*>(data); });
     {
         std::lock_guard lock(registry_mutex());
         registry().push_back(self);
@@ -262,19 +345,42 @@ void DownloadTransfer::on_cookies(GObject* manager, GAsyncResult* result, gpoint
     if (self->finished_) return;  // stopped at exit meanwhile
     if (g_cancellable_is_cancelled(self->cancellable_.get())) {
         TransferEnd end;
-        end.cancelled = true;
+        end.declined = self->phase_ == kDeclined && !self->stopped_;
+        end.cancelled = !end.declined;
+        if (end.declined) {
+            std::lock_guard lock(self->why_mutex_);
+            end.why = self->why_;
+        }
         self->finish_on_ui(std::move(end));
         return;
     }
     self->thread_ = std::thread([raw, request = std::move(request)]() mutable { raw->run(std::move(request)); });
 }
 
+bool DownloadTransfer::decline(std::string why) {
+    int asking = kAsking;
+    {
+        std::lock_guard lock(why_mutex_);
+        if (stopped_ || !phase_.compare_exchange_strong(asking, kDeclined)) return false;
+        why_ = std::move(why);
+    }
+    g_cancellable_cancel(cancellable_.get());
+    return true;
+}
+
 void DownloadTransfer::run(std::unique_ptr<Request> request) {
     TransferEnd end;
-    end.error = fetch(*request);
+    fetch(*request, end);
     end.received = received_.load();
-    end.cancelled = g_cancellable_is_cancelled(cancellable_.get()) != FALSE;
-    if (end.cancelled) end.error.clear();
+    if (phase_ == kDeclined && !stopped_) {
+        end = TransferEnd{};
+        end.declined = true;
+        std::lock_guard lock(why_mutex_);
+        end.why = why_;
+    } else {
+        end.cancelled = g_cancellable_is_cancelled(cancellable_.get()) != FALSE;
+        if (end.cancelled) end.error.clear();
+    }
     auto* posted = new Posted{shared_from_this(), std::move(end)};
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -286,21 +392,47 @@ void DownloadTransfer::run(std::unique_ptr<Request> request) {
         posted, [](gpointer p) { delete static_cast<Posted*>(p); });
 }
 
-// On the transfer's thread: the error text, or empty when the whole body is written.
-std::string DownloadTransfer::fetch(const Request& request) {
+gboolean DownloadTransfer::on_taken(gpointer data) {
+    auto& self = *static_cast<std::shared_ptr<DownloadTransfer>*>(data);
+    if (!self->finished_) {
+        if (self->deadline_) g_source_remove(std::exchange(self->deadline_, 0));
+        if (auto taken = std::move(self->taken_)) taken();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// On the transfer's thread: declines the download unless the response is the engine's, then
+// writes the body; `end.error` stays empty when all of it is written.
+void DownloadTransfer::fetch(const Request& request, TransferEnd& end) {
     g_autoptr(SoupSession) session = soup_session_new();
     g_autoptr(SoupMessage) message = soup_message_new("GET", request.url.c_str());
-    if (!message) return _("the download failed");
+    if (!message) {
+        decline("the address does not parse");
+        return;
+    }
+    // A redirection now (to a sign-in page, say) is not what the engine got.
+    soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
     SoupMessageHeaders* out = soup_message_get_request_headers(message);
     for (const auto& [name, value] : request.headers) soup_message_headers_replace(out, name.c_str(), value.c_str());
     g_signal_connect(message, "accept-certificate", G_CALLBACK(on_accept_certificate), &trust_);
     g_autoptr(GError) error = nullptr;
     g_autoptr(GInputStream) body = soup_session_send(session, message, cancellable_.get(), &error);
-    if (!body) return error ? error->message : _("the download failed");
-    const guint status = soup_message_get_status(message);
-    if (status < 200 || status >= 300)
-        return base::fill(_("the server answered %1$s %2$s"),
-                          {std::to_string(status), soup_message_get_reason_phrase(message)});
+    if (!body) {
+        decline(error ? error->message : "no response");
+        return;
+    }
+    if (std::string why = mismatch(message, request.content_length, request.content_type); !why.empty()) {
+        g_input_stream_close(body, nullptr, nullptr);
+        decline(std::move(why));
+        return;
+    }
+    int asking = kAsking;
+    {
+        std::lock_guard lock(why_mutex_);
+        if (!phase_.compare_exchange_strong(asking, kTaken)) return;  // declined meanwhile
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT, on_taken, new std::shared_ptr<DownloadTransfer>(shared_from_this()),
+                    [](gpointer p) { delete static_cast<std::shared_ptr<DownloadTransfer>*>(p); });
     // The promised length counts the bytes as sent; a decoded body has another.
     SoupMessageHeaders* in = soup_message_get_response_headers(message);
     const char* coding = soup_message_headers_get_one(in, "Content-Encoding");
@@ -337,7 +469,7 @@ std::string DownloadTransfer::fetch(const Request& request) {
     if (failure.empty() && total_ > 0 && received_ < total_)
         failure = base::fill(_("the connection ended after %1$s of %2$s bytes"),
                              {std::to_string(received_.load()), std::to_string(total_.load())});
-    return failure;
+    end.error = std::move(failure);
 }
 
 gboolean DownloadTransfer::on_progress(gpointer data) {
@@ -350,6 +482,7 @@ gboolean DownloadTransfer::on_progress(gpointer data) {
 void DownloadTransfer::finish_on_ui(TransferEnd end) {
     if (finished_) return;
     finished_ = true;
+    if (deadline_) g_source_remove(std::exchange(deadline_, 0));
     if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) close(std::exchange(fd_, -1));
     {
@@ -363,11 +496,18 @@ void DownloadTransfer::finish_on_ui(TransferEnd end) {
     const auto keep = shared_from_this();
     Done done = std::move(done_);
     progress_ = nullptr;
+    taken_ = nullptr;
     if (done) done(end);
     auto download = std::move(download_);
 }
 
-void DownloadTransfer::cancel() { g_cancellable_cancel(cancellable_.get()); }
+void DownloadTransfer::cancel() {
+    {
+        std::lock_guard lock(why_mutex_);
+        stopped_ = true;
+    }
+    g_cancellable_cancel(cancellable_.get());
+}
 
 void DownloadTransfer::cancel_all() {
     std::vector<std::shared_ptr<DownloadTransfer>> live;
@@ -380,6 +520,7 @@ void DownloadTransfer::cancel_all() {
     for (auto& t : live) {
         if (t->finished_) continue;
         t->finished_ = true;
+        if (t->deadline_) g_source_remove(std::exchange(t->deadline_, 0));
         t->cancel();
         if (t->thread_.joinable()) t->thread_.join();
         if (t->fd_ >= 0) close(std::exchange(t->fd_, -1));

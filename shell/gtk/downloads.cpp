@@ -71,9 +71,13 @@ struct Job {
     bool failed = false;
     std::string error;
     std::string folder;
-    std::string name;                            // the safe name asked for
-    std::string temporary;                       // full path the engine (or our own transfer) writes to
-    std::shared_ptr<DownloadTransfer> transfer;  // set when the program moves the bytes itself
+    std::string name;       // the safe name asked for
+    std::string temporary;  // full path the engine (or our own transfer) writes to
+    // Who moves the bytes: the engine; the program, once its own request is answered as the
+    // engine's was (the engine's download waits meanwhile); or the program.
+    enum class Mover { Engine, Asking, Program } mover = Mover::Engine;
+    bool engine_ended = false;  // the engine's waiting download ended before the answer came
+    std::shared_ptr<DownloadTransfer> transfer;
 };
 
 std::string header(SoupMessageHeaders* headers, const char* name) {
@@ -212,20 +216,54 @@ void settle(Job& job) {
     report(job, DownloadOutcome::Kind::Failed, job.name.empty() ? _("download") : job.name, job.error);
 }
 
-// Moves the bytes of a download that may start itself, in place of the engine; false if the
-// temporary file cannot be made, and the engine then writes it.
+void engine_finished(Job& job, WebKitDownload* download);
+
+// The engine writes the download to the temporary file.
+void engine_writes(Job& job, WebKitDownload* download) {
+    job.mover = Job::Mover::Engine;
+    g_autofree char* uri = g_filename_to_uri(job.temporary.c_str(), nullptr, nullptr);
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, uri);
+}
+
+// Moves the bytes of a download that may start itself, in place of the engine, once its own
+// request is answered as the engine's was; false if the temporary file cannot be made, and
+// the engine then writes it.
 bool transfer_ourselves(Job& job, WebKitDownload* download) {
     auto transfer = DownloadTransfer::start(
         download, job.temporary, TransferTrust::of(job.app->config()),
+        [&job, download] {
+            job.mover = Job::Mover::Program;
+            log::debug(kLogDomain, [&] { return "transferred by the program: " + job.name; });
+            // The engine's own download stops here; its signals from now on are not this job's.
+            webkit_download_cancel(download);
+        },
         [&job](std::uint64_t received, std::uint64_t total) {
             log::debug(kLogDomain, [&] {
                 return "received: " + job.name + " " + std::to_string(received) + "/" + std::to_string(total);
             });
         },
-        [&job](const TransferEnd& end) {
+        [&job, download](const TransferEnd& end) {
+            if (end.declined) {
+                // Nothing was written; the engine's download goes on as it would have.
+                job.transfer.reset();
+                unlink(job.temporary.c_str());
+                log::debug(kLogDomain, [&] { return "the engine writes " + job.name + ": " + end.why; });
+                if (job.engine_ended) {
+                    job.mover = Job::Mover::Engine;
+                    engine_finished(job, download);
+                } else {
+                    engine_writes(job, download);
+                }
+                return;
+            }
             if (end.cancelled) {
                 unlink(job.temporary.c_str());
                 log::debug(kLogDomain, [&] { return "cancelled: " + job.name; });
+                if (job.mover == Job::Mover::Asking) {
+                    job.mover = Job::Mover::Program;
+                    webkit_download_cancel(download);
+                }
                 return;
             }
             job.failed = !end.error.empty();
@@ -237,9 +275,7 @@ bool transfer_ourselves(Job& job, WebKitDownload* download) {
         return false;
     }
     job.transfer = std::move(*transfer);
-    log::debug(kLogDomain, [&] { return "transferred by the program: " + job.name; });
-    // The engine's own transfer stops here; its signals from now on are not this job's.
-    webkit_download_cancel(download);
+    job.mover = Job::Mover::Asking;
     return true;
 }
 
@@ -264,16 +300,20 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         return TRUE;
     }
     job.temporary = *temporary;
-    if (DownloadTransfer::takes(download) && transfer_ourselves(job, download)) return TRUE;
-    g_autofree char* uri = g_filename_to_uri(job.temporary.c_str(), nullptr, nullptr);
-    webkit_download_set_allow_overwrite(download, FALSE);
-    webkit_download_set_destination(download, uri);
+    // Handled either way: the engine waits for its destination until the program's own
+    // request is answered.
+    if (!DownloadTransfer::takes(download)) {
+        log::debug(kLogDomain, [&] { return "the engine writes " + job.name; });
+        engine_writes(job, download);
+    } else if (!transfer_ourselves(job, download)) {
+        engine_writes(job, download);
+    }
     return TRUE;
 }
 
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
     auto& job = *static_cast<Job*>(data);
-    if (job.refused || job.failed || job.transfer) return;
+    if (job.refused || job.failed || job.mover == Job::Mover::Program) return;
     // The user has no way to cancel, so a cancellation is the program's own (at exit); it
     // leaves nothing behind and needs no notification.
     if (error && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
@@ -286,7 +326,16 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 
 void on_finished(WebKitDownload* download, gpointer data) {
     auto& job = *static_cast<Job*>(data);
-    if (job.refused || job.transfer) return;
+    if (job.refused || job.mover == Job::Mover::Program) return;
+    // Waiting for the program's answer: settled when it comes, if the engine keeps it.
+    if (job.mover == Job::Mover::Asking) {
+        job.engine_ended = true;
+        return;
+    }
+    engine_finished(job, download);
+}
+
+void engine_finished(Job& job, WebKitDownload* download) {
     if (job.cancelled) {
         if (!job.temporary.empty()) unlink(job.temporary.c_str());
         return;

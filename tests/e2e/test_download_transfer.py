@@ -1,6 +1,7 @@
 """Downloads whose bytes the program moves itself, in place of the engine: the server sees
-the session's request (its cookies too), the file arrives whole, a server's error is a
-failure, and quitting half-way leaves no partial file."""
+the session's request (its cookies too), the file arrives whole, and quitting half-way leaves
+no partial file. Whatever the program's own request is not answered as the engine's was (an
+error, a one-time link already spent) stays with the engine, as if the program had not asked."""
 
 from __future__ import annotations
 
@@ -24,29 +25,56 @@ def failed(notifications, timeout=30):
         lambda e: e.get("method") == "Notify" and e["summary"] == "Download failed", timeout)
 
 
-@pytest.mark.parametrize("query, saved", [
-    ("name=session.bin&size=4096&cookie=" + quote(SESSION_COOKIE), True),
-    ("name=large.bin&size=5000000", True),
-    ("name=error.bin&size=4096&status=500", False),
-], ids=["needs-the-session-cookie", "a-few-mib-byte-for-byte", "server-error"])
-def test_the_program_fetches_what_the_engine_would(desktop, service, notifications, launch, home,
-                                                   query, saved):
-    path = "/ormel/download/file?" + query
-    q = service.add_case("fetch", f"setTimeout(() => {{ location.href = {json.dumps(path)}; }}, 300);",
+def open_from_a_page(service, path, case="fetch"):
+    """The service's page, with the session cookie, sends its top frame to `path`."""
+    q = service.add_case(case, f"setTimeout(() => {{ location.href = {json.dumps(path)}; }}, 300);",
                          headers={"Set-Cookie": f"{SESSION_COOKIE}; Path=/; Secure; HttpOnly"})
     navigate_from_home(service, "/ormel/e2e" + q)
+
+
+# query, what the notification says (None: saved), and the log line of whoever wrote it.
+@pytest.mark.parametrize("query, failure, writer", [
+    ("name=session.bin&size=4096&cookie=" + quote(SESSION_COOKIE), None,
+     "transferred by the program: session.bin"),
+    ("name=large.bin&size=5000000", None, "transferred by the program: large.bin"),
+    # The program's request comes second: a link that answers once is the engine's to fetch.
+    ("name=once.bin&size=4096&once=t1", None, "the engine writes once.bin: the server answered 410 Gone"),
+    # Not a 2xx for the engine: the program asks nothing, and the engine's reason is told.
+    ("name=error.bin&size=4096&status=500", "error.bin: Internal Server Error", "the engine writes error.bin\n"),
+    ("name=denied.bin&size=4096&status=401", "denied.bin: Unauthorized", "the engine writes denied.bin\n"),
+], ids=["needs-the-session-cookie", "a-few-mib-byte-for-byte", "a-one-time-link", "server-error",
+        "unauthorized"])
+def test_the_program_fetches_what_the_engine_would(desktop, service, notifications, launch, home,
+                                                   query, failure, writer):
+    path = "/ormel/download/file?" + query
+    open_from_a_page(service, path)
     app = launch(env=ENV)
     folder = home / "Downloads"
     name = query.split("&")[0].removeprefix("name=")
-    if saved:
+    if failure is None:
         assert downloaded(notifications, 1), app.stderr()
         size = int(query.split("size=")[1].split("&")[0])
         assert files(folder) == {name: download_body(name, "1", size)}
     else:
         shown = failed(notifications)
-        assert shown and name in shown[0]["body"] and "500" in shown[0]["body"], shown
+        assert shown and shown[0]["body"] == failure, shown
         assert files(folder) == {}
-    assert "transferred by the program: " + name in app.stderr()
+    assert writer in app.stderr(), app.stderr()
+    if failure is not None:
+        # The server is asked once, by the engine alone.
+        assert len(service.requests(lambda r: r.path == path)) == 1
+
+
+def test_the_program_asks_as_the_engine_asked(desktop, service, notifications, launch, home):
+    path = "/ormel/download/file?name=asked.bin&size=4096"
+    open_from_a_page(service, path)
+    # The engine's Accept-Language follows the character-type locale (the texts stay English).
+    app = launch(env={**ENV, "LC_CTYPE": "fr_FR.UTF-8"})
+    assert downloaded(notifications, 1), app.stderr()
+    assert "transferred by the program: asked.bin" in app.stderr()
+    engine, ours = service.requests(lambda r: r.path == path)
+    assert engine.header("Accept-Language") == "fr-FR"
+    assert dict(ours.headers) == dict(engine.headers)
 
 
 def test_quitting_half_way_leaves_no_partial_file(desktop, service, notifications, launch, home):

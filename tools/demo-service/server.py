@@ -81,6 +81,11 @@ class Request:
     host: str  # the Host header
     mode: str  # the mode the service was in
     cache_control: str = ""  # the Cache-Control header: a reload says "max-age=0" or "no-cache"
+    headers: tuple = ()  # every header as sent: (name, value) pairs, in order
+
+    def header(self, name: str) -> Optional[str]:
+        """The first header called `name` (any case), or None."""
+        return next((v for n, v in self.headers if n.lower() == name.lower()), None)
 
 
 @dataclass(frozen=True)
@@ -101,6 +106,7 @@ class _State:
     cases: dict = field(default_factory=dict)  # case name -> (script text, extra response headers)
     injected: dict = field(default_factory=dict)  # path -> script text added to that page
     drops: dict = field(default_factory=dict)  # (method, path) -> requests still to drop
+    spent: set = field(default_factory=set)  # one-time download tokens already answered
 
 
 class DemoService:
@@ -237,12 +243,20 @@ class DemoService:
                 self._cond.wait(left)
 
     # ---- internals, used by the handler ----
-    def _log(self, method: str, path: str, host: str, cache_control: str = "") -> str:
+    def _log(self, method: str, path: str, host: str, cache_control: str = "", headers: tuple = ()) -> str:
         with self._cond:
             mode = self._state.mode
-            self._state.requests.append(Request(time.monotonic(), method, path, host, mode, cache_control))
+            self._state.requests.append(Request(time.monotonic(), method, path, host, mode, cache_control,
+                                                headers))
             self._cond.notify_all()
             return mode
+
+    def _spend(self, token: str) -> bool:
+        """Whether `token` is still unused; it is used from now on."""
+        with self._cond:
+            fresh = token not in self._state.spent
+            self._state.spent.add(token)
+            return fresh
 
     def _take_drop(self, method: str, path: str) -> bool:
         with self._cond:
@@ -377,7 +391,7 @@ class _Handler(BaseHTTPRequestHandler):
     def _handle(self, head: bool) -> None:
         svc = self.server
         mode = svc._log(self.command, self.path, self.headers.get("Host", ""),
-                        self.headers.get("Cache-Control", ""))
+                        self.headers.get("Cache-Control", ""), tuple(self.headers.items()))
         if svc._take_drop(self.command, self.path):
             self.close_connection = True
             return
@@ -442,7 +456,9 @@ class _Handler(BaseHTTPRequestHandler):
         """An attachment named by `name` whose bytes `download_body` gives. The broken one
         promises them all, sends half, waits `hold` seconds (2 unless said, 30 at most) and
         hangs up. `status` answers with that status instead of 200, the attachment all the
-        same; `cookie` (name=value) answers 403 to a request that does not send it."""
+        same; `cookie` (name=value) answers 403 to a request that does not send it; `once`
+        (a token) answers 410 to every request with that token but the first, as a one-time
+        link does."""
         name = (query.get("name") or ["download.bin"])[0]
         version = (query.get("v") or ["1"])[0]
         try:
@@ -455,6 +471,10 @@ class _Handler(BaseHTTPRequestHandler):
         sent = [c.strip() for c in self.headers.get("Cookie", "").split(";")]
         if needed and needed not in sent:
             self._send(403, _page("Forbidden", "<p>Sign in first.</p>"), head)
+            return
+        once = (query.get("once") or [""])[0]
+        if once and not self.server._spend(once):
+            self._send(410, _page("Gone", "<p>This link has been used.</p>"), head)
             return
         quoted = name.replace("\\", "\\\\").replace('"', '\\"')
         self.send_response(status if 200 <= status <= 599 else 500)
