@@ -7,7 +7,7 @@
 
 namespace {
 
-class NullDesktop final : public ormel::Desktop {
+class NullDesktopServices final : public ormel::DesktopServices {
 public:
     shell::Result<bool> autostart_enabled() override { return true; }
     shell::Result<void> enable_autostart() override { return {}; }
@@ -19,7 +19,7 @@ public:
 
 struct Setup {
     fakes::FakeApp app;
-    ormel::DesktopSource source = [](shell::App&) { return std::make_unique<NullDesktop>(); };
+    NullDesktopServices desktop;
     const ormel::BadgeImages& images = ormel::embedded_badge_images();
     Setup() {
         app.add_window("main");
@@ -35,7 +35,7 @@ void BM_SetBadge(benchmark::State& state) {
     for (auto _ : state) {
         s.app.log.entries.clear();
         auto reply =
-            ormel::dispatch({"set_badge", args, "main", "https://ormel.example/ormel", s.app}, s.source, s.images);
+            ormel::dispatch({"set_badge", args, "main", "https://ormel.example/ormel", s.app}, s.desktop, s.images);
         benchmark::DoNotOptimize(reply);
     }
 }
@@ -46,7 +46,7 @@ void BM_GetAutostart(benchmark::State& state) {
     const shell::Json args = shell::Json::object();
     for (auto _ : state) {
         auto reply =
-            ormel::dispatch({"get_autostart", args, "main", "https://ormel.example/ormel", s.app}, s.source, s.images);
+            ormel::dispatch({"get_autostart", args, "main", "https://ormel.example/ormel", s.app}, s.desktop, s.images);
         benchmark::DoNotOptimize(reply);
     }
 }
@@ -57,7 +57,7 @@ void BM_ArgumentError(benchmark::State& state) {
     const shell::Json args = shell::Json::parse(R"({"count":-1})");
     for (auto _ : state) {
         auto reply =
-            ormel::dispatch({"set_badge", args, "main", "https://ormel.example/ormel", s.app}, s.source, s.images);
+            ormel::dispatch({"set_badge", args, "main", "https://ormel.example/ormel", s.app}, s.desktop, s.images);
         benchmark::DoNotOptimize(reply);
     }
 }

@@ -12,7 +12,7 @@
 
 #include "../tests/unit/fakes.h"
 #include "../tests/unit/private_bus.h"
-#include "desktop/linux/dbus_notifications.h"
+#include "desktop/linux/notifications_dbus.h"
 #include "desktop/notifications.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "../tests/unit/fakes.h"
-#include "desktop/linux/socket_instance.h"
+#include "desktop/linux/instance_socket_glib.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_state_file.h"
 

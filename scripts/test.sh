@@ -52,17 +52,33 @@ fi
 
 # ---- the Windows build: the portable unit tests and the tests of tests/win32 under Wine ----
 # Wine's prefix is made once per build folder (build-windows/wine-template) and copied per test.
+# Every test of that build runs an x86-64 Windows program, which Wine runs only on an x86-64
+# host: elsewhere (an arm64 machine) the build is made and checked to link, and its tests are
+# skipped, which the summary says.
+wine_runs_x86_64() {
+    case "$(uname -m)" in
+        x86_64 | amd64) command -v wine >/dev/null ;;
+        *) return 1 ;;
+    esac
+}
+skipped=()
 if [[ "${ORMEL_SKIP_WINDOWS:-0}" != 1 ]]; then
     stage "windows: configure and build (build-windows)"
     if cmake --preset windows && cmake --build --preset windows -j "$jobs"; then
-        stage "windows: ctest under Wine"
-        ctest --preset windows -j "$jobs" --timeout 900 || failed+=("windows tests")
+        if wine_runs_x86_64; then
+            stage "windows: ctest under Wine"
+            ctest --preset windows -j "$jobs" --timeout 900 || failed+=("windows tests")
+        else
+            skipped+=("the Windows tests under Wine: Wine cannot run x86-64 programs on this $(uname -m) host")
+            echo "test.sh: built the Windows program; skipped ${skipped[-1]}"
+        fi
     else
         failed+=("windows build")
     fi
 fi
 
 echo
+for what in "${skipped[@]}"; do echo "test.sh: skipped $what"; done
 if ((${#failed[@]})); then
     echo "test.sh: FAILED: ${failed[*]}"
     exit 1

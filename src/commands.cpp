@@ -4,6 +4,7 @@
 #include <array>
 
 #include "activation.h"
+#include "base/text.h"
 #include "base/translation.h"
 #include "config.h"
 #include "images.h"
@@ -69,17 +70,6 @@ const BadgeImages& embedded_badge_images() {
     return images;
 }
 
-std::string cut_code_points(std::string_view text, std::size_t max) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0) == 0x80) continue;  // continuation byte: part of the current code point
-        if (count == max) return std::string(text.substr(0, i));
-        ++count;
-    }
-    return std::string(text);
-}
-
 std::string badge_tooltip(std::uint32_t count) {
     if (count == 0) return "Ormel";
     // TRANSLATORS: the tray icon's tooltip while there are unread items; %s is their number.
@@ -88,14 +78,14 @@ std::string badge_tooltip(std::uint32_t count) {
 
 std::optional<url::Url> web_address(std::string_view text) { return url::parse_web_address(text); }
 
-shell::Result<void> open_outside(Desktop& desktop, const url::Url& address) {
+shell::Result<void> open_outside(DesktopServices& desktop, const url::Url& address) {
     return desktop.open_link(address.href());
 }
 
-shell::Result<void> notify(shell::App& app, Desktop& desktop, std::string_view title, std::string_view body,
+shell::Result<void> notify(shell::App& app, DesktopServices& desktop, std::string_view title, std::string_view body,
                            const std::optional<std::string>& url) {
-    const std::string cut_title = cut_code_points(title, kTitleLimit);
-    const std::string cut_body = cut_code_points(body, kBodyLimit);
+    const std::string cut_title(base::cut_code_points(title, kTitleLimit));
+    const std::string cut_body(base::cut_code_points(body, kBodyLimit));
 
     desktop::DesktopNotification notification;
     notification.app_id = app.config().identifier;
@@ -137,14 +127,14 @@ shell::Result<void> set_badge(shell::App& app, std::uint32_t count, const BadgeI
     return {};
 }
 
-bool get_autostart(Desktop& desktop) {
+bool get_autostart(DesktopServices& desktop) {
     // A failed query reads as not registered.
     const shell::Result<bool> enabled = desktop.autostart_enabled();
     drop(enabled, "start-at-login query");
     return enabled.value_or(false);
 }
 
-shell::Result<void> set_autostart(Desktop& desktop, bool on) {
+shell::Result<void> set_autostart(DesktopServices& desktop, bool on) {
     return on ? desktop.enable_autostart() : desktop.disable_autostart();
 }
 
@@ -156,7 +146,7 @@ namespace {
 
 }  // namespace
 
-shell::Result<void> open_external(Desktop& desktop, std::string_view url) {
+shell::Result<void> open_external(DesktopServices& desktop, std::string_view url) {
     const std::optional<url::Url> address = web_address(url);
     if (!address) return fail_with("not a web address");
     return open_outside(desktop, *address);
@@ -196,7 +186,7 @@ shell::Result<NotifyArgs> read_notify(std::string_view name, const shell::Json& 
     return a;
 }
 shell::Result<shell::Json> handle_notify(const CommandContext& c, const NotifyArgs& a) {
-    TRY(notify(c.app, *c.desktop(), a.title, a.body, a.url));
+    TRY(notify(c.app, c.desktop, a.title, a.body, a.url));
     return shell::Json(nullptr);
 }
 
@@ -209,14 +199,14 @@ shell::Result<shell::Json> handle_set_badge(const CommandContext& c, const std::
 }
 
 shell::Result<shell::Json> handle_get_autostart(const CommandContext& c, const NoArgs&) {
-    return shell::Json(get_autostart(*c.desktop()));
+    return shell::Json(get_autostart(c.desktop));
 }
 
 shell::Result<bool> read_on(std::string_view name, const shell::Json& args) {
     return shell::args::boolean(name, args, "on");
 }
 shell::Result<shell::Json> handle_set_autostart(const CommandContext& c, const bool& on) {
-    TRY(set_autostart(*c.desktop(), on));
+    TRY(set_autostart(c.desktop, on));
     return shell::Json(nullptr);
 }
 
@@ -224,7 +214,7 @@ shell::Result<std::string> read_url(std::string_view name, const shell::Json& ar
     return shell::args::string(name, args, "url");
 }
 shell::Result<shell::Json> handle_open_external(const CommandContext& c, const std::string& url) {
-    TRY(open_external(*c.desktop(), url));
+    TRY(open_external(c.desktop, url));
     return shell::Json(nullptr);
 }
 
@@ -241,20 +231,18 @@ static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name), "the comman
 
 std::span<const Command> command_table() { return kCommands; }
 
-std::optional<shell::CommandReply> dispatch(const shell::CommandRequest& request, const DesktopSource& desktop_source,
+std::optional<shell::CommandReply> dispatch(const shell::CommandRequest& request, DesktopServices& desktop,
                                             const BadgeImages& images) {
-    const CommandContext context{request.app, desktop_source, images};
+    const CommandContext context{request.app, desktop, images};
     for (const Command& command : kCommands)
         if (command.name == request.name) return command.run(command.name, request.args, context);
     return std::nullopt;
 }
 
-shell::CommandDispatch make_dispatch(DesktopSource desktop_source) {
+shell::CommandDispatch make_dispatch(DesktopServices& desktop) {
     // Decoded here, while the program starts, not at the first set_badge.
     const BadgeImages& images = embedded_badge_images();
-    return [source = std::move(desktop_source), &images](const shell::CommandRequest& request) {
-        return dispatch(request, source, images);
-    };
+    return [&desktop, &images](const shell::CommandRequest& request) { return dispatch(request, desktop, images); };
 }
 
 }  // namespace ormel

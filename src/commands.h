@@ -3,13 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "desktop_access.h"
+#include "desktop_services.h"
 #include "shell/command.h"
 #include "shell/image.h"
 #include "shell/shell.h"
@@ -42,33 +41,27 @@ struct BadgeImages {
 // one under the application identifier, the name of the program's icon in the icon theme.
 [[nodiscard]] std::optional<shell::Image> embedded_tray_icon(bool with_dot);
 
-// The first `max` code points of UTF-8 text. Never splits a sequence; a stray continuation
-// byte (not possible after JSON parsing, but cheap to survive) is kept and not counted.
-[[nodiscard]] std::string cut_code_points(std::string_view text, std::size_t max);
-
 // "Ormel" for 0, "Ormel: <count> new" otherwise.
 [[nodiscard]] std::string badge_tooltip(std::uint32_t count);
 
 // The web-address check: an absolute http or https URL, or nothing.
 [[nodiscard]] std::optional<url::Url> web_address(std::string_view text);
 // The external opening: hands the address's serialization to the default handler.
-shell::Result<void> open_outside(Desktop& desktop, const url::Url& web_address);
+shell::Result<void> open_outside(DesktopServices& desktop, const url::Url& web_address);
 
 // The commands, after their arguments were read.
-shell::Result<void> notify(shell::App& app, Desktop& desktop, std::string_view title, std::string_view body,
+shell::Result<void> notify(shell::App& app, DesktopServices& desktop, std::string_view title, std::string_view body,
                            const std::optional<std::string>& url);
 shell::Result<void> set_badge(shell::App& app, std::uint32_t count, const BadgeImages& images);
-[[nodiscard]] bool get_autostart(Desktop& desktop);
-shell::Result<void> set_autostart(Desktop& desktop, bool on);
-shell::Result<void> open_external(Desktop& desktop, std::string_view url);
+[[nodiscard]] bool get_autostart(DesktopServices& desktop);
+shell::Result<void> set_autostart(DesktopServices& desktop, bool on);
+shell::Result<void> open_external(DesktopServices& desktop, std::string_view url);
 
 // What a command's handler is given besides its arguments.
 struct CommandContext {
     shell::App& app;
-    const DesktopSource& desktop_source;
+    DesktopServices& desktop;
     const BadgeImages& images;
-
-    [[nodiscard]] std::unique_ptr<Desktop> desktop() const { return desktop_source(app); }
 };
 
 // One row of the command table: the name pages call (whole, case-sensitive) and what reads
@@ -83,10 +76,9 @@ struct Command {
 
 // Handles exactly the names of the command table; nullopt for any other.
 [[nodiscard]] std::optional<shell::CommandReply> dispatch(const shell::CommandRequest& request,
-                                                          const DesktopSource& desktop_source,
-                                                          const BadgeImages& images);
+                                                          DesktopServices& desktop, const BadgeImages& images);
 
-// The dispatch handed to the shell.
-[[nodiscard]] shell::CommandDispatch make_dispatch(DesktopSource desktop_source);
+// The dispatch handed to the shell; `desktop` outlives it.
+[[nodiscard]] shell::CommandDispatch make_dispatch(DesktopServices& desktop);
 
 }  // namespace ormel

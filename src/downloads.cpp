@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
 #include "base/translation.h"
 #include "commands.h"
 #include "config.h"
@@ -14,24 +15,13 @@ namespace {
 
 constexpr std::string_view kLogDomain = "ormel-downloads";
 
-// The origin a download's address speaks for: its own, or for a blob: address its creator's.
-std::optional<url::Url> origin_address(std::string_view text) {
-    auto address = url::parse(text);
-    if (!address) return std::nullopt;
-    if (address->scheme() == "blob") {
-        auto inner = shell::blob_creator(*address);
-        if (!inner || (inner->scheme() != "https" && inner->scheme() != "http")) return std::nullopt;
-        return inner;
-    }
-    return address;
-}
-
+// A blob: address speaks for its creator's origin.
 bool of_service(std::string_view text, const url::Url& service) {
-    auto address = origin_address(text);
+    auto address = url::parse(text);
     return address && shell::same_url_origin(*address, service);
 }
 
-std::string cut_name(std::string_view name) { return cut_code_points(name, kTitleLimit - 16); }
+std::string cut_name(std::string_view name) { return std::string(base::cut_code_points(name, kTitleLimit - 16)); }
 
 }  // namespace
 
@@ -51,12 +41,12 @@ bool may_start_download(const shell::DownloadStart& facts, const url::Url& servi
     return facts.user_gesture || facts.fetch_user == "?1";
 }
 
-shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop_source) {
+shell::DownloadHandlers download_handlers(shell::App& app, DesktopServices& desktop) {
     shell::DownloadHandlers handlers;
     handlers.may_start = [service = service_origin().url](const shell::DownloadStart& facts) {
         return may_start_download(facts, service);
     };
-    handlers.on_outcome = [app_ptr = &app, source = std::move(desktop_source)](const shell::DownloadOutcome& outcome) {
+    handlers.on_outcome = [app_ptr = &app, services = &desktop](const shell::DownloadOutcome& outcome) {
         const bool done = outcome.kind == shell::DownloadOutcome::Kind::Finished;
         desktop::DesktopNotification notification;
         notification.app_id = app_ptr->config().identifier;
@@ -66,20 +56,22 @@ shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop
         // TRANSLATORS: why a download failed: %1$s is the file's name, %2$s the reason.
         notification.body =
             done ? std::string()
-                 : cut_code_points(base::fill(base::tr("%1$s: %2$s"), {cut_name(outcome.file_name), outcome.error}),
-                                   kBodyLimit);
-        if (done && !outcome.folder_uri.empty()) {
-            notification.on_activated = [app_ptr, source, folder = outcome.folder_uri](std::string_view) {
-                app_ptr->post([source, folder](shell::App& ui) {
-                    shell::log::dropped(kLogDomain, source(ui)->open_link(folder),
-                                        "the download folder was not opened");
+                 : std::string(base::cut_code_points(
+                       base::fill(base::tr("%1$s: %2$s"), {cut_name(outcome.file_name), outcome.error}), kBodyLimit));
+        if (done && !outcome.path.empty()) {
+            // The file selected in the file manager; where the window cannot show it, its folder.
+            notification.on_activated = [app_ptr, services, path = outcome.path,
+                                         folder = outcome.folder_uri](std::string_view) {
+                app_ptr->post([services, path, folder](shell::App& ui) {
+                    shell::Window* window = ui.window(kMainWindow);
+                    if (window && window->show_in_folder(path)) return;
+                    shell::log::dropped(kLogDomain, services->open_link(folder), "the download folder was not opened");
                 });
             };
         }
-        auto desktop = source(*app_ptr);
         const std::string title = notification.title, body = notification.body;
-        if (desktop->show_desktop_notification(std::move(notification))) return;
-        shell::log::dropped(kLogDomain, desktop->show_fallback_notification(title, body),
+        if (services->show_desktop_notification(std::move(notification))) return;
+        shell::log::dropped(kLogDomain, services->show_fallback_notification(title, body),
                             [&] { return "the user was not told of " + outcome.file_name; });
     };
     return handlers;

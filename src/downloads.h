@@ -1,7 +1,7 @@
 // Which downloads may start, and what the user is told about the ones that did.
 #pragma once
 
-#include "desktop_access.h"
+#include "desktop_services.h"
 #include "shell/download.h"
 #include "shell/shell.h"
 #include "url/url.h"
@@ -17,6 +17,7 @@ namespace ormel {
 
 // The main window's download handlers: the rule above against the configured service, and a
 // desktop notification for each finished or failed download (a click opens the folder).
-[[nodiscard]] shell::DownloadHandlers download_handlers(shell::App& app, DesktopSource desktop_source);
+// The handlers keep `desktop`, which outlives them.
+[[nodiscard]] shell::DownloadHandlers download_handlers(shell::App& app, DesktopServices& desktop);
 
 }  // namespace ormel

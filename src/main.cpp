@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "command_line.h"
-#include "desktop/linux/instance_socket.h"
+#include "desktop/linux/instance_socket_posix.h"
 #include "desktop/single_instance.h"
 #include "ormel/build_info.h"
 #include "program_module.h"

@@ -11,11 +11,9 @@ bool is_sign_in_path(std::string_view path) { return path.starts_with("/ormel/ss
 // whether it is a web address.
 bool is_web_address(const url::Url& target) { return target.scheme() == "https" || target.scheme() == "http"; }
 
-// A blob: URL names its creator's origin.
+// A blob: URL has its creator's origin.
 bool blob_of_top_origin(const url::Url& blob, const std::optional<url::Url>& top) {
-    if (!top) return false;
-    auto inner = shell::blob_creator(blob);
-    return inner && shell::same_url_origin(*inner, *top);
+    return top && shell::same_url_origin(blob, *top);
 }
 
 bool is_local_content(const url::Url& target, shell::LocalOrigin local) {

@@ -19,10 +19,11 @@
 #include "desktop/site_permissions.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_state.h"
-#include "desktop_access.h"
+#include "desktop/zoom_level.h"
 #include "fault_injection.h"
 #include "program.h"
 #include "ormel/build_info.h"
+#include "registered_desktop_services.h"
 #include "shell/builder.h"
 #include "shell/log.h"
 #include "window_setup.h"
@@ -88,25 +89,34 @@ int ormel::run_program(std::vector<std::string> args, desktop::DesktopBindings b
         },
         std::move(bindings.instance));
     ormel::desktop::SingleInstanceService& instance_names = *single_instance;
+    auto notifications = std::make_unique<ormel::desktop::NotificationService>(std::move(bindings.notifications));
+    auto links = std::make_unique<ormel::desktop::LinkOpenerService>(std::move(bindings.links));
+    auto window_state = std::make_unique<ormel::desktop::WindowStateService>(std::move(bindings.window_state));
+    auto autostart = std::make_unique<ormel::desktop::AutostartService>(
+        std::vector<std::string>{std::string(ormel::kHiddenSwitch)}, std::move(bindings.autostart),
+        std::move(bindings.running_executable));
+    // The commands, the tray and the downloads reach these three through this one object,
+    // handed to them once. The application owns the services; nothing calls this object
+    // after the application is gone.
+    ormel::RegisteredDesktopServices desktop_services(autostart.get(), links.get(), notifications.get());
 
     shell::Builder builder;
     builder.service(std::move(single_instance))
         .service(std::make_unique<ormel::QuitSwitchService>())
-        .service(std::make_unique<ormel::desktop::NotificationService>(std::move(bindings.notifications)))
-        .service(std::make_unique<ormel::desktop::LinkOpenerService>(std::move(bindings.links)))
-        .service(std::make_unique<ormel::desktop::WindowStateService>(std::move(bindings.window_state)))
-        .service(std::make_unique<ormel::desktop::AutostartService>(
-            std::vector<std::string>{std::string(ormel::kHiddenSwitch)}, std::move(bindings.autostart),
-            std::move(bindings.running_executable)))
-        .service(std::make_unique<ormel::desktop::SitePermissionService>(std::move(bindings.site_permissions)));
+        .service(std::move(notifications))
+        .service(std::move(links))
+        .service(std::move(window_state))
+        .service(std::move(autostart))
+        .service(std::make_unique<ormel::desktop::SitePermissionService>(std::move(bindings.site_permissions)))
+        .service(std::make_unique<ormel::desktop::ZoomLevelService>(std::move(bindings.zoom_level)));
 #if defined(ORMEL_FAULT_INJECTION)
     builder.service(std::make_unique<FaultService>());
 #endif
 
-    builder.commands(ormel::make_dispatch(ormel::services_desktop))
-        .setup([](shell::App& app) -> shell::Result<void> {
+    builder.commands(ormel::make_dispatch(desktop_services))
+        .setup([&desktop_services](shell::App& app) -> shell::Result<void> {
             if (ormel::injected("setup")) return shell::fail("injected fault: setup");
-            TRY(ormel::setup(app, ormel::services_desktop));
+            TRY(ormel::setup(app, desktop_services));
             // A step that fails once the window exists (its tray icon, say).
             if (ormel::injected("setup-after-window")) return shell::fail("injected fault: setup-after-window");
             return {};

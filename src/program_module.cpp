@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "desktop/linux/bindings.h"
-#include "desktop/linux/socket_instance.h"
+#include "desktop/linux/instance_socket_glib.h"
 #include "ormel/build_info.h"
 #include "program.h"
 #include "program_module.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/linux/instance_socket.h"
+#include "desktop/linux/instance_socket_posix.h"
 
 namespace ormel {
 

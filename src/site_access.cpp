@@ -41,6 +41,20 @@ shell::SiteAccessHandlers site_access_handlers(shell::App& app) {
         if (!answers || !origin || !shell::same_url_origin(page, service)) return;
         answers->remember(*origin, kinds, allowed);
     };
+    handlers.remembered = [app_ptr = &app](const url::Url& page) {
+        std::vector<shell::RememberedSiteAccess> list;
+        auto* answers = app_ptr->service<desktop::SitePermissionService>();
+        const auto origin = shell::site_origin(page);
+        if (!answers || !origin) return list;
+        const desktop::SitePermissionMap all = answers->answers();
+        if (const auto site = all.find(*origin); site != all.end())
+            for (const auto& [kind, allowed] : site->second) list.push_back({kind, allowed});
+        return list;
+    };
+    handlers.forget = [app_ptr = &app](const url::Url& page, shell::SiteAccess kind) {
+        auto* answers = app_ptr->service<desktop::SitePermissionService>();
+        if (const auto origin = shell::site_origin(page); answers && origin) answers->forget(*origin, kind);
+    };
     return handlers;
 }
 

@@ -13,10 +13,10 @@ namespace ormel {
 namespace {
 constexpr std::string_view kLogDomain = "ormel-tray";
 
-shell::Result<void> build_tray_with(shell::App& app, const DesktopSource& desktop_source, shell::Image icon) {
+shell::Result<void> build_tray_with(shell::App& app, DesktopServices& desktop, shell::Image icon) {
     auto open = shell::MenuItem::normal(std::string(kOpenItem), base::tr("Open Ormel"));
     // A failed query shows the item unchecked.
-    const bool registered = desktop_source(app)->autostart_enabled().value_or(false);
+    const bool registered = desktop.autostart_enabled().value_or(false);
     auto autostart = shell::MenuItem::check(std::string(kAutostartItem), base::tr("Start when I log in"), registered);
     auto quit = shell::MenuItem::normal(std::string(kQuitItem), base::tr("Quit"));
     auto separator = shell::MenuItem::separator();
@@ -31,8 +31,8 @@ shell::Result<void> build_tray_with(shell::App& app, const DesktopSource& deskto
     spec.on_event = handle_tray_event;
     spec.on_host_change = on_tray_host_change;
     // The menu handler keeps the check item for the program's life, to set its mark later.
-    spec.on_menu = [autostart, desktop_source](shell::App& a, std::string_view item_id) {
-        handle_tray_menu(a, *desktop_source(a), *autostart, item_id);
+    spec.on_menu = [autostart, desktop = &desktop](shell::App& a, std::string_view item_id) {
+        handle_tray_menu(a, *desktop, *autostart, item_id);
     };
     TRY(app.create_tray(std::move(spec)));
     return {};
@@ -40,17 +40,16 @@ shell::Result<void> build_tray_with(shell::App& app, const DesktopSource& deskto
 
 }  // namespace
 
-shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source) {
+shell::Result<void> build_tray(shell::App& app, DesktopServices& desktop) {
     std::optional<shell::Image> icon = embedded_tray_icon(false);
-    if (!icon) return build_tray(app, desktop_source, images::tray_png());  // names the decoder's error
-    return build_tray_with(app, desktop_source, std::move(*icon));
+    if (!icon) return build_tray(app, desktop, images::tray_png());  // names the decoder's error
+    return build_tray_with(app, desktop, std::move(*icon));
 }
 
-shell::Result<void> build_tray(shell::App& app, const DesktopSource& desktop_source,
-                               std::span<const std::uint8_t> tray_png) {
+shell::Result<void> build_tray(shell::App& app, DesktopServices& desktop, std::span<const std::uint8_t> tray_png) {
     auto icon = shell::decode_png(tray_png);
     if (!icon) return shell::fail("the tray image", icon.error());
-    return build_tray_with(app, desktop_source, std::move(icon).value());
+    return build_tray_with(app, desktop, std::move(icon).value());
 }
 
 void handle_tray_event(shell::App& app, const shell::TrayEvent& event) {
@@ -59,7 +58,8 @@ void handle_tray_event(shell::App& app, const shell::TrayEvent& event) {
         show_main_window(app);
 }
 
-void handle_tray_menu(shell::App& app, Desktop& desktop, shell::MenuItem& autostart_item, std::string_view item_id) {
+void handle_tray_menu(shell::App& app, DesktopServices& desktop, shell::MenuItem& autostart_item,
+                      std::string_view item_id) {
     if (item_id == kOpenItem) {
         show_main_window(app);
     } else if (item_id == kAutostartItem) {

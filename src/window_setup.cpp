@@ -6,6 +6,7 @@
 #include "base/translation.h"
 #include "commands.h"
 #include "config.h"
+#include "desktop/zoom_level.h"
 #include "downloads.h"
 #include "navigation.h"
 #include "pages.h"
@@ -40,12 +41,15 @@ std::string launcher_page(const shell::PageSet& pages, std::string_view language
     return "index.html";
 }
 
-shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource desktop_source) {
-    // The window and its policy live as long as the application, so the handle stays valid.
+bool takes_dropped_files(const url::Url& page, const url::Url& service_origin) {
+    return (page.scheme() == "https" || page.scheme() == "http") && shell::same_url_origin(page, service_origin);
+}
+
+shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopServices& desktop) {
     auto policy = std::make_shared<NavigationPolicy>(
-        service_host(), app.local_origin(), [app_ptr = &app, source = desktop_source](const url::Url& address) {
+        service_host(), app.local_origin(), [services = &desktop](const url::Url& address) {
             // The window stays where it is whatever the default browser does.
-            shell::log::dropped(kLogDomain, open_outside(*source(*app_ptr), address),
+            shell::log::dropped(kLogDomain, open_outside(*services, address),
                                 "the default browser did not take an address");
         });
 
@@ -58,10 +62,18 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
     spec.navigation_handler = [policy](const url::Url& target, const shell::NavigationInfo& info) {
         return policy->allow_navigation(target, info);
     };
-    spec.downloads = download_handlers(app, std::move(desktop_source));
+    spec.downloads = download_handlers(app, desktop);
     spec.site_access = site_access_handlers(app);
     spec.file_drop_interception = false;
+    spec.takes_dropped_files = [service = service_origin().url](const url::Url& page) {
+        return takes_dropped_files(page, service);
+    };
     spec.zoom_shortcuts = true;
+    // The service lives as long as the application, and so does the window.
+    if (auto* zoom = app.service<desktop::ZoomLevelService>()) {
+        spec.zoom_level = zoom->level();
+        spec.on_zoom_changed = [zoom](double level) { zoom->remember(level); };
+    }
     spec.browser_args = std::string(kBrowserArgs);
     spec.inner_size = {1200, 800};
     spec.min_inner_size = shell::LogicalSize{420, 500};
@@ -70,11 +82,11 @@ shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource 
     return spec;
 }
 
-shell::Result<void> setup(shell::App& app, const DesktopSource& desktop_source) {
+shell::Result<void> setup(shell::App& app, DesktopServices& desktop) {
     const bool hidden = has_hidden_switch(app.args());
-    TRY(app.create_window(main_window_spec(app, !hidden, desktop_source)));
+    TRY(app.create_window(main_window_spec(app, !hidden, desktop)));
     // Nobody keeps the handle: later code finds the window by its label.
-    return build_tray(app, desktop_source);
+    return build_tray(app, desktop);
 }
 
 }  // namespace ormel

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop_access.h"
+#include "desktop_services.h"
 #include "shell/shell.h"
 
 namespace ormel {
@@ -17,12 +17,15 @@ namespace ormel {
 // one for it or for its language without the country, else the English page: the start page
 // as the window asks for it ("de/index.html", "index.html").
 [[nodiscard]] std::string launcher_page(const shell::PageSet& pages, std::string_view language);
+// Whether files dropped on the window reach the top document `page`: only the service's
+// own pages get them (same scheme, host and port as `service_origin`).
+[[nodiscard]] bool takes_dropped_files(const url::Url& page, const url::Url& service_origin);
 
 // The window settings for the given visibility; the navigation handler is bound to a policy
-// of its own whose outside opening goes through `desktop_source`.
-[[nodiscard]] shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopSource desktop_source);
+// of its own whose outside opening goes through `desktop`, which outlives the window.
+[[nodiscard]] shell::WindowSpec main_window_spec(shell::App& app, bool visible, DesktopServices& desktop);
 
-// Creates the window `main` and then the tray; the first error is returned.
-shell::Result<void> setup(shell::App& app, const DesktopSource& desktop_source);
+// Creates the window `main` and then the tray, both over `desktop`; the first error is returned.
+shell::Result<void> setup(shell::App& app, DesktopServices& desktop);
 
 }  // namespace ormel

@@ -21,9 +21,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/win32/com.h"
 #include "link_properties.h"
 
 namespace {
+
+using base::com::Ptr;
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
@@ -40,19 +43,6 @@ int fail(int exit_status, const wchar_t* what, const std::wstring& detail, HRESU
         std::fwprintf(stderr, L"%ls: %ls (0x%08lX)\n", what, detail.c_str(), static_cast<unsigned long>(status));
     return exit_status;
 }
-
-template <typename T>
-struct Com {
-    T* p = nullptr;
-    Com() = default;
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    ~Com() {
-        if (p != nullptr) p->Release();
-    }
-    T** out() { return &p; }
-    T* operator->() const { return p; }
-};
 
 struct Handle {
     HANDLE h = nullptr;
@@ -99,12 +89,12 @@ bool replace_file(const std::wstring& path, const std::string& bytes) {
 // The id the saved shortcut carries, as the shell's property store reads it; nothing where the
 // shell cannot say (Wine's answers E_NOTIMPL).
 std::optional<std::wstring> shell_app_id(const std::wstring& link_path) {
-    Com<IShellLinkW> link;
+    Ptr<IShellLinkW> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(link.out())))) return {};
-    Com<IPersistFile> file;
+    Ptr<IPersistFile> file;
     if (FAILED(link->QueryInterface(IID_PPV_ARGS(file.out()))) || FAILED(file->Load(link_path.c_str(), STGM_READ)))
         return {};
-    Com<IPropertyStore> store;
+    Ptr<IPropertyStore> store;
     if (FAILED(link->QueryInterface(IID_PPV_ARGS(store.out())))) return {};
     PROPVARIANT value;
     PropVariantInit(&value);
@@ -117,7 +107,7 @@ std::optional<std::wstring> shell_app_id(const std::wstring& link_path) {
 
 int make_shortcut(const std::wstring& link_path, const std::wstring& target, const std::wstring& app_id,
                   const std::wstring& description) {
-    Com<IShellLinkW> link;
+    Ptr<IShellLinkW> link;
     HRESULT status = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(link.out()));
     if (FAILED(status)) return fail(kFailed, L"no shell link object", link_path, status);
     std::wstring folder = target.substr(0, target.find_last_of(L'\\'));
@@ -126,7 +116,7 @@ int make_shortcut(const std::wstring& link_path, const std::wstring& target, con
     link->SetDescription(description.c_str());
     link->SetIconLocation(target.c_str(), 0);
 
-    Com<IPropertyStore> store;
+    Ptr<IPropertyStore> store;
     status = link->QueryInterface(IID_PPV_ARGS(store.out()));
     if (FAILED(status)) return fail(kFailed, L"the shell link has no property store", link_path, status);
     PROPVARIANT value;
@@ -137,7 +127,7 @@ int make_shortcut(const std::wstring& link_path, const std::wstring& target, con
     if (SUCCEEDED(status)) status = store->Commit();
     if (FAILED(status)) return fail(kFailed, L"the shell link does not take the application id", app_id, status);
 
-    Com<IPersistFile> file;
+    Ptr<IPersistFile> file;
     status = link->QueryInterface(IID_PPV_ARGS(file.out()));
     if (SUCCEEDED(status)) status = file->Save(link_path.c_str(), TRUE);
     if (FAILED(status)) return fail(kFailed, L"cannot write the shortcut", link_path, status);

@@ -1,5 +1,6 @@
-// The application: GTK's main loop, the services in registration order, the set-up step run
-// once when the loop is ready, windows and trays by label and id, posted tasks, and exit.
+// The GTK application: GTK's start, its main loop and the wake-ups of the application core
+// (shell/app_core.h) on it, the web context the windows share, and the web windows and
+// StatusNotifierItem trays the core asks for.
 #include <glib-unix.h>
 
 #include <algorithm>
@@ -45,8 +46,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     auto app = std::make_unique<gtk::ShellApp>(std::move(config), std::move(args), std::move(*this));
     app->adopt_tls_warm_up(tls_warm_up);
     app->adopt_sandbox_probe(std::move(sandbox_probe));
-    TRY(app->init_services());
-    return std::unique_ptr<Application>(std::move(app));
+    return AppCore::init_services(std::move(app));
 }
 
 }  // namespace shell
@@ -54,7 +54,6 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
 namespace shell::gtk {
 namespace {
 
-constexpr std::string_view kLogDomain = "ormel-window";
 constexpr std::string_view kSandboxLogDomain = "ormel-sandbox";
 
 }  // namespace
@@ -122,7 +121,7 @@ bool display_can_activate(GdkDisplay* display) {
 }
 
 ShellApp::ShellApp(AppConfig config, std::vector<std::string> args, Builder builder)
-    : config_(std::move(config)), args_(std::move(args)), builder_(std::move(builder)) {}
+    : AppCore(std::move(config), std::move(args), std::move(builder)) {}
 
 ShellApp::~ShellApp() {
     shut_down();
@@ -131,50 +130,26 @@ ShellApp::~ShellApp() {
     if (loop_) g_main_loop_unref(loop_);
 }
 
-Result<void> ShellApp::init_services() {
-    // A second instance: nothing else is created and run() returns at once.
-    early_exit_ = TRY(builder_.init_services(*this));
-    return {};
-}
-
-std::vector<Service*> ShellApp::services() { return builder_.service_list(); }
-
-std::vector<PageScript> ShellApp::service_page_scripts() const { return builder_.service_page_scripts(); }
-
-int ShellApp::run() {
-    if (early_exit_) return *early_exit_;
-    if (ran_) return exit_code_;
-    ran_ = true;
+void ShellApp::run_loop() {
     loop_ = g_main_loop_new(nullptr, FALSE);
     // The session ending (log-off, shut-down) sends SIGTERM, a terminal SIGHUP or SIGINT:
     // they end the program as the quit action does, so the services' exit handling runs.
     for (int signum : {SIGTERM, SIGHUP, SIGINT}) signal_sources_.push_back(g_unix_signal_add(signum, on_signal, this));
     // The set-up step runs once, as the first thing the loop does.
-    if (!exiting_) {
-        ready_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_ready, this, nullptr);
-        g_main_loop_run(loop_);
-    }
+    ready_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_ready, this, nullptr);
+    g_main_loop_run(loop_);
     for (guint id : signal_sources_) g_source_remove(id);
     signal_sources_.clear();
-    shut_down();
-    return exit_code_;
+}
+
+void ShellApp::quit_loop(int /*code*/) {
+    if (loop_ && g_main_loop_is_running(loop_)) g_main_loop_quit(loop_);
 }
 
 gboolean ShellApp::on_ready(gpointer data) {
     auto* self = static_cast<ShellApp*>(data);
     self->ready_source_ = 0;
-    if (self->exiting_) return G_SOURCE_REMOVE;
-    if (self->builder_.setup_) {
-        auto r = self->builder_.setup_(*self);
-        if (!r) {
-            // Start-up ends here; there is no dialog, only the one line on standard error.
-            // Nothing ran, so nothing is saved: the services' exit handling would write the
-            // window state of a window that was never shown over the user's saved one.
-            log::failure(kLogDomain, "Failed to setup app: " + r.error().message);
-            self->shut_down_done_ = true;
-            self->exit(1);
-        }
-    }
+    self->run_setup();
     return G_SOURCE_REMOVE;
 }
 
@@ -183,38 +158,48 @@ gboolean ShellApp::on_signal(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-void ShellApp::exit(int code) {
-    if (exiting_) return;
-    exiting_ = true;
-    exit_code_ = code;
-    if (loop_ && g_main_loop_is_running(loop_)) g_main_loop_quit(loop_);
+bool ShellApp::wake() {
+    // GLib's main context may be woken from any thread.
+    posted_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, on_posted, this, nullptr);
+    return true;
 }
 
-void ShellApp::shut_down() {
-    // Nothing new starts once the loop has ended: no set-up step, no posted task.
-    {
-        std::lock_guard lock(posted_mutex_);
-        accepting_posts_ = false;
-        if (posted_source_) g_source_remove(posted_source_);
-        posted_source_ = 0;
-        posted_.clear();
-    }
+void ShellApp::cancel_wake() {
+    if (posted_source_) g_source_remove(std::exchange(posted_source_, 0));
+}
+
+gboolean ShellApp::on_posted(gpointer data) {
+    static_cast<ShellApp*>(data)->run_posted();
+    return G_SOURCE_REMOVE;
+}
+
+void ShellApp::schedule_reap() {
+    if (reaper_source_ == 0) reaper_source_ = g_idle_add(on_reap, this);
+}
+
+gboolean ShellApp::on_reap(gpointer data) {
+    auto* self = static_cast<ShellApp*>(data);
+    self->reaper_source_ = 0;
+    self->reap();
+    return G_SOURCE_REMOVE;
+}
+
+void ShellApp::closing_windows() {
     if (ready_source_) g_source_remove(std::exchange(ready_source_, 0));
-    if (ran_ && !shut_down_done_) {
-        shut_down_done_ = true;
-        for (auto& service : builder_.services_) service->on_exit(*this);
-    }
-    for (auto& tray : trays_)
-        if (auto* sni = dynamic_cast<SniTray*>(tray.get())) sni->remove();
-    trays_.clear();
     leave_page_fullscreen();
-    for (auto& window : windows_) window->destroy();
-    windows_.clear();
-    dead_windows_.clear();
+}
+
+void ShellApp::closed_windows() {
     hook_.reset();
     context_.reset();
     // Let GTK and WebKit finish what the destruction queued (the web process is told to go).
     for (int i = 0; i < 100 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+std::vector<WebWindow*> ShellApp::web_windows() const {
+    std::vector<WebWindow*> out;
+    for (CoreWindow* w : live_windows()) out.push_back(static_cast<WebWindow*>(w));
+    return out;
 }
 
 void ShellApp::leave_page_fullscreen() {
@@ -223,62 +208,30 @@ void ShellApp::leave_page_fullscreen() {
     // view still exists. A page that does not within the bound is destroyed all the same.
     constexpr gint64 kBound = 2 * G_USEC_PER_SEC;
     const auto any = [&] {
-        return std::any_of(windows_.begin(), windows_.end(),
-                           [](const auto& w) { return !w->destroyed() && w->page_fullscreen(); });
+        return std::ranges::any_of(web_windows(), [](const WebWindow* w) { return w->page_fullscreen(); });
     };
     if (!any()) return;
-    for (auto& window : windows_)
-        if (!window->destroyed()) window->leave_page_fullscreen();
+    for (WebWindow* window : web_windows()) window->leave_page_fullscreen();
     const gint64 deadline = g_get_monotonic_time() + kBound;
     while (any() && g_get_monotonic_time() < deadline)
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
 }
 
-Window* ShellApp::window(std::string_view label) { return web_window(label); }
-
-WebWindow* ShellApp::web_window(std::string_view label) {
-    for (auto& w : windows_)
-        if (!w->destroyed() && w->label() == label) return w.get();
-    return nullptr;
-}
-
-Result<void> ShellApp::apply_to_window(WebWindow& window, std::string_view what, WindowOp op) {
-    if (on_ui_thread()) {
-        if (window.destroyed()) return fail("the window is gone");
-        return op(window);
-    }
-    post([label = window.label(), what = std::string(what), op = std::move(op)](App& app) {
-        WebWindow* live = static_cast<ShellApp&>(app).web_window(label);
-        if (!live) {
-            log::debug(kLogDomain, [&] { return what + " of window \"" + label + "\": the window is gone"; });
-            return;
-        }
-        log::dropped(kLogDomain, op(*live), [&] { return what + " of window \"" + label + "\""; });
-    });
-    return {};
-}
-
 WebWindow* ShellApp::window_by_page(std::uint64_t page_id) {
-    for (auto& w : windows_)
-        if (!w->destroyed() && w->has_page(page_id)) return w.get();
+    for (WebWindow* w : web_windows())
+        if (w->has_page(page_id)) return w;
     return nullptr;
 }
 
 WebWindow* ShellApp::adopt_continuing_page(std::uint64_t page_id, std::string_view target) {
     WebWindow* found = nullptr;
-    for (auto& w : windows_) {
-        if (w->destroyed() || !w->awaits_continuation(target)) continue;
+    for (WebWindow* w : web_windows()) {
+        if (!w->awaits_continuation(target)) continue;
         if (found) return nullptr;  // two windows load the same address: which one is unknown
-        found = w.get();
+        found = w;
     }
     if (found) found->adopt_continuation(page_id);
     return found;
-}
-
-Tray* ShellApp::tray(std::string_view id) {
-    for (auto& t : trays_)
-        if (t->id() == id) return t.get();
-    return nullptr;
 }
 
 Result<WebKitWebContext*> ShellApp::web_context() {
@@ -286,12 +239,12 @@ Result<WebKitWebContext*> ShellApp::web_context() {
     const std::string dir = TRY(web_extension_dir());
     if (!hook_) hook_ = TRY(NavigationHookServer::start(*this));
     ContextSetup setup;
-    setup.identifier = config_.identifier;
-    local_content_.pages = &config_.pages;
-    local_content_.content_security_policy = config_.content_security_policy;
+    setup.identifier = config().identifier;
+    local_content_.pages = &config().pages;
+    local_content_.content_security_policy = config().content_security_policy;
     setup.local = &local_content_;
-    setup.extra_certificate_pem = config_.extra_trusted_certificate_pem;
-    setup.extra_certificate_hosts = &config_.extra_trusted_certificate_hosts;
+    setup.extra_certificate_pem = config().extra_trusted_certificate_pem;
+    setup.extra_certificate_hosts = &config().extra_trusted_certificate_hosts;
     setup.extension_dir = dir;
     setup.hook_address = hook_->address();
     setup.hook_token = hook_->token();
@@ -309,74 +262,18 @@ Result<WebKitWebContext*> ShellApp::web_context() {
     return context_.get();
 }
 
-Result<Window*> ShellApp::create_window(WindowSpec spec) {
-    if (spec.label.empty()) return fail("a window needs a label");
-    if (window(spec.label)) return fail("a window labelled \"" + spec.label + "\" exists already");
+Result<std::unique_ptr<CoreWindow>> ShellApp::make_window(WindowSpec spec) {
     WebKitWebContext* context = TRY(web_context());
     auto window = std::make_unique<WebWindow>(*this, std::move(spec));
     if (auto r = window->create(context); !r) {
         window->destroy();
         return unexpected(std::move(r).error());
     }
-    WebWindow* raw = window.get();
-    windows_.push_back(std::move(window));
-    // The start page is loading already (create); the window is shown before the services
-    // see it where that is possible (start).
-    raw->start();
-    for (auto& service : builder_.services_) {
-        service->on_window_created(*this, *raw);
-        if (raw->destroyed()) return fail("the window was closed while it was being created");
-    }
-    raw->finish_start();
-    return static_cast<Window*>(raw);
+    return std::unique_ptr<CoreWindow>(std::move(window));
 }
 
-Result<Tray*> ShellApp::create_tray(TraySpec spec) {
-    if (tray(spec.id)) return fail("a tray icon with id \"" + spec.id + "\" exists already");
-    trays_.push_back(TRY(SniTray::create(*this, std::move(spec))));
-    return trays_.back().get();
-}
-
-void ShellApp::deliver_window_event(WebWindow& window, const WindowEvent& event) {
-    builder_.deliver_window_event(*this, window, event, [&window] { return window.destroyed(); });
-}
-
-void ShellApp::window_destroyed(WebWindow& window) {
-    // Freed from the loop, not from inside the window's own signal handler.
-    if (std::find(dead_windows_.begin(), dead_windows_.end(), &window) == dead_windows_.end())
-        dead_windows_.push_back(&window);
-    if (reaper_source_ == 0) reaper_source_ = g_idle_add(on_reap, this);
-}
-
-gboolean ShellApp::on_reap(gpointer data) {
-    auto* self = static_cast<ShellApp*>(data);
-    self->reaper_source_ = 0;
-    auto dead = std::exchange(self->dead_windows_, {});
-    std::erase_if(self->windows_, [&](const std::unique_ptr<WebWindow>& w) {
-        return std::find(dead.begin(), dead.end(), w.get()) != dead.end();
-    });
-    return G_SOURCE_REMOVE;
-}
-
-void ShellApp::post(std::function<void(App&)> task) {
-    std::lock_guard lock(posted_mutex_);
-    if (!accepting_posts_) return;
-    posted_.push_back(std::move(task));
-    if (posted_source_ == 0) posted_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, on_posted, this, nullptr);
-}
-
-gboolean ShellApp::on_posted(gpointer data) {
-    auto* self = static_cast<ShellApp*>(data);
-    std::deque<std::function<void(App&)>> tasks;
-    {
-        std::lock_guard lock(self->posted_mutex_);
-        tasks.swap(self->posted_);
-        self->posted_source_ = 0;
-    }
-    // In the order posted; a task posted meanwhile goes to the next round.
-    for (auto& task : tasks)
-        if (task) task(*self);
-    return G_SOURCE_REMOVE;
+Result<std::unique_ptr<CoreTray>> ShellApp::make_tray(TraySpec spec) {
+    return std::unique_ptr<CoreTray>(TRY(SniTray::create(*this, std::move(spec))));
 }
 
 GDBusConnection* ShellApp::session_bus() {

@@ -11,21 +11,24 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/linux/gobject_ptr.h"
+#include "downloads_bar.h"
+#include "file_drop.h"
 #include "find_bar.h"
 #include "permission_prompt.h"
 #include "sandbox.h"
+#include "site_permissions_dialog.h"
 #include "shell/bridge_core.h"
 #include "shell/bridge_protocol.h"
-#include "shell/builder.h"
+#include "shell/app_core.h"
+#include "shell/fullscreen_memory.h"
 #include "shell/keys.h"
+#include "shell/navigation_ledger.h"
 #include "shell/page_recovery.h"
 #include "shell/renderer.h"
 #include "shell/shell.h"
@@ -70,7 +73,7 @@ void apply_renderer_choice(RendererChoice choice);
 // loaded on a thread instead, while GTK starts. Null if no thread could be made.
 GThread* start_tls_warm_up();
 
-class WebWindow final : public Window {
+class WebWindow final : public Window, public CoreWindow {
 public:
     WebWindow(ShellApp& app, WindowSpec spec);
     ~WebWindow() override;
@@ -80,12 +83,14 @@ public:
     // Builds the GTK window and its web view, and starts loading the start page as soon as
     // the view exists; start() shows the window.
     [[nodiscard]] Result<void> create(WebKitWebContext* context);
-    void start();
+    // CoreWindow
+    [[nodiscard]] Window& as_window() override { return *this; }
+    void start() override;
     // After the services have seen the window: a window created visible that none of them
     // showed is shown now (where it could not be shown before them, see start()).
-    void finish_start();
-    void destroy();  // idempotent
-    [[nodiscard]] bool destroyed() const { return window_ == nullptr; }
+    void finish_start() override;
+    void destroy() override;  // idempotent
+    [[nodiscard]] bool destroyed() const override { return window_ == nullptr; }
 
     [[nodiscard]] const std::string& label() const override { return spec_.label; }
     Result<void> show() override;
@@ -111,12 +116,16 @@ public:
     Result<void> set_fullscreen(bool fullscreen) override;
     Result<void> set_overlay_icon(const Image* image, std::uint64_t count) override;
     Result<void> emit(std::string_view event, const Json& payload) override;
+    Result<void> show_in_folder(std::string_view path) override;  // show_in_folder.cpp
+
+    // A notice above the page, with a close button: what the user asked for could not be done.
+    void say(const std::string& text);
 
     // ---- full screen ----
     // From the page's request for full screen until the window has left it. Meanwhile the
     // window reports the geometry and full-screen state it had before, and sends no moves or
     // resizes: the page's full screen is never taken for the window's own state.
-    [[nodiscard]] bool page_fullscreen() const { return page_fullscreen_ != PageFullscreen::None; }
+    [[nodiscard]] bool page_fullscreen() const { return fullscreen_.page_fullscreen(); }
     // Asks the page to leave full screen; the engine finishes it in the loop.
     void leave_page_fullscreen();
 
@@ -133,29 +142,23 @@ public:
     [[nodiscard]] bool awaits_continuation(std::string_view target) const;
     // That new page is this window's; its load goes on, already decided.
     void adopt_continuation(std::uint64_t page_id);
-    // What the web process saw of a main-frame document request.
-    struct RequestHints {
-        std::string_view referer;     // "" when absent
-        std::string_view fetch_site;  // Sec-Fetch-Site, "" when absent
-        bool redirect = false;
-    };
-    // Asks the window's navigation handler about a navigation of its page.
-    [[nodiscard]] bool decide_navigation(std::string_view target, const RequestHints& hints);
+    // Asks the window's navigation handler about a main-frame document request, with what the
+    // web process saw of it.
+    [[nodiscard]] bool decide_navigation(std::string_view target, const RequestFacts& facts);
     void mark_hook_ready() { hook_ready_ = true; }
     // A link click of the top document is about to navigate it (from the bridge's relay);
     // `trusted`: the user's own click, not a script's.
-    void announce_navigation(std::string target, bool trusted);
-    // The policy's answer for an announced link click, or none when `target` was not announced;
-    // `parsed` is `target` as parsed by the caller, `user_gesture` what the engine says of the
-    // navigation.
-    [[nodiscard]] std::optional<bool> decide_announced(std::string_view target, const std::optional<url::Url>& parsed,
-                                                       bool user_gesture);
+    void announce_navigation(std::string target, bool trusted) {
+        navigations_.announce_click(std::move(target), trusted);
+    }
 
     // A page's request for a new window, which is never the program's (new_window.cpp).
     void open_new_window_outside(WebKitNavigationAction* action);
 
     // ---- for the downloads (downloads.cpp) ----
     [[nodiscard]] const DownloadHandlers& downloads() const { return spec_.downloads; }
+    // The window's downloads bar, made at the first call; null once the window is gone.
+    [[nodiscard]] DownloadsBar* downloads_bar();
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -202,6 +205,10 @@ private:
     void prepare_print(WebKitPrintOperation* operation);
     static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
     void zoom_by(double factor);
+    void apply_start_zoom();
+    // Shows the new zoom level over the page for a moment.
+    void show_zoom_level(double level);
+    static gboolean on_zoom_shown(gpointer self);
     void send_geometry_now();
     // Applies a pending keep_in_work_area() to the mapped window.
     void fit_in_work_area();
@@ -218,7 +225,7 @@ private:
     [[nodiscard]] PhysicalPosition live_outer_position() const;
     void add_page_scripts();
     // decide_navigation's judgement alone.
-    [[nodiscard]] bool judge_request(std::string_view target, const RequestHints& hints);
+    [[nodiscard]] bool judge_request(std::string_view target, const RequestFacts& facts);
     void remember_page(std::uint64_t page_id);
     // Loads the start page, or, if it was loaded that way only a moment ago, a little later.
     void show_start_page();
@@ -232,8 +239,17 @@ private:
     GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroy()
     WebKitWebView* view_ = nullptr;
     GPtr<WebKitUserContentManager> content_;
+    GtkWidget* column_ = nullptr;   // the window's child: prompt, page, downloads
+    GtkWidget* overlay_ = nullptr;  // the page with what floats over it
     std::unique_ptr<FindBar> find_bar_;
+    GtkWidget* zoom_label_ = nullptr;  // made at the first zoom change
+    GtkWidget* notice_ = nullptr;      // made at the first notice
+    GtkWidget* notice_text_ = nullptr;
+    guint zoom_shown_source_ = 0;
     std::unique_ptr<PermissionPrompt> prompt_;
+    std::unique_ptr<SitePermissionsDialog> site_permissions_;
+    std::unique_ptr<DownloadsBar> downloads_bar_;
+    std::unique_ptr<FileDrop> file_drop_;
     std::string return_after_outage_;  // the page to go back to when the service answers again
     guint outage_source_ = 0;
     bool wayland_ = false;  // on a Wayland compositor's display
@@ -244,21 +260,13 @@ private:
     std::optional<std::pair<bool, std::uint64_t>> launcher_badge_;
     std::vector<std::pair<bool, std::uint64_t>> launcher_updates_;
     guint launcher_source_ = 0;
-    enum class PageFullscreen { None, Active, Leaving };
-    PageFullscreen page_fullscreen_ = PageFullscreen::None;
+    FullscreenMemory fullscreen_;  // the window's own full screen and geometry during the page's
     // A size asked of a mapped X11 window that no configure has shown yet: GTK holds a resize
     // back until the window manager has answered the one before, while a full screen request
     // goes out at once and would overtake it (window_fullscreen.cpp).
     std::optional<std::pair<int, int>> unconfirmed_size_;  // logical pixels
     bool fullscreen_after_size_ = false;
     guint fullscreen_after_size_source_ = 0;
-    struct Geometry {
-        PhysicalSize size;
-        PhysicalPosition position;
-        bool fullscreen = false;
-    };
-    Geometry before_page_fullscreen_;    // what the window reports while the page holds full screen
-    bool page_held_fullscreen_ = false;  // at any time in this view's life
     PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
     std::optional<PhysicalPosition> known_position_;
     bool saw_synthetic_configure_ = false;
@@ -282,91 +290,56 @@ private:
     guint start_page_source_ = 0;
     gint64 last_start_page_us_ = 0;  // monotonic time of the last fallback to the start page
     std::string start_uri_;
-    // What the navigation handler is told besides the target: the committed top document, the
-    // address the shell itself loads next, the initiator of the navigation a redirect continues,
-    // and the user's gestures (clicks and keys on the view, counted) with the last one an
-    // outside opening for a frame used up.
-    std::optional<url::Url> committed_;
-    std::string own_load_;
-    Initiator chain_initiator_ = Initiator::TopDocument;
-    std::uint64_t gestures_ = 0;
-    // Link clicks of the top document not yet met by the engine's navigation request, with
-    // when they were heard of; and the one navigation decided then, which its request passes.
-    struct Announced {
-        std::string target;
-        gint64 at = 0;
-        bool trusted = false;
-    };
-    std::deque<Announced> announced_;
-    std::string approved_;
-    gint64 approved_at_ = 0;
-    std::uint64_t gesture_spent_ = 0;
+    // What the navigation handler is told besides the target (the committed top document, the
+    // shell's own loads, the user's gestures, announced clicks), and the decisions made so far.
+    NavigationLedger navigations_;
     // The bridge of the current page, with its event subscriptions; cleared when a new page commits.
     bridge::Bridge bridge_;
 };
 
-class ShellApp final : public App, public Application {
+class ShellApp final : public AppCore {
 public:
     ShellApp(AppConfig config, std::vector<std::string> args, Builder builder);
     ~ShellApp() override;
     void adopt_tls_warm_up(GThread* thread) { tls_warm_up_ = thread; }
     void adopt_sandbox_probe(SandboxProbe probe) { sandbox_probe_ = std::move(probe); }
 
-    // Initialises the services; a service asking to exit is remembered for run().
-    [[nodiscard]] Result<void> init_services();
-
-    // Application
-    int run() override;
-
     // App
-    [[nodiscard]] const std::vector<std::string>& args() const override { return args_; }
-    [[nodiscard]] const AppConfig& config() const override { return config_; }
     [[nodiscard]] LocalOrigin local_origin() const override { return {kLocalScheme, kLocalHost}; }
-    Window* window(std::string_view label) override;
-    Tray* tray(std::string_view id) override;
-    Result<Window*> create_window(WindowSpec spec) override;
-    Result<Tray*> create_tray(TraySpec spec) override;
-    void exit(int code) override;
-    void post(std::function<void(App&)> task) override;
     void set_activation_token(std::string token) override { activation_token_ = std::move(token); }
-    std::vector<Service*> services() override;
 
     // ---- for the windows ----
     [[nodiscard]] std::string take_activation_token() { return std::exchange(activation_token_, {}); }
-    void deliver_window_event(WebWindow& window, const WindowEvent& event);
-    void window_destroyed(WebWindow& window);
-    // The one place window operations cross threads (the rule is in shell.h): applied to
-    // `window` at once on the UI thread; from another thread posted, then applied in the order
-    // posted to the live window of the same label, its error logged since nobody waits for it.
-    Result<void> apply_to_window(WebWindow& window, std::string_view what, WindowOp op);
-    [[nodiscard]] const CommandDispatch& dispatch() const { return builder_.dispatch_; }
-    [[nodiscard]] std::vector<PageScript> service_page_scripts() const;
     [[nodiscard]] WebWindow* window_by_page(std::uint64_t page_id);
     // The window whose navigation a page of the engine's new to the shell continues, asking
     // for `target`: the one window that awaits that continuation, which adopts the page; none
     // when no window or more than one does.
     [[nodiscard]] WebWindow* adopt_continuing_page(std::uint64_t page_id, std::string_view target);
     [[nodiscard]] GDBusConnection* session_bus();
-    [[nodiscard]] bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
 
 private:
+    // AppCore
+    void run_loop() override;
+    void quit_loop(int code) override;
+    bool wake() override;
+    void cancel_wake() override;
+    void schedule_reap() override;
+    Result<std::unique_ptr<CoreWindow>> make_window(WindowSpec spec) override;
+    Result<std::unique_ptr<CoreTray>> make_tray(TraySpec spec) override;
+    void closing_windows() override;
+    void closed_windows() override;
+
     static gboolean on_ready(gpointer self);
     static gboolean on_posted(gpointer self);
     static gboolean on_reap(gpointer self);
     static gboolean on_signal(gpointer self);
     Result<WebKitWebContext*> web_context();
-    [[nodiscard]] WebWindow* web_window(std::string_view label);
-    void shut_down();
+    [[nodiscard]] std::vector<WebWindow*> web_windows() const;
     void leave_page_fullscreen();
 
-    AppConfig config_;
-    std::vector<std::string> args_;
-    Builder builder_;
-    std::vector<std::unique_ptr<WebWindow>> windows_;
-    std::vector<std::unique_ptr<Tray>> trays_;
-    std::vector<WebWindow*> dead_windows_;  // destroyed, freed by the next idle round
     guint reaper_source_ = 0;
     guint ready_source_ = 0;
+    guint posted_source_ = 0;  // guarded by the core's queue lock
     std::vector<guint> signal_sources_;
     LocalContent local_content_;
     GPtr<WebKitWebContext> context_;
@@ -376,18 +349,7 @@ private:
     GPtr<GDBusConnection> bus_;
     bool bus_tried_ = false;
     GMainLoop* loop_ = nullptr;
-    std::optional<int> early_exit_;
-    int exit_code_ = 0;
-    bool exiting_ = false;
-    bool ran_ = false;
-    bool shut_down_done_ = false;
     std::string activation_token_;
-    std::thread::id ui_thread_ = std::this_thread::get_id();
-
-    std::mutex posted_mutex_;
-    std::deque<std::function<void(App&)>> posted_;
-    guint posted_source_ = 0;      // guarded by posted_mutex_
-    bool accepting_posts_ = true;  // guarded by posted_mutex_
 };
 
 // ---- the web context (web_context.cpp) ----

@@ -64,6 +64,7 @@ bool started_by_gesture(WebKitWebView* view, const std::string& uri) {
 
 struct Job {
     ShellApp* app = nullptr;
+    std::string window;  // the label of the window that started it
     DownloadHandlers handlers;
     bool allowed = false;
     bool refused = false;
@@ -78,6 +79,8 @@ struct Job {
     enum class Mover { Engine, Asking, Program } mover = Mover::Engine;
     bool engine_ended = false;  // the engine's waiting download ended before the answer came
     std::shared_ptr<DownloadTransfer> transfer;
+    std::uint64_t received = 0;  // the bytes written, once it has ended
+    bool cancel_asked = false;   // the user's Cancel in the downloads bar
 };
 
 std::string header(SoupMessageHeaders* headers, const char* name) {
@@ -150,10 +153,18 @@ Result<std::string> move_into_place(const std::string& from, const std::string& 
     return fail(base::fill(_("the names for %s kept being taken"), {name}));
 }
 
+// The downloads bar of the window that started `job`, made now if it has none; null once the
+// window is gone.
+DownloadsBar* bar_of(const Job& job) {
+    auto* window = dynamic_cast<WebWindow*>(job.app->window(job.window));
+    return window ? window->downloads_bar() : nullptr;
+}
+
 void report(const Job& job, DownloadOutcome::Kind kind, std::string name, std::string error) {
     if (!job.handlers.on_outcome) return;
     DownloadOutcome outcome;
     outcome.kind = kind;
+    if (kind == DownloadOutcome::Kind::Finished) outcome.path = join(job.folder, name);
     outcome.file_name = std::move(name);
     outcome.folder_uri = folder_uri(job.folder);
     outcome.error = std::move(error);
@@ -186,7 +197,10 @@ void refuse(Job& job, WebKitDownload* download) {
 void decide(Job& job, WebKitDownload* download) {
     WebKitWebView* view = webkit_download_get_web_view(download);
     WebWindow* window = view ? job.app->window_by_page(webkit_web_view_get_page_id(view)) : nullptr;
-    if (window) job.handlers = window->downloads();
+    if (window) {
+        job.handlers = window->downloads();
+        job.window = window->label();
+    }
     const DownloadStart facts = facts_of(download, view);
     job.allowed = window && job.handlers.may_start && job.handlers.may_start(facts);
     log::debug(kLogDomain, [&] {
@@ -198,12 +212,13 @@ void decide(Job& job, WebKitDownload* download) {
 }
 
 // A finished download goes under its own name, a failed one leaves nothing; either is told.
-void settle(Job& job) {
+void settle(Job& job, WebKitDownload* download) {
     if (!job.failed) {
         if (job.temporary.empty()) {
             job.failed = true;
             job.error = _("the download had no destination");
         } else if (auto name = move_into_place(job.temporary, job.folder, job.name)) {
+            if (DownloadsBar* bar = bar_of(job)) bar->saved(download, join(job.folder, *name), job.received);
             report(job, DownloadOutcome::Kind::Finished, std::move(*name), {});
             return;
         } else {
@@ -213,6 +228,7 @@ void settle(Job& job) {
     }
     // Nothing half-written stays behind; the temporary name is ours alone.
     if (!job.temporary.empty()) unlink(job.temporary.c_str());
+    if (DownloadsBar* bar = bar_of(job)) bar->failed(download, job.error);
     report(job, DownloadOutcome::Kind::Failed, job.name.empty() ? _("download") : job.name, job.error);
 }
 
@@ -238,10 +254,11 @@ bool transfer_ourselves(Job& job, WebKitDownload* download) {
             // The engine's own download stops here; its signals from now on are not this job's.
             webkit_download_cancel(download);
         },
-        [&job](std::uint64_t received, std::uint64_t total) {
+        [&job, download](std::uint64_t received, std::uint64_t total) {
             log::debug(kLogDomain, [&] {
                 return "received: " + job.name + " " + std::to_string(received) + "/" + std::to_string(total);
             });
+            if (DownloadsBar* bar = bar_of(job)) bar->progress(download, received, total);
         },
         [&job, download](const TransferEnd& end) {
             if (end.declined) {
@@ -249,26 +266,30 @@ bool transfer_ourselves(Job& job, WebKitDownload* download) {
                 job.transfer.reset();
                 unlink(job.temporary.c_str());
                 log::debug(kLogDomain, [&] { return "the engine writes " + job.name + ": " + end.why; });
-                if (job.engine_ended) {
-                    job.mover = Job::Mover::Engine;
+                job.mover = Job::Mover::Engine;
+                if (job.engine_ended)
                     engine_finished(job, download);
-                } else {
+                else if (job.cancel_asked)
+                    webkit_download_cancel(download);  // the user's Cancel came meanwhile
+                else
                     engine_writes(job, download);
-                }
                 return;
             }
             if (end.cancelled) {
+                // The user's Cancel in the downloads bar: nothing stays, nothing is told.
                 unlink(job.temporary.c_str());
                 log::debug(kLogDomain, [&] { return "cancelled: " + job.name; });
                 if (job.mover == Job::Mover::Asking) {
                     job.mover = Job::Mover::Program;
                     webkit_download_cancel(download);
                 }
+                if (DownloadsBar* bar = bar_of(job)) bar->cancelled(download);
                 return;
             }
             job.failed = !end.error.empty();
             job.error = end.error;
-            settle(job);
+            job.received = end.received;
+            settle(job, download);
         });
     if (!transfer) {
         log::debug(kLogDomain, [&] { return "the engine writes " + job.name + ": " + transfer.error().message; });
@@ -308,14 +329,23 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     } else if (!transfer_ourselves(job, download)) {
         engine_writes(job, download);
     }
+    // The bar's Cancel stops whoever moves the bytes at the moment.
+    if (DownloadsBar* bar = bar_of(job))
+        bar->started(download, job.name, [&job, download] {
+            job.cancel_asked = true;
+            if (job.transfer && job.mover != Job::Mover::Engine)
+                job.transfer->cancel();
+            else
+                webkit_download_cancel(download);
+        });
     return TRUE;
 }
 
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
     auto& job = *static_cast<Job*>(data);
     if (job.refused || job.failed || job.mover == Job::Mover::Program) return;
-    // The user has no way to cancel, so a cancellation is the program's own (at exit); it
-    // leaves nothing behind and needs no notification.
+    // The user's Cancel in the downloads bar, or the program's own at exit: it leaves nothing
+    // behind and needs no notification.
     if (error && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
         job.cancelled = true;
         return;
@@ -338,6 +368,8 @@ void on_finished(WebKitDownload* download, gpointer data) {
 void engine_finished(Job& job, WebKitDownload* download) {
     if (job.cancelled) {
         if (!job.temporary.empty()) unlink(job.temporary.c_str());
+        log::debug(kLogDomain, "cancelled: " + job.name);
+        if (DownloadsBar* bar = bar_of(job)) bar->cancelled(download);
         return;
     }
     // The engine reports a body cut short by the server's hang-up as finished; the length
@@ -350,7 +382,8 @@ void engine_finished(Job& job, WebKitDownload* download) {
         job.error = base::fill(_("the connection ended after %1$s of %2$s bytes"),
                                {std::to_string(received), std::to_string(expected)});
     }
-    settle(job);
+    job.received = received;
+    settle(job, download);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {

@@ -2,8 +2,11 @@
 
 #include <glib/gi18n-lib.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
+#include "base/translation.h"
 #include "shell/log.h"
 
 namespace shell::gtk {
@@ -13,6 +16,10 @@ constexpr std::string_view kLogDomain = "ormel-find";
 // Counting stops here; the bar then shows "1000+ matches".
 constexpr guint kMaxMatches = 1000;
 constexpr guint kOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+// The engine searches a new text from the page's selection, if there is one: without it, from
+// the top. Run in a world of the bar's own, so the page's scripts cannot bend it.
+constexpr const char* kFromTheTop = "getSelection().removeAllRanges();";
+constexpr const char* kFindWorld = "ormel-find";
 
 GtkWidget* icon_button(const char* icon, const char* tooltip) {
     GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
@@ -56,6 +63,7 @@ FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* view)
     g_signal_connect(next, "clicked", G_CALLBACK(on_next_clicked), this);
     g_signal_connect(close, "clicked", G_CALLBACK(on_close_clicked), this);
     g_signal_connect(finder_, "counted-matches", G_CALLBACK(on_counted), this);
+    g_signal_connect(finder_, "found-text", G_CALLBACK(on_found), this);
     g_signal_connect(finder_, "failed-to-find-text", G_CALLBACK(on_not_found), this);
 }
 
@@ -88,6 +96,7 @@ void FindBar::step(Direction direction) {
         search();
         return;
     }
+    pending_ = direction == Direction::Next ? Pending::Next : Pending::Previous;
     if (direction == Direction::Next)
         webkit_find_controller_search_next(finder_);
     else
@@ -99,20 +108,30 @@ void FindBar::close() {
     webkit_find_controller_search_finish(finder_);
     gtk_widget_hide(bar_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
+    log::debug(kLogDomain, "the find bar closes");
 }
 
 void FindBar::search() {
     const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
+    position_ = total_ = 0;
     if (!text || !*text) {
+        pending_ = Pending::None;
         webkit_find_controller_search_finish(finder_);
         gtk_label_set_text(GTK_LABEL(count_), "");
         return;
     }
+    pending_ = Pending::First;
+    webkit_web_view_evaluate_javascript(view_, kFromTheTop, -1, kFindWorld, nullptr, nullptr, nullptr, nullptr);
     webkit_find_controller_count_matches(finder_, text, kOptions, kMaxMatches);
     webkit_find_controller_search(finder_, text, kOptions, kMaxMatches);
 }
 
 void FindBar::show_count(guint count) {
+    total_ = count;
+    if (count > 0 && position_ > 0) {
+        show_position();
+        return;
+    }
     std::string text;
     if (count == 0) {
         text = _("No matches");
@@ -125,6 +144,20 @@ void FindBar::show_count(guint count) {
             g_strdup_printf(g_dngettext(GETTEXT_PACKAGE, "%u match", "%u matches", count), count);
         text = counted;
     }
+    gtk_label_set_text(GTK_LABEL(count_), text.c_str());
+    log::debug(kLogDomain, [&] { return "the find bar shows \"" + text + "\""; });
+}
+
+void FindBar::show_position() {
+    position_ = std::min(position_, std::min(total_, kMaxMatches));
+    const std::string position = std::to_string(position_);
+    const std::string text =
+        total_ > kMaxMatches
+            // TRANSLATORS: the find bar's selected match when there are more than it counts: %1$s
+            // is its number, %2$s the most it counts.
+            ? base::fill(_("%1$s of %2$s+"), {position, std::to_string(kMaxMatches)})
+            // TRANSLATORS: the find bar's selected match: %1$s is its number, %2$s how many there are.
+            : base::fill(_("%1$s of %2$s"), {position, std::to_string(total_)});
     gtk_label_set_text(GTK_LABEL(count_), text.c_str());
     log::debug(kLogDomain, [&] { return "the find bar shows \"" + text + "\""; });
 }
@@ -148,7 +181,42 @@ void FindBar::on_counted(WebKitFindController* finder, guint count, gpointer dat
     self->show_count(count);
 }
 
-void FindBar::on_not_found(WebKitFindController*, gpointer data) { static_cast<FindBar*>(data)->show_count(0); }
+void FindBar::on_found(WebKitFindController*, guint count, gpointer data) {
+    auto* self = static_cast<FindBar*>(data);
+    // More than the most counted: the engine says G_MAXUINT. A step to the next or previous
+    // match counts no further than that match: the total stays the one counted before.
+    const Pending pending = std::exchange(self->pending_, Pending::None);
+    const guint total = pending == Pending::First || self->total_ == 0
+                            ? (count > kMaxMatches ? kMaxMatches + 1 : count)
+                            : std::max(self->total_, std::min(count, kMaxMatches + 1));
+    const guint last = std::min(total, kMaxMatches);
+    switch (pending) {
+        case Pending::First:
+            self->position_ = 1;
+            break;
+        case Pending::Next:
+            self->position_ = self->position_ >= last || self->position_ == 0 ? 1 : self->position_ + 1;
+            break;
+        case Pending::Previous:
+            self->position_ = self->position_ <= 1 ? last : self->position_ - 1;
+            break;
+        case Pending::None:
+            break;
+    }
+    if (total == 0) {
+        self->show_count(0);
+        return;
+    }
+    self->total_ = total;
+    if (self->position_ > 0) self->show_position();
+}
+
+void FindBar::on_not_found(WebKitFindController*, gpointer data) {
+    auto* self = static_cast<FindBar*>(data);
+    self->pending_ = Pending::None;
+    self->position_ = 0;
+    self->show_count(0);
+}
 
 void FindBar::on_next_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->step(Direction::Next); }
 void FindBar::on_previous_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->step(Direction::Previous); }

@@ -1,5 +1,5 @@
-// The find bar: a small search field over the top right corner of the page, with the number
-// of matches, driven by the engine's find controller.
+// The find bar: a small search field over the top right corner of the page, with which match
+// is selected of how many ("2 of 3"), driven by the engine's find controller.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -28,6 +28,7 @@ private:
     static void on_changed(GtkSearchEntry*, gpointer self);
     static gboolean on_entry_key(GtkWidget*, GdkEventKey*, gpointer self);
     static void on_counted(WebKitFindController*, guint count, gpointer self);
+    static void on_found(WebKitFindController*, guint count, gpointer self);
     static void on_not_found(WebKitFindController*, gpointer self);
     static void on_next_clicked(GtkButton*, gpointer self);
     static void on_previous_clicked(GtkButton*, gpointer self);
@@ -35,6 +36,14 @@ private:
 
     void search();
     void show_count(guint count);
+    void show_position();
+
+    // The engine tells how many matches there are, not which one it selected: the bar counts
+    // along. A new text is searched from the top of the page, so its first match is the first.
+    enum class Pending { None, First, Next, Previous };
+    Pending pending_ = Pending::None;
+    guint position_ = 0;  // 1-based; 0 while unknown
+    guint total_ = 0;
 
     WebKitWebView* view_;
     WebKitFindController* finder_;

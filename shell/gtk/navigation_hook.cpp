@@ -10,33 +10,15 @@
 
 #include "backend.h"
 #include "base/linux/dbus_interface.h"
+#include "webext/hook_protocol.h"
 
 namespace shell::gtk {
 namespace {
 
 constexpr std::size_t kMaxSocketPath = 100;  // sun_path holds 108 bytes with its NUL
 
-constexpr const char* kHookXml = R"XML(
-<node>
-  <interface name='com.pellimar.ormel.NavigationHook'>
-    <method name='Hello'>
-      <arg type='s' name='token' direction='in'/>
-      <arg type='t' name='page' direction='in'/>
-    </method>
-    <method name='Decide'>
-      <arg type='s' name='token' direction='in'/>
-      <arg type='t' name='page' direction='in'/>
-      <arg type='s' name='url' direction='in'/>
-      <arg type='s' name='referer' direction='in'/>
-      <arg type='s' name='fetch_site' direction='in'/>
-      <arg type='b' name='redirect' direction='in'/>
-      <arg type='b' name='allow' direction='out'/>
-    </method>
-  </interface>
-</node>)XML";
-
 GDBusInterfaceInfo* hook_info() {
-    static GDBusInterfaceInfo* info = base::parse_interface(kHookXml);
+    static GDBusInterfaceInfo* info = base::parse_interface(kHookInterfaceXml);
     return info;
 }
 
@@ -138,8 +120,8 @@ gboolean NavigationHookServer::on_new_connection(GDBusServer*, GDBusConnection* 
     auto* self = static_cast<NavigationHookServer*>(data);
     static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
     g_autoptr(GError) error = nullptr;
-    const guint id = g_dbus_connection_register_object(connection, "/com/pellimar/ormel/NavigationHook", hook_info(),
-                                                       &vtable, self, nullptr, &error);
+    const guint id =
+        g_dbus_connection_register_object(connection, kHookObjectPath, hook_info(), &vtable, self, nullptr, &error);
     if (id == 0) return FALSE;
     self->connections_.emplace_back(GPtr<GDBusConnection>::ref(connection), id);
     g_signal_connect(connection, "closed", G_CALLBACK(on_closed), self);
@@ -162,7 +144,7 @@ void NavigationHookServer::on_method(GDBusConnection*, const gchar*, const gchar
     auto* self = static_cast<NavigationHookServer*>(data);
     const char* token = nullptr;
     guint64 page = 0;
-    if (g_strcmp0(method, "Hello") == 0) {
+    if (g_strcmp0(method, kHookHello) == 0) {
         g_variant_get(parameters, "(&st)", &token, &page);
         if (!tokens_equal(token, self->token_)) {
             g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED,
@@ -173,7 +155,7 @@ void NavigationHookServer::on_method(GDBusConnection*, const gchar*, const gchar
         g_dbus_method_invocation_return_value(invocation, nullptr);
         return;
     }
-    if (g_strcmp0(method, "Decide") == 0) {
+    if (g_strcmp0(method, kHookDecide) == 0) {
         const char* target = nullptr;
         const char* referer = nullptr;
         const char* fetch_site = nullptr;
@@ -187,13 +169,13 @@ void NavigationHookServer::on_method(GDBusConnection*, const gchar*, const gchar
         bool allow = false;
         if (WebWindow* window = self->app_.window_by_page(page)) {
             window->mark_hook_ready();
-            allow = window->decide_navigation(target, {referer, fetch_site, redirect != FALSE});
+            allow = window->decide_navigation(target, {referer, fetch_site, redirect != FALSE, std::nullopt});
         } else if (!redirect) {
             // A page the engine made in a new web process to go on with a window's navigation
             // whose response is in: that navigation was decided before its request was sent.
             allow = self->app_.adopt_continuing_page(page, target) != nullptr;
         }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", allow));
+        g_dbus_method_invocation_return_value(invocation, g_variant_new(kHookDecideReplyType, allow));
         return;
     }
     g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "unknown");

@@ -23,11 +23,11 @@ bool is_network_failure(const GError* error) {
 }  // namespace
 
 bool WebWindow::start_outage(const char* uri, const GError* error) {
-    if (!uri || !committed_ || !is_network_failure(error)) return false;
+    if (!uri || !navigations_.top() || !is_network_failure(error)) return false;
     auto failed = url::parse(uri);
     // Only a page of the site the user is on: its own outage, not a page of another site.
     if (!failed || (failed->scheme() != "https" && failed->scheme() != "http") ||
-        !same_url_origin(*failed, *committed_))
+        !same_url_origin(*failed, *navigations_.top()))
         return false;
     log::debug(kLogDomain,
                [&] { return "the service is out of reach; the start page waits for it to load " + log::address(uri); });
@@ -39,7 +39,7 @@ bool WebWindow::start_outage(const char* uri, const GError* error) {
 bool WebWindow::reroute_after_outage(std::string_view target) {
     if (return_after_outage_.empty() || !on_local_page_) return false;
     // The start page forwards once the service answers: to the page that failed instead.
-    if (target == return_after_outage_ || target == own_load_) return false;
+    if (target == return_after_outage_ || target == navigations_.own_load()) return false;
     if (outage_source_ == 0) outage_source_ = g_idle_add(on_outage_over, this);
     return true;
 }
@@ -48,8 +48,9 @@ gboolean WebWindow::on_outage_over(gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->outage_source_ = 0;
     if (!self->view_ || self->return_after_outage_.empty()) return G_SOURCE_REMOVE;
-    self->own_load_ = std::exchange(self->return_after_outage_, {});
-    webkit_web_view_load_uri(self->view_, self->own_load_.c_str());
+    const std::string target = std::exchange(self->return_after_outage_, {});
+    self->navigations_.load_own(target);
+    webkit_web_view_load_uri(self->view_, target.c_str());
     return G_SOURCE_REMOVE;
 }
 

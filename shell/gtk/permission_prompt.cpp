@@ -11,7 +11,7 @@
 
 #include "shell/log.h"
 #include "shell/shell.h"
-#include "webext/frame_report.h"
+#include "webext/hook_protocol.h"
 
 namespace shell::gtk {
 namespace {
@@ -49,6 +49,23 @@ std::string origin_of(const char* address) {
     return text && g_strcmp0(text, "null") != 0 ? text : "";
 }
 
+// The bar's close button is the toolkit's own, an icon without a name a screen reader could
+// say; it is the one button of the bar with the "close" style class.
+GtkWidget* close_button(GtkWidget* widget) {
+    if (GTK_IS_BUTTON(widget) && gtk_style_context_has_class(gtk_widget_get_style_context(widget), "close"))
+        return widget;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer out) {
+                auto* button = static_cast<GtkWidget**>(out);
+                if (!*button) *button = close_button(child);
+            },
+            &found);
+    return found;
+}
+
 void settle(WebKitPermissionRequest* request, bool allowed) {
     if (allowed)
         webkit_permission_request_allow(request);
@@ -58,14 +75,11 @@ void settle(WebKitPermissionRequest* request, bool allowed) {
 
 }  // namespace
 
-PermissionPrompt::PermissionPrompt(GtkOverlay* overlay, WebKitWebView* view, SiteAccessHandlers handlers,
-                                   TopDocument top)
+PermissionPrompt::PermissionPrompt(GtkBox* column, WebKitWebView* view, SiteAccessHandlers handlers, TopDocument top)
     : view_(view), handlers_(std::move(handlers)), top_(std::move(top)), delay_([] { return g_get_monotonic_time(); }) {
     bar_ = gtk_info_bar_new();
     g_object_ref_sink(bar_);
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
-    gtk_widget_set_halign(bar_, GTK_ALIGN_FILL);
-    gtk_widget_set_valign(bar_, GTK_ALIGN_START);
     question_ = gtk_label_new("");
     gtk_label_set_line_wrap(GTK_LABEL(question_), TRUE);
     gtk_label_set_xalign(GTK_LABEL(question_), 0);
@@ -73,12 +87,24 @@ PermissionPrompt::PermissionPrompt(GtkOverlay* overlay, WebKitWebView* view, Sit
     // Alt+D and Alt+A answer from the keyboard without taking it from the page.
     buttons_[0] = gtk_info_bar_add_button(GTK_INFO_BAR(bar_), _("_Deny"), GTK_RESPONSE_REJECT);
     buttons_[1] = gtk_info_bar_add_button(GTK_INFO_BAR(bar_), _("_Allow"), GTK_RESPONSE_ACCEPT);
+    // Closing refuses this once and remembers nothing: the page may ask again. The close
+    // button waits before it takes a press as the answers do.
+    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
+    buttons_[2] = close_button(bar_);
+    if (buttons_[2]) {
+        // No tooltip: the button is visible already, and a tooltip set now would ask for the
+        // pointer, which a compositor without a seat does not have.
+        // TRANSLATORS: the accessible name of the permission bar's close button, which
+        // refuses the question this once.
+        atk_object_set_name(gtk_widget_get_accessible(buttons_[2]), _("Not now"));
+    }
     for (GtkWidget* button : buttons_)
-        g_signal_connect(button, "button-press-event", G_CALLBACK(on_button_press), this);
+        if (button) g_signal_connect(button, "button-press-event", G_CALLBACK(on_button_press), this);
     gtk_widget_show_all(bar_);
     gtk_widget_hide(bar_);
     gtk_widget_set_no_show_all(bar_, TRUE);
-    gtk_overlay_add_overlay(overlay, bar_);
+    gtk_box_pack_start(column, bar_, FALSE, FALSE, 0);
+    gtk_box_reorder_child(column, bar_, 0);
 
     g_signal_connect(bar_, "response", G_CALLBACK(on_response), this);
     g_signal_connect(bar_, "map", G_CALLBACK(on_bar_mapped), this);
@@ -94,7 +120,8 @@ PermissionPrompt::~PermissionPrompt() {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
     g_signal_handlers_disconnect_by_data(bar_, this);
-    for (GtkWidget* button : buttons_) g_signal_handlers_disconnect_by_data(button, this);
+    for (GtkWidget* button : buttons_)
+        if (button) g_signal_handlers_disconnect_by_data(button, this);
     refuse_waiting();
     g_object_unref(bar_);
 }
@@ -108,7 +135,7 @@ gboolean PermissionPrompt::on_user_message(WebKitWebView*, WebKitUserMessage* me
     auto* self = static_cast<PermissionPrompt*>(data);
     if (g_strcmp0(webkit_user_message_get_name(message), kFrameDocumentMessage) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kFrameDocumentType))) return TRUE;
     const char* address = nullptr;
     const char* dest = nullptr;
     g_variant_get(params, "(&s&s)", &address, &dest);
@@ -211,10 +238,14 @@ void PermissionPrompt::on_page_gone(WebKitWebView*, WebKitWebProcessTerminationR
 void PermissionPrompt::on_response(GtkInfoBar*, gint response, gpointer data) {
     auto* self = static_cast<PermissionPrompt*>(data);
     if (self->waiting_.empty()) return;
-    if (response != GTK_RESPONSE_ACCEPT && response != GTK_RESPONSE_REJECT) return;
-    // A key (Alt+A, Alt+D, Enter on a button) counts from its press, which is now; a click's
-    // press was let through by on_button_press only once the delay was over.
+    if (response != GTK_RESPONSE_ACCEPT && response != GTK_RESPONSE_REJECT && response != GTK_RESPONSE_CLOSE) return;
+    // A key (Alt+A, Alt+D, Escape, Enter on a button) counts from its press, which is now; a
+    // click's press was let through by on_button_press only once the delay was over.
     if (!self->delay_.takes_press()) return;
+    if (response == GTK_RESPONSE_CLOSE) {
+        self->dismiss_first();
+        return;
+    }
     Waiting asked = std::move(self->waiting_.front());
     self->waiting_.pop_front();
     const bool allowed = response == GTK_RESPONSE_ACCEPT;
@@ -239,7 +270,8 @@ void PermissionPrompt::on_bar_mapped(GtkWidget*, gpointer data) {
 
 void PermissionPrompt::start_answer_delay() {
     delay_.shown();
-    for (GtkWidget* button : buttons_) gtk_widget_set_sensitive(button, FALSE);
+    for (GtkWidget* button : buttons_)
+        if (button) gtk_widget_set_sensitive(button, FALSE);
     if (answers_due_) g_source_remove(answers_due_);
     answers_due_ = g_timeout_add(static_cast<guint>(AnswerDelay::kSettleUs / 1000) + 1, on_answers_due, this);
 }
@@ -252,7 +284,8 @@ gboolean PermissionPrompt::on_answers_due(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     self->answers_due_ = 0;
-    for (GtkWidget* button : self->buttons_) gtk_widget_set_sensitive(button, TRUE);
+    for (GtkWidget* button : self->buttons_)
+        if (button) gtk_widget_set_sensitive(button, TRUE);
     shell::log::debug(kLogDomain, "the prompt takes answers");
     return G_SOURCE_REMOVE;
 }
@@ -263,9 +296,13 @@ void PermissionPrompt::stop_answer_delay() {
 }
 
 void PermissionPrompt::place_bar() {
-    GtkWidget* overlay = gtk_widget_get_parent(bar_);
-    GtkWidget* toplevel = overlay ? gtk_widget_get_toplevel(overlay) : nullptr;
-    GdkWindow* window = toplevel ? gtk_widget_get_window(toplevel) : nullptr;
+    // The bar is a row of the window's column, above the page or just below it; either way
+    // the page makes room for it rather than lying under it.
+    GtkWidget* column = gtk_widget_get_parent(bar_);
+    GtkWidget* page = gtk_widget_get_parent(GTK_WIDGET(view_));
+    if (!column || !GTK_IS_BOX(column) || !page) return;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(column);
+    GdkWindow* window = gtk_widget_get_window(toplevel);
     GdkSeat* seat = window ? gdk_display_get_default_seat(gdk_window_get_display(window)) : nullptr;
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     bool over_top = false;
@@ -273,15 +310,37 @@ void PermissionPrompt::place_bar() {
         int x = 0;
         int y = 0;
         gdk_window_get_device_position(window, pointer, &x, &y, nullptr);
-        int ox = 0;
-        int oy = 0;
-        const int width = gtk_widget_get_allocated_width(overlay);
+        int cx = 0;
+        int cy = 0;
+        const int width = gtk_widget_get_allocated_width(column);
         int height = 0;
         gtk_widget_get_preferred_height_for_width(bar_, width, nullptr, &height);
-        over_top = gtk_widget_translate_coordinates(toplevel, overlay, x, y, &ox, &oy) && ox >= 0 && ox < width &&
-                   oy >= 0 && oy < height;
+        over_top = gtk_widget_translate_coordinates(toplevel, column, x, y, &cx, &cy) && cx >= 0 && cx < width &&
+                   cy >= 0 && cy < height;
     }
-    gtk_widget_set_valign(bar_, over_top ? GTK_ALIGN_END : GTK_ALIGN_START);
+    // Below the page is right after it among the column's other rows (the downloads bar
+    // stays last).
+    int position = 0;
+    if (over_top) {
+        GList* rows = gtk_container_get_children(GTK_CONTAINER(column));
+        int index = 0;
+        for (GList* row = rows; row; row = row->next) {
+            if (row->data == bar_) continue;
+            ++index;
+            if (row->data == page) position = index;
+        }
+        g_list_free(rows);
+    }
+    gtk_box_reorder_child(GTK_BOX(column), bar_, position);
+    shell::log::debug(kLogDomain, over_top ? "the bar comes below the page" : "the bar comes above the page");
+}
+
+void PermissionPrompt::dismiss_first() {
+    Waiting asked = std::move(waiting_.front());
+    waiting_.pop_front();
+    shell::log::debug(kLogDomain, [&] { return describe(asked.page, asked.kinds) + ": the user closed the question"; });
+    webkit_permission_request_deny(asked.request.get());
+    settle_waiting();
 }
 
 void PermissionPrompt::settle_waiting() {
@@ -306,8 +365,10 @@ void PermissionPrompt::settle_waiting() {
     gtk_label_set_text(GTK_LABEL(question_), question.c_str());
     const bool another = std::exchange(shown_, first.id) != first.id;
     if (!gtk_widget_get_visible(bar_)) {
+        // Shown first, since a hidden widget asks for no height; nothing is drawn before it
+        // has its place. on_bar_mapped starts the delay once it is on screen.
+        gtk_widget_show(bar_);
         place_bar();
-        gtk_widget_show(bar_);  // on_bar_mapped starts the delay once it is on screen
     } else if (another && gtk_widget_get_mapped(bar_)) {
         // Another question in the same place: a press meant for the last one must not
         // answer it.

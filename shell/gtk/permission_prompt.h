@@ -1,4 +1,4 @@
-// Asks the user, in a bar over the page, whether the page may have their location, camera,
+// Asks the user, in a bar that makes room for itself beside the page, whether the page may have their location, camera,
 // microphone or clipboard, as the window's site-access handlers decide; and answers the
 // engine's permission queries for those kinds the same way. The engine names no frame in
 // them, so while the top document holds, or may hold, a frame document of another origin,
@@ -25,7 +25,8 @@ class PermissionPrompt {
 public:
     // `top` gives the window's committed top document, none before the first.
     using TopDocument = std::function<const std::optional<url::Url>&()>;
-    PermissionPrompt(GtkOverlay* overlay, WebKitWebView* view, SiteAccessHandlers handlers, TopDocument top);
+    // The bar goes at the top of `column`, above the page, which it pushes down while it asks.
+    PermissionPrompt(GtkBox* column, WebKitWebView* view, SiteAccessHandlers handlers, TopDocument top);
     // Refuses the requests still waiting for an answer.
     ~PermissionPrompt();
     PermissionPrompt(const PermissionPrompt&) = delete;
@@ -57,12 +58,14 @@ private:
     // Applies the handlers' answer to every waiting request they now settle, then shows the
     // question of the first one left, or hides the bar.
     void settle_waiting();
+    // The user closed the bar: the first question is refused this once, nothing remembered.
+    void dismiss_first();
     // Refuses the requests waiting for the user.
     void refuse_waiting();
     // A question came on screen: its buttons wait a moment before they take a press.
     void start_answer_delay();
     void stop_answer_delay();
-    // Puts the bar where the pointer is not: along the top, or the bottom if the pointer is
+    // Puts the bar where the pointer is not: above the page, or below it if the pointer is
     // over the top.
     void place_bar();
 
@@ -71,7 +74,7 @@ private:
     TopDocument top_;
     GtkWidget* bar_;
     GtkWidget* question_;
-    GtkWidget* buttons_[2];
+    GtkWidget* buttons_[3] = {};  // Deny, Allow and the close button
     std::deque<Waiting> waiting_;
     std::uint64_t last_id_ = 0;
     std::uint64_t shown_ = 0;  // the id of the request whose question shows, 0 for none

@@ -13,6 +13,7 @@
 #include "shell/log.h"
 #include "shell/page_set.h"
 #include "url/url.h"
+#include "webext/hook_protocol.h"
 
 namespace shell::gtk {
 namespace {
@@ -185,7 +186,7 @@ Result<GPtr<WebKitWebContext>> make_web_context(const ContextSetup& setup) {
     }
     webkit_web_context_set_web_extensions_directory(context.get(), setup.extension_dir.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
-        context.get(), g_variant_new("(ss)", setup.hook_address.c_str(), setup.hook_token.c_str()));
+        context.get(), g_variant_new(kHookSetupType, setup.hook_address.c_str(), setup.hook_token.c_str()));
     return context;
 }
 

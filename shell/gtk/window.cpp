@@ -83,7 +83,8 @@ GPtr<WebKitSettings> make_settings() {
 
 }  // namespace
 
-WebWindow::WebWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) {}
+WebWindow::WebWindow(ShellApp& app, WindowSpec spec)
+    : app_(app), spec_(std::move(spec)), navigations_(spec_.navigation_handler) {}
 
 WebWindow::~WebWindow() { destroy(); }
 
@@ -95,6 +96,7 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content_.get(), "settings", settings.get(), nullptr));
     if (!view_) return fail("the web view cannot be created");
+    apply_start_zoom();
     watch_navigation_gestures(view_);
     g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
@@ -107,12 +109,18 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
     g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_fullscreen_page_gone), this);
-    // Without interception, files dropped on the window go to the page: the web view is the
-    // only drop target, and WebKit hands drops to the page as drag-and-drop events. With it,
-    // the shell keeps dragged files away from the page.
+    // Files dropped on the window: with interception the shell keeps them away from the page;
+    // without it they reach the pages `takes_dropped_files` accepts, read by the shell (the web
+    // view is the only drop target). Other drags are the engine's, as drag-and-drop events.
     if (spec_.file_drop_interception) {
         g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
         g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    } else {
+        file_drop_ = std::make_unique<FileDrop>(view_, [this]() -> std::optional<std::string> {
+            if (!navigations_.top() || !spec_.takes_dropped_files || !spec_.takes_dropped_files(*navigations_.top()))
+                return std::nullopt;
+            return site_origin(*navigations_.top());
+        });
     }
     // The engine starts the page's web process with the first load, and that process is the
     // longest part of start-up: it starts now and comes up while the rest of the window is
@@ -132,15 +140,25 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
         gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(std::lround(spec_.min_inner_size->width)),
                                     static_cast<int>(std::lround(spec_.min_inner_size->height)));
     }
-    // The view fills the window; the find bar and the permission prompt float over it.
-    GtkWidget* overlay = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
-    gtk_container_add(GTK_CONTAINER(window_), overlay);
+    // A column: the permission prompt above the page, which it pushes down while it asks; the
+    // view, with the find bar and the zoom level floating over it; the downloads bar below,
+    // made with the first download.
+    column_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    overlay_ = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+    gtk_box_pack_start(GTK_BOX(column_), overlay_, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), column_);
     gtk_widget_show(GTK_WIDGET(view_));
-    gtk_widget_show(overlay);
-    find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(overlay), view_);
-    prompt_ = std::make_unique<PermissionPrompt>(GTK_OVERLAY(overlay), view_, spec_.site_access,
-                                                 [this]() -> const std::optional<url::Url>& { return committed_; });
+    gtk_widget_show(overlay_);
+    gtk_widget_show(column_);
+    find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(overlay_), view_);
+    prompt_ =
+        std::make_unique<PermissionPrompt>(GTK_BOX(column_), view_, spec_.site_access,
+                                           [this]() -> const std::optional<url::Url>& { return navigations_.top(); });
+
+    site_permissions_ = std::make_unique<SitePermissionsDialog>(
+        GTK_WINDOW(window_), view_, spec_.site_access,
+        [this]() -> const std::optional<url::Url>& { return navigations_.top(); });
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -181,7 +199,7 @@ void WebWindow::load_start_page() {
     std::string page = spec_.start_page;
     while (!page.empty() && page.front() == '/') page.erase(0, 1);
     start_uri_ = local_prefix() + page;
-    own_load_ = start_uri_;
+    navigations_.load_own(start_uri_);
     webkit_web_view_load_uri(view_, start_uri_.c_str());
 }
 
@@ -207,9 +225,13 @@ void WebWindow::destroy() {
     if (fullscreen_after_size_source_) g_source_remove(std::exchange(fullscreen_after_size_source_, 0));
     if (start_page_source_) g_source_remove(std::exchange(start_page_source_, 0));
     if (outage_source_) g_source_remove(std::exchange(outage_source_, 0));
+    if (zoom_shown_source_) g_source_remove(std::exchange(zoom_shown_source_, 0));
     if (!window_) return;
     find_bar_.reset();
     prompt_.reset();
+    site_permissions_.reset();
+    file_drop_.reset();
+    downloads_bar_.reset();
     GtkWidget* window = std::exchange(window_, nullptr);
     WebKitWebView* view = std::exchange(view_, nullptr);
     g_signal_handlers_disconnect_by_data(window, this);
@@ -224,7 +246,8 @@ void WebWindow::destroy() {
     // NOTE: a view whose page has held full screen crashes the engine a few loop rounds after
     // it is destroyed (WebKitGTK 2.50), even when the page left full screen long before.
     // Ending its web process first avoids it; the page was going away with the view anyway.
-    if (view && page_held_fullscreen_) webkit_web_view_terminate_web_process(view);
+    if (view && fullscreen_.page_ever_held()) webkit_web_view_terminate_web_process(view);
+    zoom_label_ = overlay_ = column_ = notice_ = notice_text_ = nullptr;
     gtk_widget_destroy(window);
 }
 
@@ -249,6 +272,15 @@ Result<void> WebWindow::usable() const {
     // A query's answer cannot wait for the UI thread, and GTK is not to be asked from another.
     if (!app_.on_ui_thread()) return fail("not on the UI thread");
     return alive();
+}
+
+DownloadsBar* WebWindow::downloads_bar() {
+    if (!column_) return nullptr;
+    if (!downloads_bar_)
+        downloads_bar_ = std::make_unique<DownloadsBar>(
+            GTK_BOX(column_), [this](const std::string& path) { (void)show_in_folder(path); },
+            [this](const std::string& text) { say(text); });
+    return downloads_bar_.get();
 }
 
 // ---- window operations ----
@@ -410,13 +442,13 @@ gboolean WebWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
 
 gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    ++self->gestures_;
+    self->navigations_.note_gesture();
     return self->handle_side_button(event);
 }
 
 gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    ++self->gestures_;
+    self->navigations_.note_gesture();
     if (!self->view_) return FALSE;
     if (self->handle_shortcut(event)) return TRUE;
     if (self->leaves_fullscreen(event)) return TRUE;
@@ -430,12 +462,17 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     self->send_launcher_updates();
     self->find_bar_.reset();
     self->prompt_.reset();
+    self->site_permissions_.reset();
+    self->file_drop_.reset();
+    self->downloads_bar_.reset();
     if (self->configure_source_) g_source_remove(std::exchange(self->configure_source_, 0));
     if (self->fullscreen_after_size_source_) g_source_remove(std::exchange(self->fullscreen_after_size_source_, 0));
     if (self->start_page_source_) g_source_remove(std::exchange(self->start_page_source_, 0));
     if (self->outage_source_) g_source_remove(std::exchange(self->outage_source_, 0));
+    if (self->zoom_shown_source_) g_source_remove(std::exchange(self->zoom_shown_source_, 0));
     self->window_ = nullptr;
     self->view_ = nullptr;
+    self->zoom_label_ = self->overlay_ = self->column_ = self->notice_ = self->notice_text_ = nullptr;
     self->bridge_.clear();
     self->app_.window_destroyed(*self);
 }

@@ -8,8 +8,7 @@ namespace shell::gtk {
 
 Result<bool> WebWindow::is_fullscreen() const {
     TRY(usable());
-    if (page_fullscreen()) return before_page_fullscreen_.fullscreen;
-    return window_fullscreen();
+    return fullscreen_.fullscreen(window_fullscreen());
 }
 
 bool WebWindow::window_fullscreen() const {
@@ -59,47 +58,32 @@ gboolean WebWindow::on_size_unconfirmed(gpointer data) {
 }
 
 void WebWindow::track_page_fullscreen(const GdkEventWindowState& event) {
-    // Out of full screen, whoever asked for it (the page, or the user through the window
-    // manager): the window's geometry is its own again.
-    if (page_fullscreen() && (event.changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0 &&
-        (event.new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0) {
-        const bool page_left = page_fullscreen_ == PageFullscreen::Leaving;
-        page_fullscreen_ = PageFullscreen::None;
-        // The engine takes the window out of full screen with the page; one that was full
-        // screen of its own before goes back to it.
-        if (page_left && before_page_fullscreen_.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
-    }
+    if ((event.changed_mask & GDK_WINDOW_STATE_FULLSCREEN) == 0 ||
+        (event.new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0)
+        return;
+    // The engine takes the window out of full screen with the page; one that was full screen
+    // of its own before goes back to it.
+    if (fullscreen_.shown_out_of_fullscreen()) gtk_window_fullscreen(GTK_WINDOW(window_));
 }
 
 gboolean WebWindow::on_enter_fullscreen(WebKitWebView*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     // Asked before the engine makes the window full screen: this is what it returns to.
-    if (!self->page_fullscreen())
-        self->before_page_fullscreen_ = {self->live_inner_size(), self->live_outer_position(),
-                                         self->window_fullscreen()};
-    self->page_fullscreen_ = PageFullscreen::Active;
-    self->page_held_fullscreen_ = true;
+    self->fullscreen_.page_enters({self->live_inner_size(), self->live_outer_position(), self->window_fullscreen()});
     return FALSE;  // the engine makes the window full screen
 }
 
 gboolean WebWindow::on_leave_fullscreen(WebKitWebView*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    if (!self->page_fullscreen()) return FALSE;
-    // Until the window manager has taken the window out of full screen, its geometry is still
-    // the screen's.
-    self->page_fullscreen_ =
-        (self->window_state() & GDK_WINDOW_STATE_FULLSCREEN) ? PageFullscreen::Leaving : PageFullscreen::None;
+    self->fullscreen_.page_leaves((self->window_state() & GDK_WINDOW_STATE_FULLSCREEN) != 0);
     return FALSE;  // the engine takes the window out of full screen
 }
 
 void WebWindow::on_fullscreen_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    if (!self->page_fullscreen() || !self->window_) return;
-    // The page that held full screen is gone with its process and will never leave it: the
-    // window does, unless it was full screen of its own before.
-    self->page_fullscreen_ = PageFullscreen::None;
-    if (!self->before_page_fullscreen_.fullscreen && self->window_fullscreen())
-        gtk_window_unfullscreen(GTK_WINDOW(self->window_));
+    if (!self->window_) return;
+    // The page that held full screen is gone with its process and will never leave it.
+    if (self->fullscreen_.page_gone(self->window_fullscreen())) gtk_window_unfullscreen(GTK_WINDOW(self->window_));
 }
 
 void WebWindow::leave_page_fullscreen() {
@@ -114,9 +98,7 @@ bool WebWindow::leaves_fullscreen(const GdkEventKey* event) {
     if (event->keyval != GDK_KEY_F11 && event->keyval != GDK_KEY_Escape) return false;
     if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0) return false;
     // A page's full screen is the engine's to leave, and the page sees its Escape.
-    if (page_fullscreen() || !window_fullscreen()) return false;
-    // There is no other way out of a window full screen (a restored one, say): no title bar,
-    // no menu.
+    if (!fullscreen_.key_leaves_own(window_fullscreen())) return false;
     gtk_window_unfullscreen(GTK_WINDOW(window_));
     return true;
 }

@@ -59,8 +59,7 @@ std::optional<FrameExtents> announced_frame(GdkWindow* gdk) {
 
 Result<PhysicalSize> WebWindow::inner_size() const {
     TRY(usable());
-    if (page_fullscreen()) return before_page_fullscreen_.size;
-    return live_inner_size();
+    return fullscreen_.size(live_inner_size());
 }
 
 PhysicalSize WebWindow::live_inner_size() const {
@@ -71,8 +70,7 @@ PhysicalSize WebWindow::live_inner_size() const {
 
 Result<PhysicalPosition> WebWindow::outer_position() const {
     TRY(usable());
-    if (page_fullscreen()) return before_page_fullscreen_.position;
-    return live_outer_position();
+    return fullscreen_.position(live_outer_position());
 }
 
 PhysicalPosition WebWindow::live_outer_position() const {

@@ -8,7 +8,7 @@
 #include "shell/log.h"
 #include "shell/page_recovery.h"
 #include "url/url.h"
-#include "webext/refused_address.h"
+#include "webext/hook_protocol.h"
 
 namespace shell::gtk {
 namespace {
@@ -25,7 +25,7 @@ void WebWindow::show_start_page() {
     const gint64 wait_us = start_page_wait_us(last_start_page_us_, now);
     if (wait_us == 0) {
         last_start_page_us_ = now;
-        own_load_ = start_uri_;
+        navigations_.load_own(start_uri_);
         webkit_web_view_load_uri(view_, start_uri_.c_str());
         return;
     }
@@ -49,8 +49,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
     self->remember_page(self->page_id());
     self->recovering_ = false;
     const char* committed = webkit_web_view_get_uri(view);
-    self->committed_ = committed ? url::parse(committed) : std::nullopt;
-    self->approved_.clear();
+    self->navigations_.committed(committed ? url::parse(committed) : std::nullopt);
     // A new document: the previous page's subscriptions went with it.
     self->bridge_.clear();
     const char* uri = committed;
@@ -119,8 +118,8 @@ void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessT
             return;
         case CrashReloads::Action::Reload:
             self->recovering_ = true;
-            self->own_load_ = uri;
-            webkit_web_view_load_uri(view, self->own_load_.c_str());
+            self->navigations_.load_own(uri ? uri : "");
+            webkit_web_view_load_uri(view, self->navigations_.own_load().c_str());
             return;
     }
 }

@@ -8,8 +8,6 @@
 
 namespace shell::gtk {
 namespace {
-constexpr std::size_t kMaxAnnounced = 8;
-constexpr gint64 kAnnouncedLifeUs = 1000 * 1000;
 // Page ids of the view kept besides its current one: a page the engine keeps in an old process
 // for a move back in history comes back with its id.
 constexpr std::size_t kMaxOldPages = 8;
@@ -31,39 +29,8 @@ void WebWindow::remember_page(std::uint64_t page_id) {
     while (old_pages_.size() > kMaxOldPages) old_pages_.pop_front();
 }
 
-void WebWindow::announce_navigation(std::string target, bool trusted) {
-    if (target.size() > 64 * 1024) return;
-    announced_.push_back({std::move(target), g_get_monotonic_time(), trusted});
-    while (announced_.size() > kMaxAnnounced) announced_.pop_front();
-}
-
-std::optional<bool> WebWindow::decide_announced(std::string_view target, const std::optional<url::Url>& parsed,
-                                                bool user_gesture) {
-    const gint64 now = g_get_monotonic_time();
-    while (!announced_.empty() && now - announced_.front().at > kAnnouncedLifeUs) announced_.pop_front();
-    auto it = std::find_if(announced_.begin(), announced_.end(), [&](const auto& a) { return a.target == target; });
-    if (it == announced_.end()) return std::nullopt;
-    const bool trusted = it->trusted;
-    announced_.erase(it);
-    if (!parsed) return false;
-    NavigationInfo info;
-    info.top = committed_;
-    info.initiator = Initiator::TopDocument;
-    // The user's own click (the relay saw a trusted event, the engine a gesture) opens outside
-    // at will. A script's click gets what window.open gets: one outside opening per gesture of
-    // the user's, and only while the engine still counts that gesture as under way. Either
-    // uses the gesture up, so the page's scripts get no further opening from it.
-    if (!trusted || !user_gesture) info.may_open_outside = user_gesture && gestures_ != gesture_spent_;
-    gesture_spent_ = gestures_;
-    chain_initiator_ = Initiator::TopDocument;
-    const bool allow = !spec_.navigation_handler || spec_.navigation_handler(*parsed, info);
-    approved_ = allow ? std::string(target) : std::string();
-    approved_at_ = now;
-    return allow;
-}
-
-bool WebWindow::decide_navigation(std::string_view target, const RequestHints& hints) {
-    const bool allow = judge_request(target, hints);
+bool WebWindow::decide_navigation(std::string_view target, const RequestFacts& facts) {
+    const bool allow = judge_request(target, facts);
     // The engine may go on with a load let through here in a new web process (a page served
     // cross-origin isolated gets one of its own, and one leaving it another), whose page asks
     // for the same address again before anything of it commits.
@@ -74,40 +41,10 @@ bool WebWindow::decide_navigation(std::string_view target, const RequestHints& h
     return allow;
 }
 
-bool WebWindow::judge_request(std::string_view target, const RequestHints& hints) {
-    // Already decided when the top document's link click started it. A click that never became
-    // this request (a fragment link, a navigation a script replaced) leaves nothing behind.
-    const bool approval_fresh = g_get_monotonic_time() - approved_at_ <= kAnnouncedLifeUs;
-    if (!hints.redirect && approval_fresh && !approved_.empty() && target == approved_) {
-        approved_.clear();
-        return true;
-    }
-    approved_.clear();
+bool WebWindow::judge_request(std::string_view target, const RequestFacts& facts) {
+    if (navigations_.take_approval(target, facts.redirect)) return true;
     if (reroute_after_outage(target)) return false;
-    // The address as the engine will request it; what cannot be parsed cannot be judged.
-    auto parsed = url::parse(target);
-    if (!parsed) return false;
-    NavigationInfo info;
-    info.top = committed_;
-    if (hints.redirect)
-        info.initiator = chain_initiator_;  // a server's answer, judged as the navigation it continues
-    else if (!own_load_.empty() && target == own_load_)
-        info.initiator = Initiator::User;
-    else
-        info.initiator = initiator_of(*parsed, committed_, hints.referer, hints.fetch_site);
-    if (!hints.redirect) {
-        own_load_.clear();
-        chain_initiator_ = info.initiator;
-    }
-    // Only the user's own loads and announced clicks open outside at will; anything else a
-    // page or frame starts gets one outside opening per gesture of the user, however often it
-    // navigates.
-    if (info.initiator != Initiator::User) {
-        info.may_open_outside = gestures_ != gesture_spent_;
-        gesture_spent_ = gestures_;
-    }
-    if (!spec_.navigation_handler) return true;
-    return spec_.navigation_handler(*parsed, info);
+    return navigations_.judge_request(target, facts);
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -128,14 +65,11 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        auto target = uri ? url::parse(uri) : std::nullopt;
-
-        static constexpr std::string_view kDocumentSchemes[] = {"http", "https", "about", "blob", "data", "file"};
         // A link click of the top document that the relay announced, the user's or a script's:
         // decided now, so a refusal cancels the navigation before the engine starts it.
         if (uri && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
             if (auto allow =
-                    self->decide_announced(uri, target, webkit_navigation_action_is_user_gesture(action) != FALSE)) {
+                    self->navigations_.decide_click(uri, webkit_navigation_action_is_user_gesture(action) != FALSE)) {
                 if (*allow)
                     webkit_policy_decision_use(decision);
                 else
@@ -143,9 +77,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
                 return TRUE;
             }
         }
-        if (target && target->scheme() != kLocalScheme &&
-            std::find(std::begin(kDocumentSchemes), std::end(kDocumentSchemes), target->scheme()) ==
-                std::end(kDocumentSchemes)) {
+        auto target = uri ? url::parse(uri) : std::nullopt;
+        if (target && !NavigationLedger::engine_may_load(*target, kLocalScheme)) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }

@@ -3,47 +3,15 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "shell/bridge_args.h"
 #include "shell/bridge_protocol.h"
 #include "shell/bridge_text.h"
+#include "shell/origin.h"
 #include "url/url.h"
 
 namespace shell::bridge {
 namespace {
-
-// https://encoding.spec.whatwg.org/#utf-8-decoder, as a yes/no: shortest forms only, no
-// surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t more = 0;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (c < 0x80)
-            more = 0;
-        else if (c >= 0xC2 && c <= 0xDF)
-            more = 1;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            if (c == 0xE0) lower = 0xA0;
-            if (c == 0xED) upper = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            if (c == 0xF0) lower = 0x90;
-            if (c == 0xF4) upper = 0x8F;
-        } else
-            return false;
-        if (text.size() - i - 1 < more) return false;
-        for (std::size_t k = 1; k <= more; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if (b < lower || b > upper) return false;
-            lower = 0x80;
-            upper = 0xBF;
-        }
-        i += more + 1;
-    }
-    return true;
-}
 
 Reply refuse(std::string text) { return {false, std::move(text)}; }
 
@@ -74,21 +42,17 @@ int json_depth(std::string_view text, int limit) {
     return deepest;
 }
 
-bool same_origin(const url::Url& a, const url::Url& b) {
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
-}
-
 Reply Bridge::handle(const Request& request, const Context& context) {
     // 1. The form: an address and a name that is short, valid UTF-8 text.
     std::string_view name = request.name.value_or("");
-    if (!request.page_url || !request.name || name.size() > kMaxNameBytes || !valid_utf8(name))
+    if (!request.page_url || !request.name || name.size() > kMaxNameBytes || !base::is_utf8(name))
         return refuse(bridge_text::unreadable(name.substr(0, std::min(name.size(), kMaxNameBytes))));
 
     // 2. The relay's address is the document's own; the view's address must agree with it, so a
     //    request that races a navigation to another origin is refused rather than misjudged.
     const std::optional<url::Url> page = url::parse(*request.page_url);
     const std::optional<url::Url> view = url::parse(context.view_url);
-    if (!page || !view || !same_origin(*view, *page)) return refuse(bridge_text::not_allowed(name));
+    if (!page || !view || !same_url_origin(*view, *page)) return refuse(bridge_text::not_allowed(name));
 
     // 3. The permission table, over the address parsed above.
     if (!is_allowed(context.permissions, name, context.window_label, page, context.local))

@@ -14,37 +14,6 @@ namespace {
 constexpr std::string_view kFallbackName = "download";
 constexpr std::size_t kMaxKeptExtensionBytes = 20;
 
-// One code point of `text` at `i`: its value and length, or nullopt for a malformed or
-// overlong sequence (which then counts as one byte).
-struct CodePoint {
-    char32_t value;
-    std::size_t length;
-};
-std::optional<CodePoint> decode(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80) return CodePoint{b0, 1};
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        length = 2, value = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        length = 3, value = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        length = 4, value = b0 & 0x07, min = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (i + length > text.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-        value = (value << 6) | (byte(i + k) & 0x3F);
-    }
-    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-    return CodePoint{value, length};
-}
-
 // Characters that never belong in a saved name: path separators, control characters, and
 // the direction marks that can make "cod.exe" read as "exe.doc".
 bool unwanted(char32_t c) {
@@ -53,15 +22,6 @@ bool unwanted(char32_t c) {
 }
 
 bool trimmed_at_ends(char c) { return c == '.' || c == ' '; }
-
-// The longest prefix of `text` of at most `limit` bytes that ends on a code point boundary
-// (`text` is valid UTF-8 here).
-std::string_view cut_bytes(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && trimmed_at_ends(text.front())) text.remove_prefix(1);
@@ -84,17 +44,18 @@ std::string safe_download_name(std::string_view suggested) {
     std::string clean;
     clean.reserve(suggested.size());
     for (std::size_t i = 0; i < suggested.size();) {
-        const auto cp = decode(suggested, i);
-        if (!cp) {
+        const base::Utf8Step cp = base::utf8_step(suggested, i);
+        // A byte of an ill-formed sequence counts alone.
+        if (!cp.valid) {
             clean += '_';
             ++i;
             continue;
         }
-        if (unwanted(cp->value))
+        if (unwanted(cp.code_point))
             clean += '_';
         else
-            clean.append(suggested.substr(i, cp->length));
-        i += cp->length;
+            clean.append(suggested.substr(i, cp.length));
+        i += cp.length;
     }
 
     std::string_view name = trim(clean);
@@ -104,8 +65,8 @@ std::string safe_download_name(std::string_view suggested) {
         const std::size_t ext = extension_start(name);
         std::string_view extension;
         if (ext != std::string_view::npos && name.size() - ext <= kMaxKeptExtensionBytes) extension = name.substr(ext);
-        result = std::string(
-            trim(cut_bytes(name.substr(0, name.size() - extension.size()), kMaxDownloadNameBytes - extension.size())));
+        result = std::string(trim(
+            base::cut_bytes(name.substr(0, name.size() - extension.size()), kMaxDownloadNameBytes - extension.size())));
         if (!result.empty()) result += extension;
     } else {
         result = std::string(name);

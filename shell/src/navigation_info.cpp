@@ -5,12 +5,6 @@
 
 namespace shell {
 
-bool same_url_origin(const url::Url& a, const url::Url& b) {
-    return a.scheme() == b.scheme() && a.host() && b.host() && *a.host() == *b.host() && a.port() == b.port();
-}
-
-std::optional<url::Url> blob_creator(const url::Url& blob) { return url::parse(blob.path()); }
-
 Initiator initiator_of(const url::Url& target, const std::optional<url::Url>& top, std::string_view referer,
                        std::string_view fetch_site) {
     // The browser's own navigations carry "none"; pages cannot set Sec- headers.

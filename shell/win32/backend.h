@@ -4,10 +4,8 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +13,7 @@
 #include "base/utf16.h"
 #include "browser_area.h"
 #include "shell/bridge_core.h"
-#include "shell/builder.h"
+#include "shell/app_core.h"
 #include "shell/shell.h"
 
 namespace shell::win32 {
@@ -60,7 +58,7 @@ T* adopt_window_object(HWND hwnd, LPARAM lparam) {
 // The overlay on the window's taskbar button, through a taskbar list made for this call.
 [[nodiscard]] Result<void> set_taskbar_overlay(HWND window, const Image* image);
 
-class AppWindow final : public Window, private BrowserAreaHost {
+class AppWindow final : public Window, public CoreWindow, private BrowserAreaHost {
 public:
     AppWindow(ShellApp& app, WindowSpec spec);
     ~AppWindow() override;
@@ -69,9 +67,11 @@ public:
 
     // Creates the native window (hidden) and its browser area; start() loads the start page.
     [[nodiscard]] Result<void> create();
-    void start();
-    void destroy();  // idempotent
-    [[nodiscard]] bool destroyed() const { return hwnd_ == nullptr; }
+    // CoreWindow
+    [[nodiscard]] Window& as_window() override { return *this; }
+    void start() override;
+    void destroy() override;  // idempotent
+    [[nodiscard]] bool destroyed() const override { return hwnd_ == nullptr; }
     [[nodiscard]] HWND hwnd() const { return hwnd_; }
 
     [[nodiscard]] const std::string& label() const override { return spec_.label; }
@@ -105,6 +105,7 @@ private:
     [[nodiscard]] bridge::Reply bridge_request(const bridge::Request& request) override;
     void page_changed() override { bridge_.clear(); }
     void toggle_fullscreen() override;
+    void page_fullscreen(bool fullscreen) override;
     // What the browser host is made with: this window's spec and the application's pieces.
     [[nodiscard]] WebViewSetup webview_setup();
     // The start page's background colour for the desktop's light or dark apps.
@@ -126,6 +127,7 @@ private:
     [[nodiscard]] SIZE outer_for_client(SIZE client) const;
     void layout_area();
     void leave_fullscreen();
+    [[nodiscard]] Result<void> enter_fullscreen();
 
     ShellApp& app_;
     WindowSpec spec_;
@@ -138,6 +140,14 @@ private:
         WINDOWPLACEMENT placement{};
     };
     std::optional<Fullscreen> fullscreen_;  // what the window returns to
+    // While the page holds the screen: the window's own full screen and geometry before it,
+    // which the window reports meanwhile and goes back to.
+    struct PageFullscreen {
+        bool window_fullscreen = false;
+        PhysicalSize inner;
+        PhysicalPosition outer;
+    };
+    std::optional<PageFullscreen> page_fullscreen_;
     bool decorated_ = true;
     std::optional<PhysicalPosition> last_position_;
     std::optional<PhysicalSize> last_size_;
@@ -145,42 +155,21 @@ private:
     bridge::Bridge bridge_;
 };
 
-class ShellApp final : public App, public Application {
+class ShellApp final : public AppCore {
 public:
     ShellApp(AppConfig config, std::vector<std::string> args, Builder builder);
     ~ShellApp() override;
 
     // The message-only window that carries posted tasks to the loop.
     [[nodiscard]] Result<void> create_message_window();
-    // Initialises the services; a service asking to exit is remembered for run().
-    [[nodiscard]] Result<void> init_services();
-
-    // Application
-    int run() override;
 
     // App
-    [[nodiscard]] const std::vector<std::string>& args() const override { return args_; }
-    [[nodiscard]] const AppConfig& config() const override { return config_; }
     // The browser host maps the page set onto a web origin of its own, on a host no server has.
-    [[nodiscard]] LocalOrigin local_origin() const override { return {config_.local_origin_scheme, kLocalHost}; }
-    Window* window(std::string_view label) override;
-    Tray* tray(std::string_view id) override;
-    Result<Window*> create_window(WindowSpec spec) override;
-    Result<Tray*> create_tray(TraySpec spec) override;
-    void exit(int code) override;
-    void post(std::function<void(App&)> task) override;
+    [[nodiscard]] LocalOrigin local_origin() const override { return {config().local_origin_scheme, kLocalHost}; }
     // Windows hands the foreground over with AllowSetForegroundWindow, not with a token.
     void set_activation_token(std::string /*token*/) override {}
-    std::vector<Service*> services() override;
 
     // ---- for the windows and the tray ----
-    void deliver_window_event(AppWindow& window, const WindowEvent& event);
-    void window_destroyed(AppWindow& window);
-    // The one place window operations cross threads (the rule is in shell.h).
-    Result<void> apply_to_window(AppWindow& window, std::string_view what, WindowOp op);
-    [[nodiscard]] const CommandDispatch& dispatch() const { return builder_.dispatch_; }
-    [[nodiscard]] std::vector<PageScript> service_page_scripts() const;
-    [[nodiscard]] bool on_ui_thread() const { return GetCurrentThreadId() == ui_thread_; }
     // The session ends (log-off, shut-down): the process may be ended as soon as the message
     // is answered, so the exit handling runs now, as for a quit.
     void end_session();
@@ -190,47 +179,31 @@ public:
     void set_startup_notice(std::string text) { startup_notice_ = std::move(text); }
 
 private:
-    static LRESULT CALLBACK message_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-    void run_posted();
-    void run_setup();
-    void reap();
-    [[nodiscard]] AppWindow* app_window(std::string_view label);
-    // The services' exit handling and the tray icons' removal, once.
-    void finish();
-    void shut_down();
+    // AppCore
+    void run_loop() override;
+    void quit_loop(int code) override;
+    bool wake() override;
+    void schedule_reap() override;
+    Result<std::unique_ptr<CoreWindow>> make_window(WindowSpec spec) override;
+    Result<std::unique_ptr<CoreTray>> make_tray(TraySpec spec) override;
+    void setup_failed() override;
 
-    AppConfig config_;
-    std::vector<std::string> args_;
-    Builder builder_;
-    std::vector<std::unique_ptr<AppWindow>> windows_;
-    std::vector<std::unique_ptr<Tray>> trays_;
-    std::vector<AppWindow*> dead_windows_;  // destroyed, freed by the next reap message
+    static LRESULT CALLBACK message_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
     HWND message_window_ = nullptr;
     bool com_initialised_ = false;
     std::shared_ptr<BrowserEnvironment> browser_environment_;
     std::optional<std::string> startup_notice_;
-    std::optional<int> early_exit_;
-    int exit_code_ = 0;
-    bool exiting_ = false;
-    bool ran_ = false;
-    bool setup_done_ = false;
-    bool finished_ = false;
     DWORD ui_thread_ = GetCurrentThreadId();
-
-    std::mutex posted_mutex_;
-    std::deque<std::function<void(App&)>> posted_;
-    bool post_pending_ = false;    // guarded by posted_mutex_
-    bool accepting_posts_ = true;  // guarded by posted_mutex_
 };
 
 // ---- the tray icon (tray.cpp) ----
-class NotifyTray : public Tray {
+class NotifyTray : public CoreTray {
 public:
     // Adds the icon to the notification area. A notification area that is not there yet (a
     // start at login before the taskbar) is no error: the icon is added when it appears.
+    // remove() takes it out again; the destructor does too.
     [[nodiscard]] static Result<std::unique_ptr<NotifyTray>> create(ShellApp& app, TraySpec spec);
-    // Takes the icon out of the notification area; also done by the destructor.
-    virtual void remove() = 0;
 };
 
 }  // namespace shell::win32

@@ -30,6 +30,9 @@ public:
     virtual void page_changed() = 0;
     // The window's full-screen key.
     virtual void toggle_fullscreen() = 0;
+    // The page took the screen (a video, a presentation) or gave it back. The window's own
+    // full screen is apart from it: what it reports and returns to stays its own.
+    virtual void page_fullscreen(bool fullscreen) = 0;
 
 protected:
     ~BrowserAreaHost() = default;
@@ -43,6 +46,8 @@ public:
     virtual void focus() = 0;
     // The parent window moved: a browser that draws in windows of its own follows.
     virtual void parent_moved() {}
+    // Asks the page to give back the screen it took (F11 while it holds it).
+    virtual void leave_page_fullscreen() {}
     // Starts at the start page, given as its full local address.
     virtual void load(const std::string& address) = 0;
     // The top document's address as the area knows it; "" before the first.
@@ -64,6 +69,8 @@ struct WebViewSetup {
     std::string browser_args;  // the browser's whole extra command line, exactly as given
     bool zoom_shortcuts = false;
     bool allow_external_drop = true;
+    DownloadHandlers downloads;             // which downloads start; told how they ended
+    SiteAccessHandlers site_access;         // the pages' requests for a device or the clipboard
     std::vector<std::string> page_scripts;  // in this order, top document only
     std::uint32_t background = 0xffffff;    // 0xRRGGBB until the page paints
     // Told, before the area's creation fails, when the browser's runtime is not installed:

@@ -10,23 +10,33 @@
 
 #include <WebView2.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "backend.h"
 #include "com_object.h"
+#include "permission_bar.h"
+#include "shell/download.h"
 #include "shell/keys.h"
 #include "shell/log.h"
 #include "shell/page_recovery.h"
 #include "shell/page_set.h"
+#include "shell/site_access.h"
 #include "url/url.h"
 
 namespace shell::win32 {
 namespace {
 
 constexpr std::string_view kLogDomain = "ormel-window";
+constexpr std::string_view kDownloadDomain = "ormel-downloads";
+constexpr std::string_view kPermissionDomain = "ormel-permissions";
+// The latest navigations of the page and its frames a download is traced back to.
+constexpr std::size_t kRememberedNavigations = 32;
 constexpr wchar_t kLoaderFile[] = L"WebView2Loader.dll";
 constexpr wchar_t kTimerClass[] = L"OrmelBrowserTimers";
 // How long a window waits for its browser: the first start of the runtime on a slow machine
@@ -175,6 +185,97 @@ bool key_down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 // the browser's UTF-16.
 std::wstring json_text(const Json& value) { return wide(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
+// An address to compare by origin; same_url_origin reads a blob: address's creator itself.
+std::optional<url::Url> origin_address(std::string_view text) { return url::parse(text); }
+
+// ---- downloads ----
+
+// The user's Downloads folder, made if it is missing.
+Result<std::wstring> download_folder() {
+    PWSTR path = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &path);
+    std::wstring folder = SUCCEEDED(hr) && path ? std::wstring(path) : std::wstring();
+    CoTaskMemFree(path);
+    if (folder.empty()) return fail("the download folder is unknown (" + hresult_text(hr) + ")");
+    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    return folder;
+}
+
+// Whether anything is at `path`, or might be (a name that cannot be checked is not free).
+bool path_taken(const std::wstring& path) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+// The last component of a path the browser suggests.
+std::string file_part(const std::wstring& path) {
+    const auto slash = path.find_last_of(L"\\/");
+    return narrow(slash == std::wstring::npos ? path : path.substr(slash + 1));
+}
+
+std::string file_uri(const std::wstring& folder) {
+    std::wstring buffer(folder.size() * 3 + 16, L'\0');  // every character percent-encoded, and the scheme
+    auto size = static_cast<DWORD>(buffer.size());
+    if (FAILED(UrlCreateFromPathW(folder.c_str(), buffer.data(), &size, 0))) return {};
+    buffer.resize(size);
+    return narrow(buffer);
+}
+
+// Why a download stopped, for the user's notification; nullopt for the program's own
+// cancellation (the user has no way to cancel one), which needs no word.
+std::optional<std::string> interrupt_text(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
+    switch (reason) {
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED:
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_SHUTDOWN:
+            return std::nullopt;
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_ACCESS_DENIED:
+            return "the file cannot be written there";
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE:
+            return "the disk is full";
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NAME_TOO_LONG:
+            return "the file's name is too long";
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_MALICIOUS:
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_BLOCKED_BY_POLICY:
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_SECURITY_CHECK_FAILED:
+            return "the system's security check blocked the file";
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED:
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_TIMEOUT:
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_DISCONNECTED:
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_SERVER_DOWN:
+            return "the connection failed";
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_CONTENT_LENGTH_MISMATCH:
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_SHORT:
+            return "the connection ended before the whole file came";
+        default:
+            return "the download was interrupted (reason " + std::to_string(static_cast<int>(reason)) + ")";
+    }
+}
+
+// ---- permissions ----
+
+// What a request asks for, in the kinds the program decides on; empty for any other.
+std::vector<SiteAccess> site_access_of(COREWEBVIEW2_PERMISSION_KIND kind) {
+    switch (kind) {
+        case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION:
+            return {SiteAccess::Geolocation};
+        case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
+            return {SiteAccess::Camera};
+        case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
+            return {SiteAccess::Microphone};
+        case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
+            return {SiteAccess::ClipboardRead};
+        default:
+            return {};
+    }
+}
+
+std::string describe(std::string_view origin, std::span<const SiteAccess> kinds) {
+    std::string text(origin);
+    for (const SiteAccess kind : kinds) text += " " + std::string(site_access_name(kind));
+    return text;
+}
+
 }  // namespace
 
 class BrowserEnvironment {
@@ -266,6 +367,7 @@ public:
 
     Result<void> create() {
         TRY(create_timer_window());
+        bar_ = TRY(PermissionBar::create(parent_, [this](bool allowed) { answer_first(allowed); }));
         auto environment =
             TRY((*setup_.environment)->get(setup_.config->identifier, setup_.browser_args, setup_.runtime_missing));
         environment_ = environment;
@@ -275,13 +377,18 @@ public:
 
     void set_bounds(const RECT& bounds) override {
         bounds_ = bounds;
-        if (controller_) controller_->put_Bounds(bounds);
+        layout();
     }
     void focus() override {
         if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
     void parent_moved() override {
         if (controller_) controller_->NotifyParentWindowPositionChanged();
+    }
+    void leave_page_fullscreen() override {
+        // The page's own way out, so the browser runs its whole exit and tells the page.
+        if (webview_ && page_fullscreen_)
+            webview_->ExecuteScript(L"if (document.fullscreenElement) document.exitFullscreen();", nullptr);
     }
     void load(const std::string& address) override {
         start_address_ = address;
@@ -373,7 +480,7 @@ private:
         // Visible for the window's whole life, hidden or not: with the browser's arguments the
         // page keeps running at full speed while the window sits in the tray.
         controller_->put_IsVisible(TRUE);
-        controller_->put_Bounds(bounds_);
+        layout();
 
         Ptr<ICoreWebView2Settings> settings;
         if (SUCCEEDED(webview_->get_Settings(settings.out())) && settings) {
@@ -460,6 +567,12 @@ private:
                 return S_OK;
             }).get(),
             &token);
+        webview_->add_ContainsFullScreenElementChanged(
+            ORMEL_HANDLER(ContainsFullScreenElementChangedEvent)([this](ICoreWebView2*, IUnknown*) {
+                on_fullscreen_changed();
+                return S_OK;
+            }).get(),
+            &token);
         controller_->add_AcceleratorKeyPressed(
             ORMEL_HANDLER(AcceleratorKeyPressedEvent)([this](ICoreWebView2Controller*,
                                                              ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
@@ -479,6 +592,13 @@ private:
                 ORMEL_HANDLER(
                     DownloadStartingEvent)([this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
                     on_download_starting(args);
+                    return S_OK;
+                }).get(),
+                &token);
+            // Each frame's permission requests on its own object, where it has one.
+            webview4->add_FrameCreated(
+                ORMEL_HANDLER(FrameCreatedEvent)([this](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
+                    on_frame_created(args);
                     return S_OK;
                 }).get(),
                 &token);
@@ -506,6 +626,7 @@ private:
     }
 
     void close() {
+        refuse_waiting();
         if (timers_) {
             SetWindowLongPtrW(timers_, GWLP_USERDATA, 0);
             DestroyWindow(std::exchange(timers_, nullptr));
@@ -599,7 +720,7 @@ private:
         // request's, and the page's own script drops one with another document's token.
         auto now = url::parse(address());
         auto then = url::parse(page);
-        if (!webview_ || !now || !then || !bridge::same_origin(*now, *then)) return;
+        if (!webview_ || !now || !then || !same_url_origin(*now, *then)) return;
         document_ = document;
         const Json out{{"doc", document}, {"id", *id}, {"ok", reply.ok}, {"value", reply.value}};
         webview_->PostWebMessageAsJson(json_text(out).c_str());
@@ -633,12 +754,45 @@ private:
             info.may_open_outside = user != FALSE;
         }
         own_load_.reset();
+        remember_navigation(args, target_text, false);
         if (!setup_.host->decide_navigation(*target, info)) args->put_Cancel(TRUE);
     }
 
-    // Frames of other origins load as they do in the page; what they may do beyond that is the
-    // navigation core's to decide.
-    void on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* /*args*/) {}
+    // Frames of any origin load, as they do in a browser. A frame of another origin than the
+    // top document's is kept from downloads (download_facts), prompts (its requests name it)
+    // and the window (the page scripts and the bridge are the top document's alone).
+    void on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+        TaskString uri;
+        if (FAILED(args->get_Uri(uri.out()))) return;
+        const std::string target = narrow(uri.wide());
+        remember_navigation(args, target, true);
+        if (foreign_frame_) return;
+        // about:blank and about:srcdoc take the origin of the document that made them, which
+        // is either the page's or a frame's counted already.
+        auto parsed = url::parse(target);
+        if (parsed && parsed->scheme() == "about") return;
+        auto origin = origin_address(target);
+        if (committed_ && origin && same_url_origin(*committed_, *origin)) return;
+        foreign_frame_ = true;
+        log::debug(kDownloadDomain, "a frame of another origin (" + log::address(target) +
+                                        "): downloads are refused until the top document changes");
+    }
+
+    // The navigations a download may come from, newest last. One of the top document that goes
+    // back or forward may bring a document kept with its frames, which navigate no more.
+    void remember_navigation(ICoreWebView2NavigationStartingEventArgs* args, const std::string& target, bool frame) {
+        BOOL user = FALSE;
+        args->get_IsUserInitiated(&user);
+        navigations_.push_back({target, frame, user != FALSE});
+        if (navigations_.size() > kRememberedNavigations) navigations_.pop_front();
+        if (frame) return;
+        COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+        if (auto args3 =
+                Ptr<ICoreWebView2NavigationStartingEventArgs>::share(args)
+                    .query<ICoreWebView2NavigationStartingEventArgs3>(IID_ICoreWebView2NavigationStartingEventArgs3))
+            args3->get_NavigationKind(&kind);
+        history_moved_ = kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD;
+    }
 
     // No window of the browser's own: the navigation core decides where the address goes.
     void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -659,21 +813,265 @@ private:
     // Another program's scheme: never the browser's prompt; the navigation core decides.
     void on_external_scheme(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) { args->put_Cancel(TRUE); }
 
-    // ---- downloads and permissions (decided by the shared rules once they reach this host) ----
+    // ---- downloads ----
 
-    // Refused until then: never the browser's own download bubble or folder.
-    void on_download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
-        args->put_Handled(TRUE);
-        args->put_Cancel(TRUE);
+    // What the engine would tell of a download's initiator, from what this host saw: the
+    // event names no document. A download that a navigation of the top document or of a frame
+    // asked for is that document's, with that navigation's gesture; one that none did (a
+    // link's download attribute, a blob) is the top document's. Its initiator is of the
+    // download's origin only while every frame of the page was: a frame of another origin
+    // may navigate the page, or itself, to the service's address.
+    [[nodiscard]] DownloadStart download_facts(const std::string& uri) const {
+        DownloadStart facts;
+        facts.url = uri;
+        facts.page_url = committed_ ? committed_->href() : std::string();
+        const Seen* seen = nullptr;
+        for (auto it = navigations_.rbegin(); it != navigations_.rend() && !seen; ++it)
+            if (it->uri == uri) seen = &*it;
+        const auto origin = origin_address(uri);
+        const bool same = committed_ && origin && same_url_origin(*committed_, *origin) && !foreign_frame_;
+        facts.fetch_site = same ? "same-origin" : "cross-site";
+        facts.fetch_dest = seen && seen->frame ? "iframe" : "document";
+        facts.user_gesture = seen && seen->user;
+        return facts;
     }
 
-    // Refused until then, and not remembered in the browser's profile.
+    // The shared rules decide; an allowed download goes to the user's Downloads folder under a
+    // name no file there has. Never the browser's own download bubble or dialog.
+    void on_download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
+        args->put_Handled(TRUE);
+        Ptr<ICoreWebView2DownloadOperation> operation;
+        TaskString uri;
+        if (FAILED(args->get_DownloadOperation(operation.out())) || !operation ||
+            FAILED(operation->get_Uri(uri.out()))) {
+            args->put_Cancel(TRUE);
+            return;
+        }
+        const DownloadStart facts = download_facts(narrow(uri.wide()));
+        const bool allowed = setup_.downloads.may_start && setup_.downloads.may_start(facts);
+        log::debug(kDownloadDomain, [&] {
+            return std::string(allowed ? "starts: " : "refused: ") + log::address(facts.url) +
+                   " page=" + log::address(facts.page_url) + " site=" + facts.fetch_site + " dest=" + facts.fetch_dest +
+                   " gesture=" + (facts.user_gesture ? "yes" : "no");
+        });
+        if (!allowed) {
+            args->put_Cancel(TRUE);
+            return;
+        }
+        TaskString suggested;
+        args->get_ResultFilePath(suggested.out());
+        const std::string name = safe_download_name(file_part(suggested.wide()));
+        const DownloadHandlers handlers = setup_.downloads;
+        const auto refuse = [&](const std::string& error, const std::wstring& folder) {
+            args->put_Cancel(TRUE);
+            if (!handlers.on_outcome) return;
+            DownloadOutcome outcome;
+            outcome.kind = DownloadOutcome::Kind::Failed;
+            outcome.file_name = name;
+            outcome.folder_uri = folder.empty() ? std::string() : file_uri(folder);
+            outcome.error = error;
+            handlers.on_outcome(outcome);
+        };
+        auto folder = download_folder();
+        if (!folder) return refuse(folder.error().message, {});
+        auto chosen =
+            unused_download_name(name, [&](std::string_view n) { return path_taken(*folder + L"\\" + wide(n)); });
+        if (!chosen) return refuse("every name for " + name + " is taken", *folder);
+        const std::wstring path = *folder + L"\\" + wide(*chosen);
+        if (const HRESULT hr = args->put_ResultFilePath(path.c_str()); FAILED(hr))
+            return refuse("the browser did not take the file's place (" + hresult_text(hr) + ")", *folder);
+        log::debug(kDownloadDomain, "saved as " + narrow(path));
+        watch_download(operation, handlers, *folder, *chosen);
+    }
+
+    // Tells the handlers how the download ended, once. It may outlive the window.
+    static void watch_download(const Ptr<ICoreWebView2DownloadOperation>& operation, const DownloadHandlers& handlers,
+                               const std::wstring& folder, const std::string& name) {
+        if (!handlers.on_outcome) return;
+        auto ended = std::make_shared<bool>(false);
+        EventRegistrationToken token{};
+        operation->add_StateChanged(
+            ORMEL_HANDLER(StateChangedEvent)([handlers, folder_uri = file_uri(folder), name, ended](
+                                                 ICoreWebView2DownloadOperation* done, IUnknown*) {
+                COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+                done->get_State(&state);
+                if (state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS || *ended) return S_OK;
+                *ended = true;
+                DownloadOutcome outcome;
+                outcome.file_name = name;
+                outcome.folder_uri = folder_uri;
+                if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
+                    outcome.kind = DownloadOutcome::Kind::Finished;
+                    TaskString path;
+                    if (SUCCEEDED(done->get_ResultFilePath(path.out())) && !path.wide().empty())
+                        outcome.file_name = file_part(path.wide());
+                } else {
+                    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+                    done->get_InterruptReason(&reason);
+                    const auto error = interrupt_text(reason);
+                    if (!error) return S_OK;
+                    outcome.kind = DownloadOutcome::Kind::Failed;
+                    outcome.error = *error;
+                }
+                handlers.on_outcome(outcome);
+                return S_OK;
+            }).get(),
+            &token);
+    }
+
+    // ---- permissions: asked in the window, for the top document's own origin alone ----
+
+    void on_frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
+        Ptr<ICoreWebView2Frame> frame;
+        if (FAILED(args->get_Frame(frame.out())) || !frame) return;
+        auto frame3 = frame.query<ICoreWebView2Frame3>(IID_ICoreWebView2Frame3);
+        if (!frame3) return;  // the web view's own event hears the frame's requests then
+        EventRegistrationToken token{};
+        frame3->add_PermissionRequested(
+            ORMEL_HANDLER(FramePermissionRequestedEvent)([this](ICoreWebView2Frame*,
+                                                                ICoreWebView2PermissionRequestedEventArgs2* request) {
+                // Decided here: the web view's event does not hear it again.
+                request->put_Handled(TRUE);
+                on_permission_requested(request);
+                return S_OK;
+            }).get(),
+            &token);
+    }
+
+    // Never remembered in the browser's profile and never the browser's own prompt. The
+    // request names the origin asking: one other than the top document's (a frame's, even
+    // one the page delegated the kind to) is refused without a question; the top document's
+    // is the window's site-access handlers' to answer, or the user's. The other kinds, the
+    // web notifications among them, are refused.
     void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
         if (auto args3 =
                 Ptr<ICoreWebView2PermissionRequestedEventArgs>::share(args)
                     .query<ICoreWebView2PermissionRequestedEventArgs3>(IID_ICoreWebView2PermissionRequestedEventArgs3))
             args3->put_SavesInProfile(FALSE);
-        args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+        COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+        args->get_PermissionKind(&kind);
+        TaskString uri;
+        args->get_Uri(uri.out());
+        const std::string asking = narrow(uri.wide());
+        std::vector<SiteAccess> kinds = site_access_of(kind);
+        const auto origin = origin_address(asking);
+        const bool own = committed_ && origin && same_url_origin(*committed_, *origin);
+        SiteAccessAnswer answer = SiteAccessAnswer::Deny;
+        if (!kinds.empty() && own && setup_.site_access.decide) answer = setup_.site_access.decide(*committed_, kinds);
+        log::debug(kPermissionDomain, [&] {
+            return describe(log::address(asking), kinds) + " (kind " + std::to_string(static_cast<int>(kind)) + "): " +
+                   (kinds.empty()                       ? "refused, a kind no page gets"
+                    : !own                              ? "refused, not the top document's origin"
+                    : answer == SiteAccessAnswer::Allow ? "allowed"
+                    : answer == SiteAccessAnswer::Deny  ? "refused"
+                                                        : "asking the user");
+        });
+        if (answer != SiteAccessAnswer::Ask) {
+            args->put_State(answer == SiteAccessAnswer::Allow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                              : COREWEBVIEW2_PERMISSION_STATE_DENY);
+            return;
+        }
+        WaitingRequest waiting{Ptr<ICoreWebView2PermissionRequestedEventArgs>::share(args),
+                               {},
+                               *committed_,
+                               std::move(kinds),
+                               ++last_request_};
+        if (FAILED(args->GetDeferral(waiting.deferral.out())) || !waiting.deferral) {
+            args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+            return;
+        }
+        waiting_.push_back(std::move(waiting));
+        settle_waiting();
+    }
+
+    struct WaitingRequest {
+        Ptr<ICoreWebView2PermissionRequestedEventArgs> args;
+        Ptr<ICoreWebView2Deferral> deferral;
+        url::Url page;
+        std::vector<SiteAccess> kinds;
+        std::uint64_t id = 0;
+    };
+
+    static void settle(WaitingRequest& request, bool allowed) {
+        request.args->put_State(allowed ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
+        request.deferral->Complete();
+    }
+
+    // Applies the handlers' answer to every waiting request they now settle (an answer to one
+    // may settle others), then shows the first one's question, or hides the bar.
+    void settle_waiting() {
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            const SiteAccessAnswer answer =
+                setup_.site_access.decide ? setup_.site_access.decide(it->page, it->kinds) : SiteAccessAnswer::Deny;
+            if (answer == SiteAccessAnswer::Ask) {
+                ++it;
+                continue;
+            }
+            settle(*it, answer == SiteAccessAnswer::Allow);
+            it = waiting_.erase(it);
+        }
+        const bool was_shown = bar_ && bar_->shown();
+        if (waiting_.empty()) {
+            if (bar_) bar_->hide();
+        } else if (bar_) {
+            const WaitingRequest& first = waiting_.front();
+            const std::string question =
+                site_access_question(std::string(first.page.host_and_port()), first.kinds) + ".";
+            bar_->show(question);
+            log::debug(kPermissionDomain, "the prompt asks: " + question);
+        }
+        if (bar_ && was_shown != bar_->shown()) layout();
+    }
+
+    void answer_first(bool allowed) {
+        if (waiting_.empty()) return;
+        WaitingRequest asked = std::move(waiting_.front());
+        waiting_.pop_front();
+        log::debug(kPermissionDomain, [&] {
+            return describe(site_origin(asked.page).value_or(asked.page.href()), asked.kinds) +
+                   (allowed ? ": the user allowed it" : ": the user refused it");
+        });
+        if (setup_.site_access.remember) setup_.site_access.remember(asked.page, asked.kinds, allowed);
+        settle(asked, allowed);
+        settle_waiting();
+    }
+
+    // A question belongs to the document that asked: another never inherits its answer.
+    void refuse_waiting() {
+        auto waiting = std::move(waiting_);
+        waiting_.clear();
+        for (WaitingRequest& request : waiting) settle(request, false);
+        if (bar_ && bar_->shown()) {
+            bar_->hide();
+            layout();
+        }
+    }
+
+    // The bar across the top of the area while it asks; the browser below it.
+    void layout() {
+        RECT browser = bounds_;
+        if (bar_ && bar_->shown()) {
+            bar_->place(bounds_);
+            browser.top = std::min(browser.bottom, browser.top + bar_->height());
+        }
+        if (controller_) controller_->put_Bounds(browser);
+    }
+
+    // ---- the page's full screen, kept apart from the window's ----
+
+    void on_fullscreen_changed() {
+        BOOL holds = FALSE;
+        if (webview_) webview_->get_ContainsFullScreenElement(&holds);
+        page_fullscreen_ = holds != FALSE;
+        log::debug(kLogDomain, page_fullscreen_ ? "the page takes the screen" : "the page gives the screen back");
+        setup_.host->page_fullscreen(page_fullscreen_);
+    }
+
+    // The document that held the screen is gone and will never give it back itself.
+    void page_gone() {
+        refuse_waiting();
+        foreign_frame_ = false;
+        if (std::exchange(page_fullscreen_, false)) setup_.host->page_fullscreen(false);
     }
 
     // ---- the demo certificate of test builds ----
@@ -719,6 +1117,9 @@ private:
         // A new document: the previous page's subscriptions and its token are gone.
         document_.reset();
         setup_.host->page_changed();
+        page_gone();
+        // A document from the history may come back with its frames loaded, navigating none.
+        foreign_frame_ = std::exchange(history_moved_, false);
         if (committed_ && is_about_page(committed_->href())) {
             show_start_page();
         } else if (start_page_due_) {
@@ -783,6 +1184,7 @@ private:
     // showed; a browser that keeps ending gets a few tries in a row, like a renderer.
     void rebuild() {
         rebuild_due_ = false;
+        page_gone();
         const std::string here = committed_ ? committed_->href() : std::string();
         setup_.host->page_changed();
         document_.reset();
@@ -815,6 +1217,7 @@ private:
     }
 
     void recover_page() {
+        page_gone();
         setup_.host->page_changed();
         document_.reset();
         const std::string here = address();
@@ -871,6 +1274,11 @@ private:
         args->get_KeyEventKind(&kind);
         args->get_VirtualKey(&vk);
         if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) return;
+        // The permission bar's Alt+A and Alt+D, while it asks.
+        if ((vk == 'A' || vk == 'D') && key_down(VK_MENU) && !key_down(VK_CONTROL) && bar_ && bar_->key(vk == 'A')) {
+            args->put_Handled(TRUE);
+            return;
+        }
         const auto key = key_of(vk);
         if (!key) return;
         Modifiers mods;
@@ -930,6 +1338,19 @@ private:
     bool unresponsive_ = false;  // a hang was answered; the next report is the same hang
     bool start_page_due_ = false;
     std::int64_t last_start_page_us_ = 0;
+    // The latest navigations of the page and its frames, for the downloads they may bring.
+    struct Seen {
+        std::string uri;
+        bool frame = false;
+        bool user = false;
+    };
+    std::deque<Seen> navigations_;
+    bool foreign_frame_ = false;  // the top document holds, or held, a frame of another origin
+    bool history_moved_ = false;  // the coming top document is one from the history
+    bool page_fullscreen_ = false;
+    std::unique_ptr<PermissionBar> bar_;
+    std::deque<WaitingRequest> waiting_;
+    std::uint64_t last_request_ = 0;
 };
 
 }  // namespace

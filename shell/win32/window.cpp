@@ -56,6 +56,8 @@ WebViewSetup AppWindow::webview_setup() {
     setup.environment = &app_.browser_environment();
     setup.browser_args = spec_.browser_args;
     setup.zoom_shortcuts = spec_.zoom_shortcuts;
+    setup.downloads = spec_.downloads;
+    setup.site_access = spec_.site_access;
     setup.allow_external_drop = !spec_.file_drop_interception;
     if (app_.config().global_bridge) {
         setup.page_scripts.emplace_back(scripts::bridge_page());
@@ -85,6 +87,11 @@ std::uint32_t AppWindow::start_colour() const {
 }
 
 void AppWindow::toggle_fullscreen() {
+    // A page's full screen is the page's to leave; F11 asks it to.
+    if (page_fullscreen_) {
+        if (area_) area_->leave_page_fullscreen();
+        return;
+    }
     auto now = is_fullscreen();
     if (now) static_cast<void>(set_fullscreen(!*now));
 }

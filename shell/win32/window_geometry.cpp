@@ -1,11 +1,15 @@
 // A window's geometry in physical pixels (the process is aware of each monitor's scale, so
 // the system reports and takes device pixels): its client size, its frame's position, the
-// monitors, full screen and the frame itself.
+// monitors, full screen and the frame itself. The window's own full screen (asked by the
+// program or restored) and the page's (a video taking the screen) are apart: while the page
+// holds the screen the window reports the geometry and state it had before, so the page's
+// full screen is never saved or restored as the window's own.
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "backend.h"
+#include "shell/log.h"
 #include "shell/work_area.h"
 
 namespace shell::win32 {
@@ -49,6 +53,7 @@ SIZE AppWindow::outer_for_client(SIZE client) const {
 
 Result<PhysicalSize> AppWindow::inner_size() const {
     TRY(usable());
+    if (page_fullscreen_) return page_fullscreen_->inner;
     RECT r{};
     if (!GetClientRect(hwnd_, &r))
         return fail("the client area is unknown (os error " + std::to_string(GetLastError()) + ")");
@@ -58,6 +63,7 @@ Result<PhysicalSize> AppWindow::inner_size() const {
 
 Result<PhysicalPosition> AppWindow::outer_position() const {
     TRY(usable());
+    if (page_fullscreen_) return page_fullscreen_->outer;
     RECT r{};
     if (!GetWindowRect(hwnd_, &r))
         return fail("the frame is unknown (os error " + std::to_string(GetLastError()) + ")");
@@ -158,33 +164,62 @@ Result<void> AppWindow::set_decorations(bool decorated) {
 
 Result<bool> AppWindow::is_fullscreen() const {
     TRY(usable());
+    if (page_fullscreen_) return page_fullscreen_->window_fullscreen;
     return fullscreen_.has_value();
 }
 
 Result<void> AppWindow::set_fullscreen(bool fullscreen) {
     return apply("set_fullscreen", [fullscreen](AppWindow& w) -> Result<void> {
+        if (w.page_fullscreen_) {
+            // The screen is the page's now: the window's own wish is what it returns to. Out
+            // of full screen means out of the page's too.
+            w.page_fullscreen_->window_fullscreen = fullscreen;
+            if (!fullscreen && w.area_) w.area_->leave_page_fullscreen();
+            return {};
+        }
         if (!fullscreen) {
             w.leave_fullscreen();
             return {};
         }
-        if (w.fullscreen_) return {};
-        Fullscreen before;
-        before.style = GetWindowLongPtrW(w.hwnd_, GWL_STYLE);
-        before.placement.length = sizeof before.placement;
-        if (!GetWindowPlacement(w.hwnd_, &before.placement))
-            return fail("the window's placement is unknown (os error " + std::to_string(GetLastError()) + ")");
-        MONITORINFO info{};
-        info.cbSize = sizeof info;
-        if (!GetMonitorInfoW(MonitorFromWindow(w.hwnd_, MONITOR_DEFAULTTONEAREST), &info))
-            return fail("the window's monitor is unknown");
-        w.fullscreen_ = before;
-        // The frame goes and the client area covers the whole monitor, task bar included.
-        SetWindowLongPtrW(w.hwnd_, GWL_STYLE, before.style & ~static_cast<LONG_PTR>(kFrameStyles));
-        const RECT& m = info.rcMonitor;
-        SetWindowPos(w.hwnd_, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top,
-                     SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-        return {};
+        return w.enter_fullscreen();
     });
+}
+
+void AppWindow::page_fullscreen(bool fullscreen) {
+    if (!hwnd_ || fullscreen == page_fullscreen_.has_value()) return;
+    if (fullscreen) {
+        // Asked before the window changes: this is what it reports until the page lets go.
+        PageFullscreen before;
+        before.window_fullscreen = fullscreen_.has_value();
+        before.inner = inner_size().value_or(PhysicalSize{});
+        before.outer = outer_position().value_or(PhysicalPosition{});
+        const bool was_fullscreen = before.window_fullscreen;
+        page_fullscreen_ = before;
+        if (!was_fullscreen) log::dropped("ormel-window", enter_fullscreen(), "the page did not get the screen");
+        return;
+    }
+    const PageFullscreen before = *std::exchange(page_fullscreen_, std::nullopt);
+    if (!before.window_fullscreen) leave_fullscreen();
+}
+
+Result<void> AppWindow::enter_fullscreen() {
+    if (fullscreen_) return {};
+    Fullscreen before;
+    before.style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+    before.placement.length = sizeof before.placement;
+    if (!GetWindowPlacement(hwnd_, &before.placement))
+        return fail("the window's placement is unknown (os error " + std::to_string(GetLastError()) + ")");
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info))
+        return fail("the window's monitor is unknown");
+    fullscreen_ = before;
+    // The frame goes and the client area covers the whole monitor, task bar included.
+    SetWindowLongPtrW(hwnd_, GWL_STYLE, before.style & ~static_cast<LONG_PTR>(kFrameStyles));
+    const RECT& m = info.rcMonitor;
+    SetWindowPos(hwnd_, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top,
+                 SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    return {};
 }
 
 void AppWindow::leave_fullscreen() {

@@ -1,7 +1,7 @@
 // The platform seam of the start-at-login service: two locations of registrations, a
 // machine-wide one and a per-user one. On Linux they are the two folders of XDG autostart
 // entries (desktop/linux/autostart_files.h), on Windows the Run keys of the two registry
-// hives (desktop/win32/registry_autostart.h); the rules' unit tests use an in-memory store
+// hives (desktop/win32/autostart_registry.h); the rules' unit tests use an in-memory store
 // that can refuse any operation.
 #pragma once
 

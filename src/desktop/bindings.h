@@ -9,8 +9,7 @@
 #include "desktop/instance_transport.h"
 #include "desktop/link_opener.h"
 #include "desktop/notification_server.h"
-#include "desktop/site_permission_file.h"
-#include "desktop/window_state_file.h"
+#include "desktop/text_store.h"
 
 namespace ormel::desktop {
 
@@ -18,9 +17,10 @@ struct DesktopBindings {
     std::unique_ptr<InstanceTransport> instance;
     std::unique_ptr<NotificationServer> notifications;
     std::unique_ptr<LinkLauncher> links;
-    std::unique_ptr<WindowStateStore> window_state;
+    std::unique_ptr<TextStore> window_state;
     std::unique_ptr<AutostartStore> autostart;
-    std::unique_ptr<SitePermissionStore> site_permissions;
+    std::unique_ptr<TextStore> site_permissions;
+    std::unique_ptr<TextStore> zoom_level;
     ExecutableLookup running_executable;
 };
 

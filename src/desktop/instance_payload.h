@@ -1,6 +1,6 @@
 // What a second launch hands to the running instance, as bytes: the payload (working
 // directory and arguments) and the message that carries it. Pure functions only; how the
-// message travels is the platform's (desktop/linux/socket_instance.cpp).
+// message travels is the platform's (desktop/linux/instance_socket_glib.cpp).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The platform seam of the notification service: the desktop's notification server. On
 // Linux it is org.freedesktop.Notifications on the session bus
-// (desktop/linux/dbus_notifications.h).
+// (desktop/linux/notifications_dbus.h).
 #pragma once
 
 #include <cstdint>

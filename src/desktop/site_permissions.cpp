@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view kLogDomain = "ormel-permissions";
 }  // namespace
 
-SitePermissionService::SitePermissionService(std::unique_ptr<SitePermissionStore> store) : store_(std::move(store)) {}
+SitePermissionService::SitePermissionService(std::unique_ptr<TextStore> store) : store_(std::move(store)) {}
 
 shell::Result<SitePermissionService::Flow> SitePermissionService::init(shell::App& /*app*/) {
     // A file that is missing, unreadable or damaged means nothing is remembered: the pages ask
@@ -33,6 +33,19 @@ void SitePermissionService::remember(std::string_view origin, std::span<const sh
     auto site = answers_.find(origin);
     if (site == answers_.end()) site = answers_.emplace(std::string(origin), SiteAnswers{}).first;
     for (shell::SiteAccess kind : kinds) site->second[kind] = allowed;
+    save(origin);
+}
+
+void SitePermissionService::forget(std::string_view origin, shell::SiteAccess kind) {
+    const auto site = answers_.find(origin);
+    if (site == answers_.end() || site->second.erase(kind) == 0) return;
+    if (site->second.empty()) answers_.erase(site);
+    shell::log::debug(kLogDomain,
+                      std::string(origin) + ": " + std::string(shell::site_access_name(kind)) + " forgotten");
+    save(origin);
+}
+
+void SitePermissionService::save(std::string_view origin) {
     if (!store_) return;
     if (auto saved = store_->save(serialize_site_permissions(answers_)); !saved)
         shell::log::warning(kLogDomain,

@@ -17,7 +17,7 @@ constexpr std::string_view kLogDomain = "ormel-window-state";
 }  // namespace
 
 struct WindowStateService::State {
-    std::unique_ptr<WindowStateStore> store;
+    std::unique_ptr<TextStore> store;
 
     // Every hook runs on the UI thread; the locks keep the cache consistent should that
     // change. The cache lock is recursive because a window operation during a restore may
@@ -63,7 +63,7 @@ struct WindowStateService::State {
     }
 };
 
-WindowStateService::WindowStateService(std::unique_ptr<WindowStateStore> store) : state_(std::make_unique<State>()) {
+WindowStateService::WindowStateService(std::unique_ptr<TextStore> store) : state_(std::make_unique<State>()) {
     state_->store = std::move(store);
 }
 

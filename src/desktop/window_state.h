@@ -1,5 +1,5 @@
 // Saves and restores the windows' size, position, maximized, visible, decorated and
-// fullscreen state in one file that the platform keeps (WindowStateStore; on Linux
+// fullscreen state in one file that the platform keeps (a TextStore; on Linux
 // $XDG_CONFIG_HOME/<identifier>/.window-state.json).
 #pragma once
 
@@ -13,7 +13,7 @@ namespace ormel::desktop {
 
 class WindowStateService : public shell::Service {
 public:
-    explicit WindowStateService(std::unique_ptr<WindowStateStore> store);
+    explicit WindowStateService(std::unique_ptr<TextStore> store);
     ~WindowStateService() override;
     WindowStateService(const WindowStateService&) = delete;
     WindowStateService& operator=(const WindowStateService&) = delete;

@@ -1,5 +1,5 @@
 // The saved window-state file: its records, its exact written layout and the reader's
-// rules. Where it is kept is the platform's (WindowStateStore).
+// rules. Where it is kept is the platform's (TextStore).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/text_store.h"
 #include "shell/result.h"
 
 namespace ormel::desktop {
@@ -39,6 +40,7 @@ using WindowStateMap = std::map<std::string, WindowRecord, std::less<>>;
 inline constexpr std::string_view kWindowStateFileName = ".window-state.json";
 // A larger file is not ours; reading stops there so start-up cannot stall on it.
 inline constexpr std::size_t kMaxWindowStateFileBytes = 1u << 20;
+inline constexpr StoredFile kWindowStateFile{kWindowStateFileName, kMaxWindowStateFileBytes};
 
 // The file's text: one object of label -> record object, members in field order, two spaces
 // per level, one member per line, ": " between name and value, no final newline; "{}" when
@@ -50,19 +52,5 @@ inline constexpr std::size_t kMaxWindowStateFileBytes = 1u << 20;
 // (other members ignored) or an array of the ten values in field order; numbers must be
 // integers in range (width and height unsigned 32-bit, the rest signed 32-bit).
 [[nodiscard]] std::optional<WindowStateMap> parse_window_state(std::string_view text);
-
-// Where the file is kept and how it is read and written: the platform seam of the
-// window-state service.
-class WindowStateStore {
-public:
-    virtual ~WindowStateStore() = default;
-    // The file's place, for people to read; "" when it cannot be resolved (then nothing is
-    // read or written).
-    [[nodiscard]] virtual std::string location() const = 0;
-    // The saved text; nullopt when there is none or it cannot be read.
-    [[nodiscard]] virtual std::optional<std::string> load() = 0;
-    // Replaces the saved text, so that the old or the new text is there after a crash.
-    virtual shell::Result<void> save(std::string_view text) = 0;
-};
 
 }  // namespace ormel::desktop

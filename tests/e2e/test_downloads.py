@@ -1,6 +1,8 @@
 """Downloads in the real window: what the service starts is saved in the download folder next
 to, never over, what is there, with a notification; a broken download leaves nothing under
-its name; hidden frames of another origin save nothing at all."""
+its name; hidden frames of another origin save nothing at all. The downloads bar below the
+page shows each one's progress, cancels it, and shows a saved file in the file manager, as
+the notification's click does."""
 
 from __future__ import annotations
 
@@ -11,7 +13,7 @@ import pytest
 
 from urllib.parse import urlencode
 
-from harness import opened_urls, wait_until, write_desktop_entry
+from harness import FileManager, opened_urls, wait_until, write_desktop_entry
 from server import download_body
 
 
@@ -29,15 +31,17 @@ def files(folder: Path) -> dict:
     return {p.name: p.read_bytes() for p in folder.iterdir()}
 
 
-def install_folder_handler(home: Path) -> Path:
-    """A recorder as the default handler of folders; returns the file it appends to."""
+def install_folder_handler(home: Path, broken: bool = False) -> Path:
+    """A recorder as the default handler of folders; returns the file it appends to. A broken
+    one names a program that is not there, as a desktop without a file manager may."""
     record = home / "opened-folders.txt"
     script = home / "bin" / "record-folder"
     script.parent.mkdir(parents=True, exist_ok=True)
     script.write_text(f'#!/bin/sh\nfor a in "$@"; do printf \'%s\\n\' "$a" >> "{record}"; done\n')
     script.chmod(0o755)
     write_desktop_entry(home / ".local" / "share" / "applications" / "ormel-e2e-files.desktop", {
-        "Type": "Application", "Name": "Test files", "Exec": f"{script} %u",
+        "Type": "Application", "Name": "Test files",
+        "Exec": "/nonexistent/ormel-e2e-no-file-manager %u" if broken else f"{script} %u",
         "MimeType": "inode/directory;", "NoDisplay": "true",
     })
     mimeapps = home / ".config" / "mimeapps.list"
@@ -182,3 +186,80 @@ def test_a_file_the_service_page_makes_is_saved_from_a_blob(desktop, service, no
     else:
         assert not downloaded(notifications, 1, timeout=5)
         assert files(home / "Downloads") == {}
+
+
+ENV = {"G_MESSAGES_DEBUG": "ormel-downloads"}
+
+
+def bar_texts(app, name):
+    """What the downloads bar showed for `name`, in order (GLib's sizes have a no-break space)."""
+    prefix = f"the downloads bar shows {name}: "
+    return [line.split(prefix, 1)[1].replace("\xa0", " ") for line in app.stderr().splitlines() if prefix in line]
+
+
+def open_downloads_list(desktop, app, wid):
+    """Clicks the bar's Downloads button, at the bottom left of the window."""
+    before = app.stderr().count("the downloads list is open")
+    info = desktop.window_info(wid)
+    desktop.x("xdotool", "windowactivate", "--sync", str(wid))
+    # Not --sync: the pointer may be there already, from the test before.
+    desktop.x("xdotool", "mousemove", "--window", str(wid), "50", str(info["height"] - 20), "click", "1")
+    assert wait_until(lambda: app.stderr().count("the downloads list is open") > before, 10), app.stderr()
+
+
+def test_the_downloads_bar_shows_progress_and_cancel_removes_what_was_written(
+        desktop, service, notifications, launch, home):
+    folder = home / "Downloads"
+    navigate_from_home(service, "/ormel/download/slow?name=big.bin&size=2000000&seconds=40")
+    app = launch(env=ENV)
+    wid = app.mapped_window()
+    # Progress: the bar counts up while the server sends the file in pieces.
+    assert wait_until(lambda: len({t for t in bar_texts(app, "big.bin") if t.endswith(" of 2.0 MB")}) >= 3, 30), \
+        bar_texts(app, "big.bin")
+    assert [n for n in files(folder) if n.startswith(".big.bin.") and n.endswith(".part")]
+
+    # The list's keyboard is on the running download's Cancel.
+    open_downloads_list(desktop, app, wid)
+    desktop.x("xdotool", "key", "Return")
+    assert wait_until(lambda: "cancelled: big.bin" in app.stderr(), 15), app.stderr()
+    assert bar_texts(app, "big.bin")[-1] == "Cancelled"
+    assert wait_until(lambda: files(folder) == {}, 10), files(folder)
+    assert not downloaded(notifications, 1, timeout=1)
+    assert app.running()
+
+
+def test_show_in_folder_asks_the_file_manager_to_select_the_file(desktop, service, notifications, launch, home,
+                                                                 tmp_path):
+    manager = FileManager(desktop, tmp_path / "file-manager.log")
+    try:
+        navigate_from_home(service, "/ormel/download/file?name=notes.txt&size=5000")
+        app = launch(env=ENV)
+        wid = app.mapped_window()
+        shown = downloaded(notifications, 1)
+        assert shown
+        saved = (home / "Downloads" / "notes.txt").as_uri()
+        # The notification's click, then the bar's Show in Folder (after Open, which has the
+        # keyboard first).
+        notifications.activate(shown[0]["id"], "default")
+        assert wait_until(lambda: len(manager.shown()) == 1, 10), app.stderr()
+        open_downloads_list(desktop, app, wid)
+        desktop.x("xdotool", "key", "Tab", "Return")
+        assert wait_until(lambda: len(manager.shown()) == 2, 10), app.stderr()
+        assert [e["uris"] for e in manager.shown()] == [[saved], [saved]]
+    finally:
+        manager.stop()
+
+
+def test_a_desktop_with_no_file_manager_and_no_folder_handler_says_so_in_the_window(
+        desktop, service, notifications, launch, home):
+    # (With a folder handler and no file manager the folder opens: see the first test.)
+    record = install_folder_handler(home, broken=True)
+    navigate_from_home(service, "/ormel/download/file?name=notes.txt&size=5000")
+    app = launch(env=ENV)
+    app.mapped_window()
+    shown = downloaded(notifications, 1)
+    assert shown
+    notifications.activate(shown[0]["id"], "default")
+    assert wait_until(lambda: "the window says: The desktop has no file manager" in app.stderr(), 15), \
+        app.stderr()
+    assert not opened_urls(record)

@@ -5,6 +5,7 @@ service's request log shows each one, and whether it bypassed the cache), back a
 from __future__ import annotations
 
 import json
+import re
 import time
 
 import pytest
@@ -105,6 +106,7 @@ def test_f11_toggles_full_screen_and_ctrl_p_opens_the_print_dialog(desktop, serv
 # engine selects the match it finds) and the keys it gets itself.
 FIND = """
 document.body.innerHTML = '<p id="p1">An apple</p><p id="p2">Apple pie</p><p id="p3">pineapple</p>';
+getSelection().selectAllChildren(document.getElementById("p3"));
 let last = "";
 setInterval(() => {
   const s = getSelection();
@@ -115,20 +117,32 @@ addEventListener("keydown", (e) => __e2e.report(e.key, "page-key"));
 """ + SHOWN
 
 
+def find_bar_text(app):
+    shown = re.findall(r'the find bar shows "([^"]*)"', app.stderr())
+    return shown[-1] if shown else None
+
+
 def test_find_bar_counts_steps_through_matches_and_gives_the_keys_back(desktop, service, launch):
     app, wid = open_page(service, launch, FIND, env={"G_MESSAGES_DEBUG": "ormel-find"})
     selected = lambda: [r.data for r in service.reports("selected")]
+    # A selection further down (the page's own) does not make the first match the third.
     press(desktop, wid, "ctrl+f")
     desktop.x("xdotool", "type", "--delay", "50", "apple")
-    assert wait_until(lambda: 'shows "3 matches"' in app.stderr(), 15), app.stderr()
+    assert wait_until(lambda: find_bar_text(app) == "1 of 3", 15), app.stderr()
     assert wait_until(lambda: selected() and selected()[-1] == "p1", 10), selected()
-    for key, where in [("Return", "p2"), ("Return", "p3"), ("Return", "p1"), ("shift+Return", "p3"),
-                       ("shift+F3", "p2"), ("F3", "p3")]:
+    for key, where, text in [("Return", "p2", "2 of 3"), ("Return", "p3", "3 of 3"), ("Return", "p1", "1 of 3"),
+                             ("shift+Return", "p3", "3 of 3"), ("shift+F3", "p2", "2 of 3"),
+                             ("F3", "p3", "3 of 3")]:
         press(desktop, wid, key)
         assert wait_until(lambda: selected()[-1] == where, 10), (key, selected())
+        assert wait_until(lambda: find_bar_text(app) == text, 10), (key, find_bar_text(app))
     # Typed into the bar, not the page (which saw only the Control of Ctrl+F).
     assert not {"a", "p", "l", "e", "Enter", "F3"} & {r.data for r in service.reports("page-key")}
-    press(desktop, wid, "Escape", "x")
-    assert wait_until(lambda: "x" in [r.data for r in service.reports("page-key")], 10), \
+    # The next key once the bar is closed, as a user sees it go before typing on; a loaded
+    # machine takes a while to hand the key to the page's process.
+    press(desktop, wid, "Escape")
+    assert wait_until(lambda: "the find bar closes" in app.stderr(), 15), app.stderr()
+    press(desktop, wid, "x")
+    assert wait_until(lambda: "x" in [r.data for r in service.reports("page-key")], 30), \
         [r.data for r in service.reports("page-key")]
     assert "Escape" not in [r.data for r in service.reports("page-key")]

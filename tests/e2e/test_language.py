@@ -11,7 +11,7 @@ import sys
 import pytest
 
 from harness import wait_until
-from test_keys import FIND, open_page, press
+from test_keys import FIND, find_bar_text, open_page, press
 from test_tray import menu
 
 GERMAN = "de_DE.UTF-8"
@@ -35,10 +35,10 @@ def menu_labels(tray):
 
 
 @pytest.mark.parametrize("env, labels, count", [
-    ({}, ["Open Ormel", "Start when I log in", None, "Quit"], "3 matches"),
-    ({"LANG": GERMAN}, ["Ormel öffnen", "Beim Anmelden starten", None, "Beenden"], "3 Treffer"),
+    ({}, ["Open Ormel", "Start when I log in", None, "Quit"], "1 of 3"),
+    ({"LANG": GERMAN}, ["Ormel öffnen", "Beim Anmelden starten", None, "Beenden"], "1 von 3"),
     # A user whose language has no catalogue reads English, not the locale's other language.
-    ({"LANG": GERMAN, "LANGUAGE": "it"}, ["Open Ormel", "Start when I log in", None, "Quit"], "3 matches"),
+    ({"LANG": GERMAN, "LANGUAGE": "it"}, ["Open Ormel", "Start when I log in", None, "Quit"], "1 of 3"),
 ], ids=["english", "german", "no-catalogue"])
 def test_tray_menu_and_find_bar_speak_the_users_language(desktop, service, launch, tray, german, env,
                                                          labels, count):
@@ -47,7 +47,7 @@ def test_tray_menu_and_find_bar_speak_the_users_language(desktop, service, launc
     assert menu_labels(tray) == labels
     press(desktop, wid, "ctrl+f")
     desktop.x("xdotool", "type", "--delay", "50", "apple")
-    assert wait_until(lambda: f'shows "{count}"' in app.stderr(), 15), app.stderr()
+    assert wait_until(lambda: find_bar_text(app) == count, 15), app.stderr()
 
 
 # Lists the applications on the accessibility bus as [name, pid] pairs.

@@ -11,6 +11,8 @@ the page's own permission query shows the stored state.
 from __future__ import annotations
 
 import json
+import subprocess
+import sys
 
 import pytest
 
@@ -354,3 +356,111 @@ def test_a_hidden_frame_of_another_origin_brought_back_through_the_history_is_re
     assert got and got[0].data["origin"] == other, app.stderr()
     assert got[0].data["outcome"] == "denied" and got[0].data["after"] != "granted", (got[0].data, app.stderr())
     assert "asking the user" not in app.stderr()
+
+
+# The page reports its visible height and where its heading is, at first and at each resize,
+# and asks for the location at the first press of a button.
+PLACED = ASK + """
+const h1 = document.querySelector("h1");
+const place = () => ({height: innerHeight, heading: h1.getBoundingClientRect().top});
+__e2e.report(place(), "placed");
+addEventListener("resize", () => __e2e.report(place(), "placed"));
+let asked = false;
+addEventListener("mousedown", () => { if (!asked) { asked = true; ask("asked"); } });
+"""
+
+
+# A press in the middle of the page brings the bar above it; one at its top, where the bar
+# would come, brings it below. Either way the page makes room for it.
+@pytest.mark.parametrize("where", ["above", "below"])
+def test_the_prompt_bar_pushes_the_page_aside_and_closing_it_refuses_once(
+        service, launch, desktop, home, build, where):
+    app, wid = start(service, launch, "placed", PLACED)
+    first = service.wait_for_report("placed", 30)
+    assert first, app.stderr()
+    full = first[0].data
+    placed = lambda: [r.data for r in service.reports("placed")]
+    width = desktop.window_info(wid)["width"]
+    press_y = full["height"] // 2 if where == "above" else 8
+    desktop.x("xdotool", "mousemove", "--window", str(wid), str(width // 2), str(press_y), "click", "1")
+    # While it asks, the page is shorter by the bar and its heading is where it was in it: in
+    # sight, not under the bar.
+    assert wait_until(lambda: placed()[-1]["height"] < full["height"], 30), (placed(), app.stderr())
+    assert placed()[-1]["heading"] == full["heading"]
+    assert wait_until(lambda: READY in app.stderr(), 15), app.stderr()
+    # The bar's close button, at its right end, refuses without remembering.
+    bar = full["height"] - placed()[-1]["height"]
+    close_y = bar // 2 if where == "above" else full["height"] - bar // 2
+    desktop.x("xdotool", "mousemove", "--window", str(wid), str(width - 24), str(close_y), "click", "1")
+    got = service.wait_for_report("asked", 30)
+    assert got and got[0].data["outcome"] == "denied", app.stderr()
+    assert "geolocation: the user closed the question" in app.stderr()
+    assert wait_until(lambda: placed()[-1] == full, 15), placed()
+    assert not permission_file(home, build).exists()
+
+
+# The names of the push buttons of the program's windows, as a screen reader reads them.
+BUTTON_NAMES = """
+import json, sys, gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+names = []
+def walk(o, depth):
+    if o is None or depth > 40:
+        return
+    if o.get_role() == Atspi.Role.PUSH_BUTTON:
+        names.append(o.get_name())
+    for i in range(o.get_child_count()):
+        walk(o.get_child_at_index(i), depth + 1)
+d = Atspi.get_desktop(0)
+for i in range(d.get_child_count()):
+    a = d.get_child_at_index(i)
+    if a and a.get_process_id() == int(sys.argv[1]):
+        for j in range(a.get_child_count()):
+            walk(a.get_child_at_index(j), 0)
+print(json.dumps(names))
+"""
+
+
+@pytest.mark.parametrize("lang, name", [("C.UTF-8", "Not now"), ("de_DE.UTF-8", "Nicht jetzt")])
+def test_the_prompt_bars_close_button_has_a_name_a_screen_reader_says(service, launch, desktop, home, lang, name):
+    service.add_case("top", TOP)
+    service.inject("/ormel/login", "location.replace('/ormel/e2e/geo?case=top');")
+    # With the toolkit's accessibility bridge on, as on a desktop with a screen reader.
+    app = launch(env={**ENV, "LANG": lang, "NO_AT_BRIDGE": None, "GTK_A11Y": None})
+    app.mapped_window()
+    assert wait_until(lambda: ASKING in app.stderr(), 30), app.stderr()
+
+    def buttons():
+        r = subprocess.run([sys.executable, "-c", BUTTON_NAMES, str(app.pid)], env=desktop.env_for(home),
+                           capture_output=True, text=True, timeout=60)
+        return json.loads(r.stdout) if r.returncode == 0 and r.stdout.strip() else []
+    assert wait_until(lambda: name in buttons(), 30), buttons()
+
+
+def test_a_remembered_answer_is_taken_back_from_the_pages_context_menu(service, launch, desktop, home, build):
+    svc = f"https://{build.service_host}"
+    app, wid = start(service, launch)
+    answer_prompt(app, desktop, wid, "alt+a")
+    assert service.wait_for_report("asked", 30), app.stderr()
+    assert json.loads(permission_file(home, build).read_text()) == {svc: {"geolocation": "allow"}}
+
+    # The context menu's last item opens the site's permissions, the keyboard on the first
+    # answer's Forget.
+    desktop.x("xdotool", "mousemove", "--window", str(wid), "400", "300", "click", "3")
+    wait_until(lambda: False, 1)
+    desktop.x("xdotool", "key", "Up", "Return")
+    assert wait_until(lambda: "show 1 answers" in app.stderr(), 15), app.stderr()
+    dialog = wait_until(lambda: desktop.find_windows("^Site Permissions$", pid=app.pid), 10)
+    assert dialog
+    desktop.x("xdotool", "windowactivate", "--sync", str(dialog[0]), check=False)
+    desktop.x("xdotool", "key", "Return")
+    assert wait_until(lambda: "geolocation forgotten" in app.stderr(), 15), app.stderr()
+    assert json.loads(permission_file(home, build).read_text()) == {}
+    assert wait_until(lambda: "show 0 answers" in app.stderr(), 10), app.stderr()
+    desktop.x("xdotool", "key", "Escape")
+
+    # The page asks again, and is asked about again.
+    desktop.x("xdotool", "windowactivate", "--sync", str(wid))
+    desktop.x("xdotool", "key", "F5")
+    assert wait_until(lambda: app.stderr().count(ASKING) == 2, 30), app.stderr()

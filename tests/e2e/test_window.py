@@ -50,6 +50,36 @@ def test_zoom_shortcuts(desktop, service, launch, zoom_in, reset):
     assert wait_until(lambda: widths(service)[-1] == base, 10), f"no reset: {widths(service)}"
 
 
+def test_the_zoom_level_is_kept_over_a_restart_and_ctrl_0_resets_it(desktop, service, launch, home, build):
+    saved = home / ".config" / build.identifier / ".zoom-level"
+    service.add_case("zoom", WIDTH_PAGE)
+    service.inject("/ormel/login", "location.href = '/ormel/e2e?case=zoom';")
+    env = {"G_MESSAGES_DEBUG": "ormel-zoom"}
+    app = launch(env=env)
+    wid = app.mapped_window()
+    first = service.wait_for_report("width", 30)
+    assert first
+    base = first[0].data
+    desktop.x("xdotool", "windowactivate", "--sync", str(wid))
+    desktop.x("xdotool", "key", "ctrl+plus", "ctrl+plus")
+    assert wait_until(lambda: "the zoom shows 121 %" in app.stderr(), 10), app.stderr()
+    assert wait_until(lambda: saved.exists() and saved.read_text() == "1.21\n", 10)
+    zoomed = wait_until(lambda: widths(service)[-1] if widths(service)[-1] < base else None, 10)
+    assert zoomed, widths(service)
+    app.stop()
+
+    reports = len(widths(service))
+    app = launch(env=env)
+    wid = app.mapped_window()
+    assert wait_until(lambda: len(widths(service)) > reports, 30)
+    assert widths(service)[reports] == zoomed, "the restart did not keep the zoom"
+    desktop.x("xdotool", "windowactivate", "--sync", str(wid))
+    desktop.x("xdotool", "key", "ctrl+0")
+    assert wait_until(lambda: widths(service)[-1] == base, 10), widths(service)
+    assert "the zoom shows 100 %" in app.stderr()
+    assert wait_until(lambda: saved.read_text() == "1\n", 10)
+
+
 @pytest.mark.parametrize("path", ["/", "/nothing-here.png", "/index", "/some/deep/path/"])
 def test_any_local_path_serves_the_launcher_page(desktop, service, launch, path):
     # A service page sends the window to the program's local content; the launcher page
@@ -71,22 +101,34 @@ def test_any_local_path_serves_the_launcher_page(desktop, service, launch, path)
 
 DROP_PAGE = """
 addEventListener("dragover", (e) => e.preventDefault());
-addEventListener("drop", (e) => {
+addEventListener("drop", async (e) => {
   e.preventDefault();
-  __e2e.report({uris: e.dataTransfer.getData("text/uri-list"), types: [...e.dataTransfer.types]}, "drop");
+  const files = await Promise.all([...e.dataTransfer.files].map(
+      async (f) => ({name: f.name, type: f.type, size: f.size, bytes: [...new Uint8Array(await f.arrayBuffer())]})));
+  __e2e.report({files, types: [...e.dataTransfer.types], target: e.target.localName}, "drop");
 });
-__e2e.report("ready", "ready");
+__e2e.report(location.origin, "ready");
 """
 
 
-def test_a_dropped_file_reaches_the_page(desktop, service, launch, home, tmp_path):
+@pytest.mark.parametrize("page", ["service", "other-site"])
+def test_a_dropped_file_reaches_the_services_page_with_its_bytes(desktop, service, launch, home, build, tmp_path,
+                                                                   page):
     dropped = tmp_path / "dropped file.txt"
-    dropped.write_text("hello")
+    dropped.write_bytes("hello, wörld\n".encode() + bytes(range(256)) * 40)
     service.add_case("drop", DROP_PAGE)
-    service.inject("/ormel/login", "location.href = '/ormel/e2e?case=drop';")
-    app = launch()
+    if page == "service":
+        service.inject("/ormel/login", "location.href = '/ormel/e2e?case=drop';")
+    else:
+        # The sign-in detour's other site loads in the window, and takes no files.
+        idp = f"https://127.0.0.1:{build.service_port}"
+        service.add_case("detour", f"location.href = {json.dumps(idp + '/idp/login?case=drop')};")
+        service.inject("/ormel/login", "location.href = '/ormel/sso/start?case=detour';")
+    app = launch(env={"G_MESSAGES_DEBUG": "ormel-drop"})
     wid = app.mapped_window()
-    assert service.wait_for_report("ready", 30)
+    ready = service.wait_for_report("ready", 30)
+    assert ready
+    assert (ready[0].data == f"https://{build.service_host}") == (page == "service"), ready[0].data
 
     # A real drag with the pointer, from a GTK window that offers the file as a file manager
     # does, to the middle of the program's window.
@@ -105,12 +147,16 @@ def test_a_dropped_file_reaches_the_page(desktop, service, launch, home, tmp_pat
             time.sleep(0.05)
         time.sleep(0.3)
         desktop.x("xdotool", "mouseup", "1")
+        if page == "other-site":
+            assert "files dragged over a page that takes none" in app.stderr()
+            assert not service.wait_for_report("drop", 5)
+            return
         got = service.wait_for_report("drop", 15)
-        assert got, "the page got no drop event"
-        # NOTE: WebKitGTK 2.50 gives the page this drop as a uri-list drag and keeps the file
-        # itself (and the address) from it; a bare web view without our shell does the same.
-        # What the shell decides is that the drop reaches the page at all.
-        assert "text/uri-list" in got[0].data["types"], got[0].data
+        assert got, f"the page got no drop event:\n{app.stderr()}"
+        content = dropped.read_bytes()
+        assert got[0].data["files"] == [{"name": "dropped file.txt", "type": "text/plain", "size": len(content),
+                                         "bytes": list(content)}], got[0].data["types"]
+        assert got[0].data["types"] == ["Files"]
     finally:
         source.terminate()
         source.wait(timeout=5)

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "commands.h"
 #include "images.h"
 #include "fakes.h"
+#include "registered_desktop_services.h"
 #include "shell/image.h"
 #include "shell/log.h"
 
@@ -17,11 +19,12 @@ using shell::Json;
 struct Fixture : ::testing::Test {
     fakes::FakeApp app;
     fakes::DesktopState desktop;
+    fakes::FakeDesktopServices services{desktop};
     ormel::BadgeImages images = ormel::embedded_badge_images();
 
     std::optional<shell::CommandReply> call(std::string_view name, const Json& args, std::string_view window = "main") {
         shell::CommandRequest request{name, args, window, "ormel://app.invalid/index.html", app};
-        return ormel::dispatch(request, fakes::desktop_source(desktop), images);
+        return ormel::dispatch(request, services, images);
     }
     // Runs a command that must be handled and returns its reply.
     shell::CommandReply run(std::string_view name, const Json& args) {
@@ -93,7 +96,7 @@ TEST_F(Commands, NotifyCutsTitleAndBodyByCodePoints) {
          "b"},                            // stray continuation bytes stay with their neighbour
         {"ab\xF0\x9F", 3, "ab\xF0\x9F"},  // a cut-off sequence at the end is kept as it is
     };
-    for (const Case& c : cases) EXPECT_EQ(ormel::cut_code_points(c.text, c.limit), c.expected) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(base::cut_code_points(c.text, c.limit), c.expected) << c.text;
 
     shell::CommandReply reply =
         run("notify", {{"title", std::string(201, 't')}, {"body", std::string(501, 'b')}, {"extra", 1}});
@@ -308,17 +311,16 @@ TEST_F(Commands, OpenExternal) {
     EXPECT_EQ(reply.value, Json("no default browser"));
 }
 
-TEST(ServicesDesktop, AMissingServiceIsAnErrorOfEachOperation) {
-    fakes::FakeApp app;  // no services registered
-    const std::unique_ptr<ormel::Desktop> desktop = ormel::services_desktop(app);
+TEST(RegisteredDesktopServices, AMissingServiceIsAnErrorOfEachOperation) {
+    ormel::RegisteredDesktopServices desktop(nullptr, nullptr, nullptr);  // none registered
     const std::string autostart = "the start-at-login service is not available";
-    EXPECT_EQ(desktop->autostart_enabled().error().message, autostart);
-    EXPECT_EQ(desktop->enable_autostart().error().message, autostart);
-    EXPECT_EQ(desktop->disable_autostart().error().message, autostart);
-    EXPECT_EQ(desktop->open_link("https://example.com/").error().message, "the link-opening service is not available");
+    EXPECT_EQ(desktop.autostart_enabled().error().message, autostart);
+    EXPECT_EQ(desktop.enable_autostart().error().message, autostart);
+    EXPECT_EQ(desktop.disable_autostart().error().message, autostart);
+    EXPECT_EQ(desktop.open_link("https://example.com/").error().message, "the link-opening service is not available");
     const std::string notification = "the notification service is not available";
-    EXPECT_EQ(desktop->show_desktop_notification({}).error().message, notification);
-    EXPECT_EQ(desktop->show_fallback_notification("t", "b").error().message, notification);
+    EXPECT_EQ(desktop.show_desktop_notification({}).error().message, notification);
+    EXPECT_EQ(desktop.show_fallback_notification("t", "b").error().message, notification);
 }
 
 }  // namespace

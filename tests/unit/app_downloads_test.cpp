@@ -1,9 +1,12 @@
-// Which downloads may start: only those the service's own documents start.
+// Which downloads may start: only those the service's own documents start; and what a
+// finished one's notification does when clicked.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "downloads.h"
+#include "fakes.h"
 #include "url/url.h"
 
 namespace {
@@ -54,6 +57,38 @@ TEST(Downloads, OnlyTheServiceStartsThem) {
         {"unparsable address", {"https://[x/", page, "same-origin", "document", "?1"}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(ormel::may_start_download(c.facts, *service), c.allowed) << c.name;
+}
+
+// The file shown in the file manager by the window; where the window cannot (another
+// backend, or the window is gone), its folder opened.
+TEST(Downloads, TheNotificationsClickShowsTheFileElseOpensItsFolder) {
+    enum class Window { Shows, Fails, Gone };
+    for (Window window : {Window::Shows, Window::Fails, Window::Gone}) {
+        fakes::FakeApp app;
+        fakes::DesktopState desktop;
+        fakes::FakeDesktopServices services(desktop);
+        if (window != Window::Gone) {
+            fakes::FakeWindow& main = app.add_window("main");
+            if (window == Window::Fails) main.failing.insert("show_in_folder");
+        }
+        const shell::DownloadHandlers handlers = ormel::download_handlers(app, services);
+        shell::DownloadOutcome outcome;
+        outcome.kind = shell::DownloadOutcome::Kind::Finished;
+        outcome.file_name = "report (1).pdf";
+        outcome.folder_uri = "file:///home/u/Downloads";
+        outcome.path = "/home/u/Downloads/report (1).pdf";
+        handlers.on_outcome(outcome);
+        ASSERT_EQ(desktop.notifications.size(), 1u);
+        EXPECT_EQ(desktop.notifications[0].title, "Downloaded report (1).pdf");
+        ASSERT_TRUE(desktop.notifications[0].on_activated);
+        desktop.notifications[0].on_activated("");
+        EXPECT_TRUE(desktop.opened.empty());  // on the UI thread, not before
+        app.run_posted();
+        const bool shown = window == Window::Shows;
+        const std::vector<std::string> asked{"main.show_in_folder:/home/u/Downloads/report (1).pdf"};
+        EXPECT_EQ(app.log.entries, window == Window::Gone ? std::vector<std::string>{} : asked);
+        EXPECT_EQ(desktop.opened, shown ? std::vector<std::string>{} : std::vector<std::string>{outcome.folder_uri});
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "desktop/site_permission_file.h"
 #include "desktop/window_state_file.h"
+#include "desktop/zoom_level.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ TEST(ManualPage, NamesEveryArgumentAndFile) {
         EXPECT_NE(options.find(".B " + roff(argument) + "\n"), std::string::npos) << argument;
     }
     const std::string files = section(page, "FILES");
-    for (std::string_view file : {ormel::desktop::kWindowStateFileName, ormel::desktop::kSitePermissionFileName})
+    for (std::string_view file : {ormel::desktop::kWindowStateFileName, ormel::desktop::kSitePermissionFileName,
+                                  ormel::desktop::kZoomLevelFileName})
         EXPECT_NE(files.find("@ORMEL_APP_IDENTIFIER@/" + std::string(file) + "\n"), std::string::npos) << file;
     EXPECT_NE(files.find("autostart/@ORMEL_APP_IDENTIFIER@.desktop"), std::string::npos);
 }

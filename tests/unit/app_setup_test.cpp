@@ -17,7 +17,7 @@ namespace {
 struct Setup : ::testing::Test {
     fakes::FakeApp app;
     fakes::DesktopState desktop;  // start at login off; links open into a list
-    ormel::DesktopSource source() { return fakes::desktop_source(desktop); }
+    fakes::FakeDesktopServices services{desktop};
 };
 
 TEST(HiddenSwitch, ExactWholeArgumentAnywhere) {
@@ -42,7 +42,7 @@ TEST(HiddenSwitch, ExactWholeArgumentAnywhere) {
 }
 
 TEST_F(Setup, CreatesTheWindowThenTheTray) {
-    ASSERT_TRUE(ormel::setup(app, source()));
+    ASSERT_TRUE(ormel::setup(app, services));
     EXPECT_EQ(app.log.entries, (std::vector<std::string>{"create_window:main", "create_tray:ormel-tray"}));
     ASSERT_EQ(app.created_specs.size(), 1u);
     const shell::WindowSpec& spec = app.created_specs[0];
@@ -59,11 +59,38 @@ TEST_F(Setup, CreatesTheWindowThenTheTray) {
     EXPECT_EQ(spec.min_inner_size->width, 420);
     EXPECT_EQ(spec.min_inner_size->height, 500);
     EXPECT_TRUE(spec.visible);
+    // No zoom service registered: the page starts at 100 %.
+    EXPECT_EQ(spec.zoom_level, 1.0);
+    EXPECT_FALSE(spec.on_zoom_changed);
+}
+
+TEST_F(Setup, FilesDroppedOnTheWindowReachTheServicesPagesOnly) {
+    const shell::WindowSpec spec = ormel::main_window_spec(app, true, services);
+    ASSERT_TRUE(spec.takes_dropped_files);
+    const url::Url home = url::parse(ormel::home_address()).value();
+    const std::string host(home.host_and_port());
+    const struct {
+        std::string page;
+        bool takes;
+    } cases[] = {
+        {ormel::home_address(), true},
+        {"https://" + host + "/some/page?x#y", true},
+        {"http://" + host + "/", false},  // another scheme, another origin
+        {"https://sub." + host + "/", false},
+        {"https://127.0.0.9/", false},
+        {"ormel://app.invalid/index.html", false},
+        {"about:blank", false},
+    };
+    for (const auto& c : cases) {
+        const auto page = url::parse(c.page);
+        ASSERT_TRUE(page) << c.page;
+        EXPECT_EQ(spec.takes_dropped_files(*page), c.takes) << c.page;
+    }
 }
 
 // The window's colour before the launcher page paints is the page's own, light and dark.
 TEST_F(Setup, StartBackgroundIsTheLauncherPagesColours) {
-    const shell::WindowSpec spec = ormel::main_window_spec(app, true, source());
+    const shell::WindowSpec spec = ormel::main_window_spec(app, true, services);
     ASSERT_TRUE(spec.start_background);
     const shell::EmbeddedFile* page = shell::lookup(ormel::embedded_pages(), "/index.html");
     ASSERT_NE(page, nullptr);
@@ -80,13 +107,13 @@ TEST_F(Setup, StartBackgroundIsTheLauncherPagesColours) {
 
 TEST_F(Setup, HiddenStart) {
     app.arguments = {"/usr/bin/ormel-desktop", "--hidden"};
-    ASSERT_TRUE(ormel::setup(app, source()));
+    ASSERT_TRUE(ormel::setup(app, services));
     EXPECT_FALSE(app.created_specs.at(0).visible);
 }
 
 TEST_F(Setup, WindowErrorEndsSetupWithoutTray) {
     app.fail_create_window = true;
-    auto r = ormel::setup(app, source());
+    auto r = ormel::setup(app, services);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "cannot create the window");
     EXPECT_TRUE(app.trays.empty());
@@ -94,14 +121,14 @@ TEST_F(Setup, WindowErrorEndsSetupWithoutTray) {
 
 TEST_F(Setup, TrayErrorIsTheSetupError) {
     app.fail_create_tray = true;
-    auto r = ormel::setup(app, source());
+    auto r = ormel::setup(app, services);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "cannot create the tray icon");
 }
 
 TEST_F(Setup, NavigationHandlerHasItsOwnPolicyAndOpensOutside) {
     desktop.fail_open = true;  // a failing outside opening still refuses
-    ASSERT_TRUE(ormel::setup(app, source()));
+    ASSERT_TRUE(ormel::setup(app, services));
     const auto& handler = app.created_specs.at(0).navigation_handler;
     const std::string service = "https://" + ormel::service_host();
     auto go = [&](const std::string& target) { return handler(*url::parse(target), {}); };

@@ -65,7 +65,7 @@ TEST(SiteAccess, OnlyTheServiceIsAskedAndAnAnswerHoldsForItsSiteAndKind) {
 }
 
 // In memory: the file's text as last saved.
-class MemoryStore final : public ormel::desktop::SitePermissionStore {
+class MemoryStore final : public ormel::desktop::TextStore {
 public:
     explicit MemoryStore(std::string* text) : text_(text) {}
     [[nodiscard]] std::string location() const override { return "memory"; }
@@ -102,6 +102,18 @@ TEST(SiteAccess, TheWindowsHandlersRememberTheServicesAnswersOnly) {
 
     const std::string origin = shell::site_origin(*page).value();
     EXPECT_EQ(saved, "{\n  \"" + origin + "\": {\n    \"camera\": \"allow\",\n    \"microphone\": \"deny\"\n  }\n}\n");
+
+    // What the user sees of it, and takes back: the next request asks again.
+    using Remembered = std::vector<shell::RememberedSiteAccess>;
+    EXPECT_EQ(handlers.remembered(*page), (Remembered{{SiteAccess::Camera, true}, {SiteAccess::Microphone, false}}));
+    EXPECT_EQ(handlers.remembered(*other), Remembered{});
+    handlers.forget(*page, SiteAccess::Microphone);
+    handlers.forget(*other, SiteAccess::Camera);
+    EXPECT_EQ(handlers.decide(*page, media), Answer::Ask);
+    EXPECT_EQ(handlers.remembered(*page), (Remembered{{SiteAccess::Camera, true}}));
+    handlers.forget(*page, SiteAccess::Camera);
+    EXPECT_EQ(handlers.remembered(*page), Remembered{});
+    EXPECT_EQ(saved, "{}\n");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The tray icon, its menu and its handlers, over the shell doubles and an in-memory
-// start-at-login registration (fakes::FakeDesktop).
+// start-at-login registration (fakes::FakeDesktopServices).
 #include <gtest/gtest.h>
 
 #include "fakes.h"
@@ -14,9 +14,9 @@ namespace {
 struct Tray : ::testing::Test {
     fakes::FakeApp app;
     fakes::DesktopState registration;
-    ormel::DesktopSource source() { return fakes::desktop_source(registration); }
+    fakes::FakeDesktopServices services{registration};
     fakes::FakeTray& build() {
-        auto r = ormel::build_tray(app, source());
+        auto r = ormel::build_tray(app, services);
         EXPECT_TRUE(r) << (r ? "" : r.error().message);
         return *app.fake_tray("ormel-tray");
     }
@@ -73,19 +73,19 @@ TEST_F(Tray, CheckMarkAtStartFollowsTheRealState) {
     for (const auto& c : cases) {
         fakes::FakeApp fresh;
         registration.registered = c.present;
-        ASSERT_TRUE(ormel::build_tray(fresh, source()));
+        ASSERT_TRUE(ormel::build_tray(fresh, services));
         EXPECT_EQ(fresh.fake_tray("ormel-tray")->spec.menu.items[1]->checked(), c.checked);
     }
 }
 
 TEST_F(Tray, BuildFailures) {
     static const std::uint8_t junk[] = {0x89, 'P', 'N', 'G'};
-    auto r = ormel::build_tray(app, source(), junk);
+    auto r = ormel::build_tray(app, services, junk);
     EXPECT_FALSE(r);
     EXPECT_EQ(app.fake_tray("ormel-tray"), nullptr);  // undecodable image: no tray
 
     app.fail_create_tray = true;
-    r = ormel::build_tray(app, source());
+    r = ormel::build_tray(app, services);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "cannot create the tray icon");
 }
@@ -137,7 +137,7 @@ TEST_F(Tray, MenuAutostartFlipsTheRealStateAndShowsWhatWasReadBack) {
         registration.registered = c.present;
         registration.fail_enable = registration.fail_disable = c.change_fails;
         auto item = shell::MenuItem::check("autostart", "Start when I log in", c.stale_mark);
-        fakes::FakeDesktop desktop(registration);
+        fakes::FakeDesktopServices desktop(registration);
         ormel::handle_tray_menu(app, desktop, *item, "autostart");
         EXPECT_EQ(registration.calls, (std::vector<std::string>{"query", c.action, "query"})) << c.name;
         EXPECT_EQ(item->checked(), c.checked_after) << c.name;

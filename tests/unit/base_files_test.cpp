@@ -18,7 +18,7 @@
 #include "base/linux/files.h"
 #include "desktop/autostart.h"
 #include "desktop/linux/autostart_files.h"
-#include "desktop/linux/window_state_files.h"
+#include "desktop/linux/text_store_files.h"
 #include "desktop/window_state.h"
 #include "desktop/window_state_file.h"
 #include "fakes.h"
@@ -120,8 +120,8 @@ TEST(RegularFileRead, ServicesDoNotWaitOnAPipe) {
     const std::string state_folder = tmp.path + "/config/com.pellimar.ormel";
     fs::create_directories(state_folder);
     ASSERT_EQ(mkfifo((state_folder + "/" + std::string(ormel::desktop::kWindowStateFileName)).c_str(), 0600), 0);
-    ormel::desktop::WindowStateService state(
-        std::make_unique<ormel::desktop::FileWindowStateStore>("com.pellimar.ormel", tmp.path + "/config"));
+    ormel::desktop::WindowStateService state(std::make_unique<ormel::desktop::FileTextStore>(
+        "com.pellimar.ormel", ormel::desktop::kWindowStateFile, tmp.path + "/config"));
     fakes::FakeApp app;
     ASSERT_TRUE(state.init(app).ok());
     EXPECT_TRUE(state.records().empty());

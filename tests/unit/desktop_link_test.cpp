@@ -14,7 +14,7 @@
 
 #include "needs_tool.h"
 #include "desktop/link_opener.h"
-#include "desktop/linux/gio_link_launcher.h"
+#include "desktop/linux/link_launcher_gio.h"
 #include "desktop_script_runner.h"
 
 namespace {

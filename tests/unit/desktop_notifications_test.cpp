@@ -20,7 +20,7 @@
 #include <gio/gio.h>
 
 #include "needs_tool.h"
-#include "desktop/linux/dbus_notifications.h"
+#include "desktop/linux/notifications_dbus.h"
 #include "desktop/notifications.h"
 #include "fakes.h"
 #include "desktop_script_runner.h"

@@ -26,8 +26,8 @@
 #include "desktop/instance_payload.h"
 #include "desktop/linux/instance_frame.h"
 #include "desktop/linux/instance_paths.h"
-#include "desktop/linux/instance_socket.h"
-#include "desktop/linux/socket_instance.h"
+#include "desktop/linux/instance_socket_glib.h"
+#include "desktop/linux/instance_socket_posix.h"
 #include "desktop/single_instance.h"
 #include "fakes.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "desktop/linux/site_permission_files.h"
+#include "desktop/linux/text_store_files.h"
 #include "desktop/site_permission_file.h"
 #include "desktop/site_permissions.h"
 #include "fakes.h"
@@ -95,7 +95,7 @@ protected:
     }
     std::unique_ptr<SitePermissionService> start() {
         auto service = std::make_unique<SitePermissionService>(
-            std::make_unique<FileSitePermissionStore>(app_.config().identifier, config_));
+            std::make_unique<FileTextStore>(app_.config().identifier, kSitePermissionFile, config_));
         auto flow = service->init(app_);
         EXPECT_TRUE(flow && !flow->exit);
         return service;

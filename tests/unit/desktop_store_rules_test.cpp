@@ -15,7 +15,7 @@ namespace {
 
 using namespace ormel::desktop;
 
-class MemoryStateStore : public WindowStateStore {
+class MemoryStateStore : public TextStore {
 public:
     std::string where = "memory";
     std::optional<std::string> text;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/linux/window_state_files.h"
+#include "desktop/linux/text_store_files.h"
 #include "desktop/window_state.h"
 #include "desktop/window_state_file.h"
 #include "desktop/window_state_restore.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-using ormel::desktop::FileWindowStateStore;
+using ormel::desktop::FileTextStore;
 using ormel::desktop::kDefaultWindowRecord;
 using ormel::desktop::parse_window_state;
 using ormel::desktop::plan_restore;
@@ -359,7 +359,7 @@ protected:
     }
     std::unique_ptr<WindowStateService> start() {
         auto service = std::make_unique<WindowStateService>(
-            std::make_unique<FileWindowStateStore>(app_.config().identifier, config_));
+            std::make_unique<FileTextStore>(app_.config().identifier, ormel::desktop::kWindowStateFile, config_));
         auto flow = service->init(app_);
         EXPECT_TRUE(flow && !flow->exit);
         return service;
@@ -645,7 +645,8 @@ TEST_F(WindowStateServiceTest, ExitWithoutAWindowWritesNothing) {
 
 TEST_F(WindowStateServiceTest, ExitCreatesMissingFolders) {
     const std::string nested = config_ + "/a/b";
-    WindowStateService service(std::make_unique<FileWindowStateStore>(app_.config().identifier, nested));
+    WindowStateService service(
+        std::make_unique<FileTextStore>(app_.config().identifier, ormel::desktop::kWindowStateFile, nested));
     ASSERT_TRUE(service.init(app_));
     create(service);
     service.on_exit(app_);

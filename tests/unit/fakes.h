@@ -1,6 +1,6 @@
 // In-memory doubles of the window shell for unit tests of the program and the services, of
-// the desktop services as the program's handlers see them (`FakeDesktop`), and of the clock
-// that bounded waits pause on (`FakeClock`).
+// the desktop services as the program's handlers see them (`FakeDesktopServices`), and of the
+// clock that bounded waits pause on (`FakeClock`).
 // Every operation is recorded in order in `log`, so tests can check sequences such as
 // show -> unminimize -> focus. A failure can be injected per operation name.
 #pragma once
@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
-#include "desktop_access.h"
+#include "desktop_services.h"
 #include "shell/shell.h"
 
 namespace fakes {
@@ -111,6 +111,10 @@ public:
     shell::Result<void> emit(std::string_view event, const shell::Json& payload) override {
         return op(
             "emit:" + std::string(event), [&] { emitted.emplace_back(std::string(event), payload); }, "emit");
+    }
+    shell::Result<void> show_in_folder(std::string_view path) override {
+        return op(
+            "show_in_folder:" + std::string(path), [] {}, "show_in_folder");
     }
 
 private:
@@ -242,7 +246,7 @@ private:
     shell::AppConfig config_;
 };
 
-// The desktop services behind ormel::Desktop, in memory. Every call is recorded in `calls`
+// The desktop services behind ormel::DesktopServices, in memory. Every call is recorded in `calls`
 // ("query", "enable", "disable", "open", "desktop", "fallback"); each can be made to fail.
 struct DesktopState {
     std::optional<bool> registered = false;  // start at login; nullopt: the query fails
@@ -254,9 +258,9 @@ struct DesktopState {
     std::vector<std::pair<std::string, std::string>> fallbacks;
 };
 
-class FakeDesktop final : public ormel::Desktop {
+class FakeDesktopServices final : public ormel::DesktopServices {
 public:
-    explicit FakeDesktop(DesktopState& s) : s_(s) {}
+    explicit FakeDesktopServices(DesktopState& s) : s_(s) {}
     shell::Result<bool> autostart_enabled() override {
         s_.calls.push_back("query");
         if (!s_.registered) return shell::fail("query failed");
@@ -296,11 +300,6 @@ public:
 private:
     DesktopState& s_;
 };
-
-// A source that hands every handler a FakeDesktop over `state`.
-inline ormel::DesktopSource desktop_source(DesktopState& state) {
-    return [&state](shell::App&) { return std::make_unique<FakeDesktop>(state); };
-}
 
 // A clock whose pauses take no real time: each one moves it on by its length. It runs with
 // the steady clock besides, so a deadline taken from it is never shorter than asked for.

@@ -10,6 +10,8 @@ from typing import Mapping, Optional, Sequence
 from winetest import Prefix, program
 
 PROBE = "desktop_probe.exe"
+# The application identifier the probe's services run under.
+IDENTIFIER = "com.pellimar.ormel.probe"
 
 
 def probe() -> Path:
@@ -19,6 +21,16 @@ def probe() -> Path:
 def windows_path(path: Path) -> str:
     """How a Windows program in the prefix sees a path of this machine (drive Z: is /)."""
     return "Z:" + str(path).replace("/", "\\")
+
+
+def stored_file(prefix: Prefix, name: str) -> Path:
+    """A desktop service's file of the probe in the prefix's roaming application-data folder."""
+    return prefix.appdata() / IDENTIFIER / name
+
+
+def stored_location(prefix: Prefix, name: str) -> str:
+    """The same file as the probe names it."""
+    return f"C:\\users\\{prefix.user_dir().name}\\AppData\\Roaming\\{IDENTIFIER}\\{name}"
 
 
 def run(prefix: Prefix, *args: str, env: Optional[Mapping[str, str]] = None,

@@ -8,18 +8,16 @@ import json
 
 import desktop_probe
 
-IDENTIFIER = "com.pellimar.ormel.probe"
 
 
 def state_file(prefix):
-    return prefix.appdata() / IDENTIFIER / ".window-state.json"
+    return desktop_probe.stored_file(prefix, ".window-state.json")
 
 
 def window_state(prefix, *args):
     result = desktop_probe.run(prefix, "window-state", *args)
     assert result.returncode == 0, result
-    assert desktop_probe.answer(result, "file") == f"C:\\users\\{prefix.user_dir().name}\\AppData\\Roaming\\" \
-        f"{IDENTIFIER}\\.window-state.json"
+    assert desktop_probe.answer(result, "file") == desktop_probe.stored_location(prefix, ".window-state.json")
     return result
 
 

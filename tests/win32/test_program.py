@@ -150,21 +150,12 @@ def test_a_message_of_4_mib_to_the_receiver_leaves_the_instance_running(desktop,
     assert first.wait(30) == 0
 
 
-def system_menu(display: str, wid: str, key: str) -> None:
-    """A command of the window's system menu (Alt+Space), by its key: "n" minimizes, "x"
-    maximizes."""
-    x, y, w, h = geometry(display, wid)
-    click(display, (x + w // 2, y + h // 2))
-    before = set(visible_windows(display, "--class", "ormel-desktop.exe"))
-    # The key goes to the menu once it is on screen. A loaded machine may lose the first
-    # Alt+Space to the focus change of the click: asked again, a few times at most.
-    for _ in range(3):
-        xdotool(display, "key", "alt+space")
-        if wait_until(lambda: set(visible_windows(display, "--class", "ormel-desktop.exe")) - before, 10):
-            break
-    else:
-        raise AssertionError("the system menu did not open")
-    xdotool(display, "sleep", "0.2", "key", key)
+def system_command(display_prefix, command: str) -> None:
+    """What the window's system menu sends for "minimize" or "maximize", sent to the window.
+    Opening the menu itself (Alt+Space) is Windows' own and a loaded machine can lose it to a
+    focus change; the window's answer to the command is the program's."""
+    sent = display_prefix.run(program("sys_command.exe"), ["OrmelWindow", command], timeout=60)
+    assert sent.returncode == 0, sent.stderr
 
 
 def test_the_icon_brings_back_a_minimized_or_maximized_window_as_it_was(desktop, display_prefix, xvfb, tmp_path):
@@ -175,7 +166,7 @@ def test_the_icon_brings_back_a_minimized_or_maximized_window_as_it_was(desktop,
     normal = geometry(display, wid)
 
     # Minimized, the window is a small title at the bottom of the screen, off the icon.
-    system_menu(display, wid, "n")
+    system_command(display_prefix, "minimize")
     assert wait_until(lambda: geometry(display, wid)[3] < 100, 10), "the window was not minimized"
     assert wait_until(lambda: find_tray_icon(xvfb, tmp_path), 20), "no tray icon drawn"
     icon = find_tray_icon(xvfb, tmp_path)
@@ -183,7 +174,7 @@ def test_the_icon_brings_back_a_minimized_or_maximized_window_as_it_was(desktop,
     assert wait_until(lambda: geometry(display, wid) == normal, 10), "not restored to its size"
 
     # Maximized, closed and shown again: still maximized.
-    system_menu(display, wid, "x")
+    system_command(display_prefix, "maximize")
     screen_w, screen_h = (int(v) for v in xvfb.screen.split("x")[:2])
     assert wait_until(lambda: geometry(display, wid)[2] >= screen_w, 10), "the window was not maximized"
     close_window(display, wid)

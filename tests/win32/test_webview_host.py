@@ -1,7 +1,8 @@
 """The browser host of the real program under Wine, with the fake runtime in the loader's place
 (fake_browser.py): what the host asks of the browser at start-up, the launcher page it serves,
-the bridge's messages, renderer failures and failed loads, the window's keys and the demo
-certificate; and, with the real loader and no runtime, the start-up's failure."""
+the bridge's messages, renderer failures and failed loads, the window's keys, the demo
+certificate, frames, downloads, permission requests and the page's full screen; and, with the
+real loader and no runtime, the start-up's failure."""
 
 from __future__ import annotations
 
@@ -37,19 +38,35 @@ def browser_args() -> str:
     return "".join(re.findall(r"\"([^\"]*)\"", body))
 
 
+class Running:
+    """The program running with the fake runtime in `folder`, its start page's navigation
+    seen; its debug log in `log`."""
+
+    def __init__(self, prefix, folder: Path, log: Path) -> None:
+        self.prefix, self.log = prefix, log
+        self.fake = FakeBrowser(program_folder(folder))
+        self.proc = prefix.spawn(self.fake.exe, log=log, env={"WINEDEBUG": "-all", "G_MESSAGES_DEBUG": "all"})
+
+    def __enter__(self) -> FakeBrowser:
+        try:
+            self.fake.ready()
+        except BaseException:
+            end_process(self.proc)
+            raise
+        return self.fake
+
+    def __exit__(self, *exc) -> None:
+        try:
+            self.prefix.run(program("ormel-desktop.exe"), ["--quit"], timeout=60)
+            self.proc.wait(30)
+        finally:
+            end_process(self.proc)
+
+
 @pytest.fixture
 def browser(prefix, tmp_path):
-    """The program running with the fake runtime, its start page's navigation seen; its
-    debug log in program.log."""
-    fake = FakeBrowser(program_folder(tmp_path / "app"))
-    proc = prefix.spawn(fake.exe, log=tmp_path / "program.log", env={"WINEDEBUG": "-all", "G_MESSAGES_DEBUG": "all"})
-    try:
-        fake.ready()
+    with Running(prefix, tmp_path / "app", tmp_path / "program.log") as fake:
         yield fake
-    finally:
-        prefix.run(program("ormel-desktop.exe"), ["--quit"], timeout=60)
-        proc.wait(30)
-        end_process(proc)
 
 
 def on_service_page(fake: FakeBrowser, path: str = "/ormel/inbox") -> str:
@@ -94,9 +111,8 @@ def test_start_up_asks_the_browser_for_what_the_window_needs(browser, prefix):
     subscribed = {c["event"] for c in browser.calls("subscribe")}
     assert {"WebMessageReceived", "WebResourceRequested", "NavigationStarting", "ContentLoading",
             "NavigationCompleted", "ProcessFailed", "AcceleratorKeyPressed", "ServerCertificateErrorDetected",
-            "PermissionRequested", "DownloadStarting", "NewWindowRequested"} <= subscribed
-    # Frames' messages arrive on frame objects, which the host never asks for.
-    assert "FrameCreated" not in subscribed
+            "PermissionRequested", "DownloadStarting", "NewWindowRequested", "FrameNavigationStarting",
+            "FrameCreated", "ContainsFullScreenElementChanged"} <= subscribed
 
 
 def test_the_launcher_page_is_served_from_the_page_set(browser):
@@ -333,3 +349,195 @@ def test_without_the_runtime_start_up_stops_with_a_message(display_prefix, xvfb,
         end_process(proc)
     identifier = cache_value("ORMEL_APP_IDENTIFIER")
     assert not (display_prefix.appdata() / identifier).exists(), "something was saved"
+
+
+# ---- frames ----
+
+def test_frames_of_any_origin_load(browser):
+    on_service_page(browser)
+    for uri in [service() + "/ormel/embedded", "https://video.example/embed/1", "data:text/html,<p>hi</p>",
+                "about:blank"]:
+        decided = browser.do("frame-navigate", "frame-navigation-decided", uri=uri, user=False)
+        assert decided["cancelled"] is False, uri
+
+
+# ---- downloads ----
+
+def downloads_folder(prefix) -> Path:
+    """The Wine user's Downloads folder, a folder of the test's own (the prefix may link it to
+    this machine's)."""
+    folder = prefix.user_dir() / "Downloads"
+    if folder.is_symlink():
+        folder.unlink()
+    folder.mkdir(exist_ok=True)
+    return folder
+
+
+def windows_path(prefix, folder: Path, name: str) -> str:
+    return rf"C:\users\{prefix.user_dir().name}\{folder.name}\{name}"
+
+
+def test_downloads_start_by_the_shared_rules(browser, prefix):
+    folder = downloads_folder(prefix)
+    (folder / "taken.pdf").write_bytes(b"the user's own")
+    files = service() + "/ormel/files/"
+    # (what, the frame navigations before it in a new service page, the top navigation that
+    # asks for it or None, its address, the browser's name for it, the name it is saved under
+    # or None for a refusal)
+    cases = [
+        ("the page's link", [], files + "report.pdf", files + "report.pdf", "report.pdf", "report.pdf"),
+        ("a name taken already", [], files + "taken.pdf", files + "taken.pdf", "taken.pdf", "taken (1).pdf"),
+        ("no navigation: the page's own (a download attribute)", [], None, files + "a.txt", "a.txt", "a.txt"),
+        ("the page's blob", [], None, "blob:" + service() + "/5d1c", "export.csv", "export.csv"),
+        ("another origin's address", [], None, "https://elsewhere.example/x.bin", "x.bin", None),
+        ("a frame of the service the user clicked in", [(files + "f.zip", True)], None, files + "f.zip", "f.zip",
+         "f.zip"),
+        ("a frame of the service with no gesture", [(files + "g.zip", False)], None, files + "g.zip", "g.zip", None),
+        ("while a frame of another origin is in the page", [("https://ads.example/frame", False)],
+         files + "h.pdf", files + "h.pdf", "h.pdf", None),
+    ]
+    for what, frames, top, uri, suggested, saved in cases:
+        on_service_page(browser, "/ormel/inbox")
+        for frame, user in frames:
+            browser.do("frame-navigate", "frame-navigation-decided", uri=frame, user=user)
+        if top:
+            browser.do("navigate", "navigation-decided", uri=top, user=True, fail=CONNECTION_ABORTED)
+        decided = browser.do("download", "download-decided", uri=uri, suggested=suggested)
+        assert decided["handled"] is True, what  # never the browser's own download bubble
+        assert decided["cancelled"] is (saved is None), what
+        if saved:
+            assert decided["path"] == windows_path(prefix, folder, saved), what
+    # From the launcher page nothing downloads.
+    browser.do("navigate", "navigation-decided", uri=START_PAGE, user=False)
+    assert browser.do("download", "download-decided", uri=files + "r.pdf", suggested="r.pdf")["cancelled"] is True
+
+
+def test_the_end_of_a_download_is_told(browser, prefix, tmp_path):
+    downloads_folder(prefix)
+    log = tmp_path / "program.log"
+    # COREWEBVIEW2_DOWNLOAD_STATE: 1 interrupted, 2 completed; reasons 12 the network failed,
+    # 26 cancelled (by the program itself: the user has no way to, and is told nothing).
+    cases = [("cancelled.pdf", 1, 26, False), ("done.pdf", 2, 0, True), ("cut.pdf", 1, 12, True)]
+    for name, state, reason, told in cases:
+        on_service_page(browser)
+        uri = service() + "/ormel/files/" + name
+        browser.do("navigate", "navigation-decided", uri=uri, user=True, fail=CONNECTION_ABORTED)
+        assert browser.do("download", "download-decided", uri=uri, suggested=name)["cancelled"] is False
+        browser.do("end-download", "download-ended", state=state, reason=reason)
+    # Wine registers no toast class, and the fallback's own toast fails too: its line names
+    # the file the user would be told of.
+    assert wait_until(lambda: "not told of cut.pdf" in log.read_text(errors="replace"), 20)
+    text = log.read_text(errors="replace")
+    for name, _, _, told in cases:
+        assert (f"not told of {name}" in text) is told, name
+
+
+# ---- permission requests ----
+
+# COREWEBVIEW2_PERMISSION_KIND and COREWEBVIEW2_PERMISSION_STATE values of the SDK.
+MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, CLIPBOARD_READ = 1, 2, 3, 4, 6
+ALLOW, DENY = 1, 2
+ALT_A, ALT_D = ord("A"), ord("D")
+
+
+def browser_top(fake: FakeBrowser) -> int:
+    return fake.calls("put_Bounds")[-1]["bounds"][1]
+
+
+def answer_prompt(fake: FakeBrowser, log: Path, vk: int) -> dict:
+    """Waits until the prompt on show takes answers, then answers it with Alt+`vk`."""
+    ready = log.read_text(errors="replace").count("the prompt takes answers")
+    assert wait_until(lambda: log.read_text(errors="replace").count("the prompt takes answers") > ready, 20)
+    after = len(fake.calls())
+    assert fake.do("key", "key-decided", vk=vk, modifiers=["alt"])["handled"] is True
+    return fake.wait_call("permission-settled", after=after)
+
+
+def test_permission_requests(browser, tmp_path):
+    log = tmp_path / "program.log"
+    page = on_service_page(browser)
+    browser.do("frame-created", "frame-created")
+    assert {c["event"] for c in browser.calls("subscribe") if c["event"].startswith("Frame.")} == {
+        "Frame.PermissionRequested"}  # a frame's messages are never heard
+    site = re.match(r"https://[^/]+", page).group(0)
+    bar_off = browser_top(browser)
+    # A question the page leaves unanswered is refused.
+    assert browser.do("permission", "permission-decided", uri=site + "/", kind=CAMERA)["deferred"] is True
+    assert wait_until(lambda: browser_top(browser) > bar_off, 10)
+    after = len(browser.calls())
+    on_service_page(browser, "/ormel/settings")
+    assert browser.wait_call("permission-settled", after=after)["state"] == DENY
+    assert wait_until(lambda: browser_top(browser) == bar_off, 10)
+    # (what, the asking origin, kind, through the frame's own event, answered with, the state)
+    cases = [
+        ("location, asked and allowed", site, GEOLOCATION, False, ALT_A, ALLOW),
+        ("camera, asked and refused", site, CAMERA, False, ALT_D, DENY),
+        ("the microphone, asked in a frame of the service", site, MICROPHONE, True, ALT_A, ALLOW),
+        ("the clipboard, asked and allowed", site, CLIPBOARD_READ, False, ALT_A, ALLOW),
+        ("remembered: allowed", site, GEOLOCATION, False, None, ALLOW),
+        ("remembered: refused", site, CAMERA, False, None, DENY),
+        ("another origin", "https://elsewhere.example", CAMERA, False, None, DENY),
+        ("a frame of another origin", "https://widget.example", CLIPBOARD_READ, True, None, DENY),
+        ("web notifications, always", site, NOTIFICATIONS, False, None, DENY),
+    ]
+    for what, origin, kind, in_frame, key, state in cases:
+        decided = browser.do("permission", "permission-decided", uri=origin + "/", kind=kind, frame=in_frame)
+        assert decided["saves_in_profile"] is False, what
+        assert decided["handled_by_frame"] is in_frame, what
+        if key is None:
+            assert (decided["deferred"], decided["state"]) == (False, state), what
+            continue
+        assert decided["deferred"] is True, what
+        # The bar above the browser area, which shrinks under it.
+        assert wait_until(lambda: browser_top(browser) > bar_off, 10), what
+        assert "the prompt asks: " in log.read_text(errors="replace"), what
+        assert answer_prompt(browser, log, key)["state"] == state, what
+        assert wait_until(lambda: browser_top(browser) == bar_off, 10), what
+
+
+
+def test_permission_answers_are_remembered_across_a_restart(prefix, tmp_path):
+    log = tmp_path / "program.log"
+    with Running(prefix, tmp_path / "first", log) as fake:
+        site = re.match(r"https://[^/]+", on_service_page(fake)).group(0)
+        for kind, key in [(CAMERA, ALT_A), (MICROPHONE, ALT_D)]:
+            assert fake.do("permission", "permission-decided", uri=site + "/", kind=kind)["deferred"] is True
+            answer_prompt(fake, log, key)
+    saved = json.loads((prefix.appdata() / cache_value("ORMEL_APP_IDENTIFIER") / ".site-permissions.json").read_text())
+    assert saved == {site: {"camera": "allow", "microphone": "deny"}}
+
+    with Running(prefix, tmp_path / "second", tmp_path / "second.log") as fake:
+        on_service_page(fake)
+        for kind, expected in [(CAMERA, (False, ALLOW)), (MICROPHONE, (False, DENY)), (GEOLOCATION, (True, 0))]:
+            decided = fake.do("permission", "permission-decided", uri=site + "/", kind=kind)
+            assert (decided["deferred"], decided["state"]) == expected, kind
+
+
+# ---- the page's full screen ----
+
+def test_the_page_full_screen_keeps_the_window_geometry(prefix, tmp_path):
+    # The same run twice from the same saved state, once with the page taking the screen:
+    # both save the same state.
+    state_file = prefix.appdata() / cache_value("ORMEL_APP_IDENTIFIER") / ".window-state.json"
+    with Running(prefix, tmp_path / "first", tmp_path / "first.log") as fake:
+        on_service_page(fake)
+    seed = state_file.read_text()
+    with Running(prefix, tmp_path / "second", tmp_path / "second.log") as fake:
+        on_service_page(fake)
+    own = json.loads(state_file.read_text())
+    state_file.write_text(seed)
+    with Running(prefix, tmp_path / "third", tmp_path / "third.log") as fake:
+        on_service_page(fake)
+        window = fake.calls("put_Bounds")[-1]["bounds"]
+        fake.do("fullscreen", "fullscreen-changed", value=True)
+        assert wait_until(lambda: fake.calls("put_Bounds")[-1]["bounds"] != window, 10), "the page has no screen"
+        # F11 asks the page to give the screen back; the window's own full screen is not touched.
+        after = len(fake.calls())
+        fake.do("key", "key-decided", vk=0x7A, modifiers=[])
+        assert "exitFullscreen" in fake.wait_call("ExecuteScript", after=after)["script"]
+        fake.do("fullscreen", "fullscreen-changed", value=False)
+        assert wait_until(lambda: fake.calls("put_Bounds")[-1]["bounds"] == window, 10)
+        # Quit while the page holds the screen: what is saved is the window's own.
+        fake.do("fullscreen", "fullscreen-changed", value=True)
+        assert wait_until(lambda: fake.calls("put_Bounds")[-1]["bounds"] != window, 10)
+    assert json.loads(state_file.read_text()) == own

@@ -410,7 +410,7 @@ class _Handler(BaseHTTPRequestHandler):
         if self.command == "POST":
             self._post(url.path)
             return
-        if url.path in ("/ormel/download/file", "/ormel/download/broken"):
+        if url.path in ("/ormel/download/file", "/ormel/download/broken", "/ormel/download/slow"):
             self._download(url.path, parse_qs(url.query), head)
             return
         status, body, extra = _route(url.path, parse_qs(url.query), self.headers.get("Host", ""),
@@ -455,10 +455,10 @@ class _Handler(BaseHTTPRequestHandler):
     def _download(self, path: str, query: dict, head: bool) -> None:
         """An attachment named by `name` whose bytes `download_body` gives. The broken one
         promises them all, sends half, waits `hold` seconds (2 unless said, 30 at most) and
-        hangs up. `status` answers with that status instead of 200, the attachment all the
-        same; `cookie` (name=value) answers 403 to a request that does not send it; `once`
-        (a token) answers 410 to every request with that token but the first, as a one-time
-        link does."""
+        hangs up; the slow one sends them in 20 pieces over `seconds` (at most 120). `status`
+        answers with that status instead of 200, the attachment all the same; `cookie`
+        (name=value) answers 403 to a request that does not send it; `once` (a token) answers
+        410 to every request with that token but the first, as a one-time link does."""
         name = (query.get("name") or ["download.bin"])[0]
         version = (query.get("v") or ["1"])[0]
         try:
@@ -491,6 +491,24 @@ class _Handler(BaseHTTPRequestHandler):
                 self.wfile.write(piece)
             return
         body = download_body(name, version, size)
+        if path == "/ormel/download/slow":
+            try:
+                seconds = min(max(float((query.get("seconds") or ["20"])[0]), 0.0), 120.0)
+            except ValueError:
+                seconds = 20.0
+            pieces = 20
+            step = -(-len(body) // pieces)
+            try:
+                for i in range(0, len(body), step):
+                    self.wfile.write(body[i:i + step])
+                    self.wfile.flush()
+                    self.server._wait_stopping(seconds / pieces)
+                    if self.server._stopping.is_set():
+                        break
+            except OSError:
+                pass  # the program cancelled it
+            self.close_connection = True
+            return
         self.wfile.write(body[:len(body) // 2])
         self.wfile.flush()
         self.server._wait_stopping(hold)

@@ -13,62 +13,87 @@ int hex_value(char c) {
     return -1;
 }
 
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
 }  // namespace
 
-// https://encoding.spec.whatwg.org/#utf-8-decoder
-// The decoder's state machine, copying each well-formed sequence as it stands.
+// https://encoding.spec.whatwg.org/#utf-8-decoder, one code point at a time: the lead byte
+// sets how many continuation bytes follow and the range the first of them must lie in
+// (which rules out overlong forms, surrogates and code points above U+10FFFF).
+Utf8Step utf8_step(std::string_view bytes, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    if (lead <= 0x7F) return {lead, 1, true};
+    std::size_t needed = 0;
+    char32_t value = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needed = 1;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        if (lead == 0xE0) lower = 0xA0;
+        if (lead == 0xED) upper = 0x9F;
+        needed = 2;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        if (lead == 0xF0) lower = 0x90;
+        if (lead == 0xF4) upper = 0x8F;
+        needed = 3;
+        value = lead & 0x07;
+    } else {
+        return {};
+    }
+    std::size_t length = 1;
+    for (; length <= needed; ++length) {
+        // A byte out of range is not consumed: it starts the next step.
+        if (at + length >= bytes.size()) return {0, length, false};
+        const auto byte = static_cast<unsigned char>(bytes[at + length]);
+        if (byte < lower || byte > upper) return {0, length, false};
+        lower = 0x80;
+        upper = 0xBF;
+        value = (value << 6) | (byte & 0x3F);
+    }
+    return {value, length, true};
+}
+
 std::string utf8_sanitize(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    std::size_t needed = 0, seen = 0, start = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
     for (std::size_t i = 0; i < bytes.size();) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (needed == 0) {
-            start = i;
-            ++i;
-            if (byte <= 0x7F) {
-                out.push_back(static_cast<char>(byte));
-            } else if (byte >= 0xC2 && byte <= 0xDF) {
-                needed = 1;
-            } else if (byte >= 0xE0 && byte <= 0xEF) {
-                // 1. If byte is 0xE0, set lower boundary to 0xA0; if 0xED, upper to 0x9F.
-                if (byte == 0xE0) lower = 0xA0;
-                if (byte == 0xED) upper = 0x9F;
-                needed = 2;
-            } else if (byte >= 0xF0 && byte <= 0xF4) {
-                if (byte == 0xF0) lower = 0x90;
-                if (byte == 0xF4) upper = 0x8F;
-                needed = 3;
-            } else {
-                out += kReplacement;
-            }
-            continue;
-        }
-        // If byte is not in the range lower boundary to upper boundary: reset, emit one
-        // U+FFFD and process the byte again (it is not consumed).
-        if (byte < lower || byte > upper) {
-            needed = seen = 0;
-            lower = 0x80;
-            upper = 0xBF;
+        const Utf8Step step = utf8_step(bytes, i);
+        if (step.valid)
+            out.append(bytes.substr(i, step.length));
+        else
             out += kReplacement;
-            continue;
-        }
-        lower = 0x80;
-        upper = 0xBF;
-        ++seen;
-        ++i;
-        if (seen == needed) {
-            out.append(bytes.substr(start, i - start));
-            needed = seen = 0;
-        }
+        i += step.length;
     }
-    // End of the stream inside a sequence: one U+FFFD.
-    if (needed != 0) out += kReplacement;
     return out;
 }
 
-bool is_utf8(std::string_view bytes) { return utf8_sanitize(bytes) == bytes; }
+bool is_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Step step = utf8_step(bytes, i);
+        if (!step.valid) return false;
+        i += step.length;
+    }
+    return true;
+}
+
+std::string_view cut_code_points(std::string_view text, std::size_t max) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
+        if (count == max) return text.substr(0, i);
+        ++count;
+    }
+    return text;
+}
+
+std::string_view cut_bytes(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t end = max_bytes;
+    while (end > 0 && is_continuation(static_cast<unsigned char>(text[end]))) --end;
+    return text.substr(0, end);
+}
 
 std::string percent_decode(std::string_view in) {
     std::string out;

@@ -53,16 +53,13 @@ std::string utf16_to_utf8(std::u16string_view text) {
 }
 
 std::u16string utf8_to_utf16(std::string_view text) {
-    // After sanitising, every sequence is well formed, so decoding needs no error paths.
-    const std::string clean = utf8_sanitize(text);
     std::u16string out;
-    out.reserve(clean.size());
-    for (std::size_t i = 0; i < clean.size();) {
-        const auto lead = static_cast<std::uint8_t>(clean[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<std::uint8_t>(clean[i + k]) & 0x3F);
-        i += length;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        // Each ill-formed sequence becomes one U+FFFD, as the decoder replaces it.
+        const Utf8Step step = utf8_step(text, i);
+        char32_t c = step.valid ? step.code_point : kReplacement;
+        i += step.length;
         if (c < 0x10000) {
             out.push_back(static_cast<char16_t>(c));
         } else {

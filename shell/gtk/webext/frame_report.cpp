@@ -7,8 +7,8 @@
 // is touched: the window compares the address with its committed top document.
 #include <webkit2/webkit-web-extension.h>
 
-#include "frame_report.h"
 #include "frame_report_hook.h"
+#include "hook_protocol.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
     const char* dest = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
     if (dest ? !is_frame_destination(dest) : !may_be_frame_document(uri)) return FALSE;
-    WebKitUserMessage* message =
-        webkit_user_message_new(shell::gtk::kFrameDocumentMessage, g_variant_new("(ss)", uri, dest ? dest : ""));
+    WebKitUserMessage* message = webkit_user_message_new(
+        shell::gtk::kFrameDocumentMessage, g_variant_new(shell::gtk::kFrameDocumentType, uri, dest ? dest : ""));
     webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
     return FALSE;
 }

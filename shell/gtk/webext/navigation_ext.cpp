@@ -16,7 +16,7 @@
 #include <string>
 
 #include "frame_report_hook.h"
-#include "refused_address.h"
+#include "hook_protocol.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ namespace {
 // stuck or gone: the navigation is then refused (a main-frame load the UI never judged must
 // not go on), and the page stays on what it shows.
 constexpr int kDecideTimeoutMs = 1000;
-constexpr const char* kObjectPath = "/com/pellimar/ormel/NavigationHook";
-constexpr const char* kInterface = "com.pellimar.ormel.NavigationHook";
+
+using namespace shell::gtk;
 
 struct Hook {
     GDBusConnection* connection = nullptr;  // null: every main-frame navigation is refused
@@ -50,13 +50,13 @@ bool ask(WebKitWebPage* page, const char* uri, SoupMessageHeaders* headers, bool
     if (!g_hook.connection) return false;
     g_autoptr(GError) error = nullptr;
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        g_hook.connection, nullptr, kObjectPath, kInterface, "Decide",
-        g_variant_new("(stsssb)", g_hook.token.c_str(), webkit_web_page_get_id(page), uri,
+        g_hook.connection, nullptr, kHookObjectPath, kHookInterface, kHookDecide,
+        g_variant_new(kHookDecideType, g_hook.token.c_str(), webkit_web_page_get_id(page), uri,
                       header(headers, "Referer").c_str(), header(headers, "Sec-Fetch-Site").c_str(), redirect),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kDecideTimeoutMs, nullptr, &error);
+        G_VARIANT_TYPE(kHookDecideReplyType), G_DBUS_CALL_FLAGS_NO_AUTO_START, kDecideTimeoutMs, nullptr, &error);
     if (!reply) return false;
     gboolean allow = FALSE;
-    g_variant_get(reply, "(b)", &allow);
+    g_variant_get(reply, kHookDecideReplyType, &allow);
     return allow;
 }
 
@@ -125,7 +125,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     // document in the page's place. It goes to an address nothing serves instead, which
     // fails the same way. Either ends this navigation alone.
     if (redirected) return TRUE;
-    webkit_uri_request_set_uri(request, shell::gtk::kRefusedNavigationAddress);
+    webkit_uri_request_set_uri(request, kRefusedNavigationAddress);
     return FALSE;
 }
 
@@ -145,10 +145,10 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     report_frame_documents(page);
     if (g_hook.connection) {
         // Synchronous, so the UI process knows the hook runs before this page loads anything.
-        GVariant* reply =
-            g_dbus_connection_call_sync(g_hook.connection, nullptr, kObjectPath, kInterface, "Hello",
-                                        g_variant_new("(st)", g_hook.token.c_str(), webkit_web_page_get_id(page)),
-                                        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kDecideTimeoutMs, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            g_hook.connection, nullptr, kHookObjectPath, kHookInterface, kHookHello,
+            g_variant_new(kHookHelloType, g_hook.token.c_str(), webkit_web_page_get_id(page)), nullptr,
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, kDecideTimeoutMs, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
     }
 }
@@ -157,7 +157,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                GVariant* data) {
-    if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) {
+    if (data && g_variant_is_of_type(data, G_VARIANT_TYPE(kHookSetupType))) {
         const char* address = nullptr;
         const char* token = nullptr;
         g_variant_get(data, "(&s&s)", &address, &token);

@@ -25,10 +25,6 @@ namespace shell::bridge {
 // Nesting depth of a JSON text, counted outside strings; stops counting past `limit`.
 [[nodiscard]] int json_depth(std::string_view text, int limit);
 
-// Scheme, host and port equal. The page's address is compared with the view's by origin
-// alone: same-document changes (fragment, pushState) do not make a request suspect.
-[[nodiscard]] bool same_origin(const url::Url& a, const url::Url& b);
-
 // One request as the relay handed it over. Absent fields are ones the relay did not send as
 // text; the arguments are the page's JSON text, unparsed.
 struct Request {

@@ -27,6 +27,7 @@ struct DownloadOutcome {
     Kind kind = Kind::Failed;
     std::string file_name;   // the name it was (or would have been) saved under
     std::string folder_uri;  // file:// address of the download folder
+    std::string path;        // Finished: the saved file's full path
     std::string error;       // Failed: the engine's or the file system's reason
 };
 

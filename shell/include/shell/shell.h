@@ -18,6 +18,7 @@
 #include "shell/forward.h"
 #include "shell/image.h"
 #include "shell/menu.h"
+#include "shell/origin.h"
 #include "shell/permissions.h"
 #include "shell/result.h"
 #include "shell/site_access.h"
@@ -113,6 +114,11 @@ public:
 
     // Sends an event to every page of this window that subscribed to `event`.
     virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
+
+    // Shows the file at `path` (a download, say) selected in the desktop's file manager, or
+    // opens its folder where no file manager answers; says so in the window when neither can
+    // be done. Fire-and-forget, like show().
+    virtual Result<void> show_in_folder(std::string_view /*path*/) { return fail("no file manager here"); }
 };
 
 // Who started a navigation of the window's page, as far as the engine tells it.
@@ -144,11 +150,10 @@ using NavigationHandler = std::function<bool(const url::Url& target, const Navig
 // absent); `top` the document the navigation leaves.
 [[nodiscard]] Initiator initiator_of(const url::Url& target, const std::optional<url::Url>& top,
                                      std::string_view referer, std::string_view fetch_site);
-// Same scheme, host and port.
-[[nodiscard]] bool same_url_origin(const url::Url& a, const url::Url& b);
-// The URL a blob: address carries in its path, which names the document that made the blob
-// (https://w3c.github.io/FileAPI/#url-model); none when it does not parse.
-[[nodiscard]] std::optional<url::Url> blob_creator(const url::Url& blob);
+
+// The page zoom a window offers: from 30 % to 500 %, 1 being 100 %.
+inline constexpr double kMinZoomLevel = 0.3;
+inline constexpr double kMaxZoomLevel = 5.0;
 
 struct PageBackground {
     std::uint32_t light = 0xffffff;
@@ -163,7 +168,15 @@ struct WindowSpec {
     DownloadHandlers downloads;            // empty: no download starts
     SiteAccessHandlers site_access;        // empty: every request for a device or the clipboard refused
     bool file_drop_interception = true;
+    // Without interception: whether files dropped on the committed top document `page` reach
+    // it, as a drop whose File objects the shell reads from the disk, whatever the engine
+    // hands over itself. Empty: files reach no page.
+    std::function<bool(const url::Url& page)> takes_dropped_files;
     bool zoom_shortcuts = false;
+    // The page's zoom level when the window opens (clamped to the range above), and who is
+    // told of each change the user makes with the zoom shortcuts.
+    double zoom_level = 1.0;
+    std::function<void(double level)> on_zoom_changed;
     std::string browser_args;
     LogicalSize inner_size{800, 600};
     std::optional<LogicalSize> min_inner_size;

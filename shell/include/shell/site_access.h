@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "url/url.h"
 
@@ -31,12 +32,24 @@ enum class SiteAccess : unsigned char { Geolocation, Camera, Microphone, Clipboa
 
 enum class SiteAccessAnswer { Allow, Deny, Ask };
 
+// One remembered answer of a site, as the user sees it and may take it back.
+struct RememberedSiteAccess {
+    SiteAccess kind = SiteAccess::Geolocation;
+    bool allowed = false;
+    bool operator==(const RememberedSiteAccess&) const = default;
+};
+
 struct SiteAccessHandlers {
     // For a request of the window's top document `page`, asking for all of `kinds` at once:
     // allow or deny it without a word, or ask the user. Empty: every request is denied.
     std::function<SiteAccessAnswer(const url::Url& page, std::span<const SiteAccess> kinds)> decide;
     // The user's answer to a prompt for `page`, to be applied next time.
     std::function<void(const url::Url& page, std::span<const SiteAccess> kinds, bool allowed)> remember;
+    // The answers remembered for the site of `page`, in the kinds' order. Without this handler
+    // the window offers no way to see them.
+    std::function<std::vector<RememberedSiteAccess>(const url::Url& page)> remembered;
+    // Takes back the remembered answer for `kind` of the site of `page`: the next request asks.
+    std::function<void(const url::Url& page, SiteAccess kind)> forget;
 };
 
 }  // namespace shell

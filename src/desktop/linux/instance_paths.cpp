@@ -107,7 +107,7 @@ shell::Result<InstancePaths> instance_paths(std::string_view folder, std::string
     paths.lock = base + "/" + std::string(identifier) + "-sim";
     paths.socket = base + "/" + std::string(identifier) + "-siw";
     // NOTE: a socket path longer than sockaddr_un holds is fine: the socket is bound and
-    // reached through the folder's descriptor (see fill_address in socket_instance.cpp).
+    // reached through the folder's descriptor (see fill_address in instance_socket_posix.cpp).
     return paths;
 }
 

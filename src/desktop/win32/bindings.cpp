@@ -1,10 +1,12 @@
 #include "desktop/win32/bindings.h"
 
+#include "desktop/win32/autostart_registry.h"
 #include "desktop/win32/instance_window.h"
-#include "desktop/win32/registry_autostart.h"
-#include "desktop/win32/shell_link_launcher.h"
-#include "desktop/win32/toast_notifications.h"
-#include "desktop/win32/window_state_roaming.h"
+#include "desktop/site_permission_file.h"
+#include "desktop/win32/link_launcher_shell.h"
+#include "desktop/win32/notifications_toast.h"
+#include "desktop/win32/text_store_roaming.h"
+#include "desktop/window_state_file.h"
 
 namespace ormel::desktop {
 
@@ -13,11 +15,11 @@ DesktopBindings win32_bindings(std::string_view identifier) {
     bindings.instance = std::make_unique<win32::WindowInstanceTransport>();
     bindings.notifications = std::make_unique<win32::ToastNotificationServer>();
     bindings.links = std::make_unique<win32::ShellLinkLauncher>();
-    bindings.window_state = std::make_unique<win32::RoamingWindowStateStore>(identifier);
+    bindings.window_state = std::make_unique<win32::RoamingTextStore>(identifier, kWindowStateFile);
     bindings.autostart = std::make_unique<win32::RegistryAutostartStore>();
     bindings.running_executable = win32::running_executable;
-    // No site-permission store: only a browser host asks pages' permission questions, and the
-    // stand-in area asks none. Without a store the service keeps answers for the run alone.
+    bindings.site_permissions = std::make_unique<win32::RoamingTextStore>(identifier, kSitePermissionFile);
+    // The page zoom is the browser host's own there (its zoom keys): no store.
     return bindings;
 }
 

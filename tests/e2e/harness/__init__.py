@@ -9,7 +9,7 @@ One job per module; `from harness import ...` reaches all of them.
   images           screenshot colours
   desktop_entries  desktop entries and default-application lists
   url_recorder     a recorder as the default browser
-  dbus_clients     test programs on the session bus (NotifyServer, TrayHost), bus_call
+  dbus_clients     test programs on the session bus (NotifyServer, TrayHost, FileManager), bus_call
   proxy            an HTTP CONNECT proxy on loopback for extra host names, a connection recorder
   wayland          a Wayland session (weston headless or on X11, mutter headless): WaylandDesktop
 """
@@ -19,7 +19,7 @@ from .build import Build
 from .common import (ARTIFACTS, E2E_DIR, EXIT_TIMEOUT, REPO, START_TIMEOUT, WINDOW_TIMEOUT, _alive,
                      _children, _kill_pid, _read_line, _read_lines, _stop, copy_artifact, tied,
                      wait_until)
-from .dbus_clients import BusFixture, NotifyServer, TrayHost, bus_call
+from .dbus_clients import BusFixture, FileManager, NotifyServer, TrayHost, bus_call
 from .desktop_entries import WEB_SCHEMES, _system_url_handlers, write_desktop_entry, write_mimeapps
 from .images import colour_histogram, hex_rgb, near, pixels_near
 from .proxy import ConnectionRecorder, ConnectProxy

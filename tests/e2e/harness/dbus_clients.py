@@ -74,6 +74,16 @@ class NotifyServer(BusFixture):
         return self.entries(lambda e: e.get("signal") == "LauncherEntry.Update")
 
 
+class FileManager(BusFixture):
+    """A file manager's org.freedesktop.FileManager1 (fixtures/file_manager.py)."""
+
+    def __init__(self, desktop: Desktop, log: Path) -> None:
+        super().__init__(desktop, "file_manager.py", log)
+
+    def shown(self) -> list:
+        return self.entries(lambda e: e.get("method") == "ShowItems")
+
+
 class TrayHost(BusFixture):
     """The tray engineer's StatusNotifierWatcher (fixtures/sni_host.py), driven over D-Bus."""
 

@@ -340,6 +340,194 @@ private:
     Ptr<ICoreWebView2WebResourceResponse> response_;
 };
 
+// ---- downloads ----
+
+class Deferral final : public Fake<Stub_ICoreWebView2Deferral> {
+public:
+    explicit Deferral(std::function<void()> done) : Fake({&IID_ICoreWebView2Deferral}), done_(std::move(done)) {}
+    HRESULT STDMETHODCALLTYPE Complete() override {
+        if (auto done = std::exchange(done_, nullptr)) done();
+        return S_OK;
+    }
+
+private:
+    std::function<void()> done_;
+};
+
+class DownloadOperation final : public Fake<Stub_ICoreWebView2DownloadOperation> {
+public:
+    explicit DownloadOperation(std::string uri) : Fake({&IID_ICoreWebView2DownloadOperation}), uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return copy_out(uri_, value); }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override { return copy_out(path, value); }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* value) override {
+        *value = static_cast<COREWEBVIEW2_DOWNLOAD_STATE>(state_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* value) override {
+        *value = static_cast<COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON>(reason_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+        return state_changed_.add("DownloadOperation.StateChanged", handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) override {
+        return state_changed_.remove(token);
+    }
+    // The download ends: 2 completed, 1 interrupted for `reason`.
+    void end(int state, int reason) {
+        state_ = state;
+        reason_ = reason;
+        state_changed_.raise(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
+    }
+    std::string path;
+
+private:
+    std::string uri_;
+    int state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    int reason_ = 0;
+    Handlers<ICoreWebView2StateChangedEventHandler> state_changed_;
+};
+
+class DownloadArgs final : public Fake<Stub_ICoreWebView2DownloadStartingEventArgs> {
+public:
+    DownloadArgs(DownloadOperation* operation, std::string suggested)
+        : Fake({&IID_ICoreWebView2DownloadStartingEventArgs}), operation_(Ptr<DownloadOperation>::share(operation)),
+          path_(std::move(suggested)) {}
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** value) override {
+        operation_->AddRef();
+        *value = operation_.get();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+        *value = cancel_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+        cancel_ = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override { return copy_out(path_, value); }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
+        path_ = utf8(value);
+        operation_->path = path_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+        *value = handled_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled_ = value;
+        return S_OK;
+    }
+    [[nodiscard]] Json decided() const {
+        return {{"cancelled", cancel_ != FALSE}, {"handled", handled_ != FALSE}, {"path", path_}};
+    }
+
+private:
+    Ptr<DownloadOperation> operation_;
+    std::string path_;
+    BOOL cancel_ = FALSE;
+    BOOL handled_ = FALSE;
+};
+
+// ---- permission requests ----
+
+class PermissionArgs final : public Fake<Stub_ICoreWebView2PermissionRequestedEventArgs3> {
+public:
+    PermissionArgs(std::string uri, int kind)
+        : Fake({&IID_ICoreWebView2PermissionRequestedEventArgs, &IID_ICoreWebView2PermissionRequestedEventArgs2,
+                &IID_ICoreWebView2PermissionRequestedEventArgs3}),
+          uri_(std::move(uri)), kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return copy_out(uri_, value); }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* value) override {
+        *value = static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+        *value = TRUE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override {
+        *value = static_cast<COREWEBVIEW2_PERMISSION_STATE>(state_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+        state_ = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
+        deferred_ = true;
+        auto self = Ptr<PermissionArgs>::share(this);
+        *value = new Deferral([self] { record(self->line("permission-settled")); });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+        *value = handled_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled_ = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* value) override {
+        *value = saves_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL value) override {
+        saves_ = value;
+        return S_OK;
+    }
+    [[nodiscard]] bool handled() const { return handled_ != FALSE; }
+    // COREWEBVIEW2_PERMISSION_STATE: 0 the browser's default (its own prompt), 1 allow, 2 deny.
+    [[nodiscard]] Json line(const char* call) const {
+        return {{"call", call},    {"uri", uri_},           {"kind", kind_},
+                {"state", state_}, {"deferred", deferred_}, {"saves_in_profile", saves_ != FALSE}};
+    }
+
+private:
+    std::string uri_;
+    int kind_;
+    int state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    bool deferred_ = false;
+    BOOL handled_ = FALSE;
+    BOOL saves_ = TRUE;
+};
+
+class Frame final : public Fake<Stub_ICoreWebView2Frame3> {
+public:
+    Frame() : Fake({&IID_ICoreWebView2Frame, &IID_ICoreWebView2Frame2, &IID_ICoreWebView2Frame3}) {}
+    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2FramePermissionRequestedEventHandler* handler,
+                                                      EventRegistrationToken* token) override {
+        return permissions_.add("Frame.PermissionRequested", handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override {
+        return permissions_.remove(token);
+    }
+    void request(PermissionArgs* args) {
+        permissions_.raise(static_cast<ICoreWebView2Frame*>(this),
+                           static_cast<ICoreWebView2PermissionRequestedEventArgs2*>(args));
+    }
+
+private:
+    Handlers<ICoreWebView2FramePermissionRequestedEventHandler> permissions_;
+};
+
+class FrameCreatedArgs final : public Fake<Stub_ICoreWebView2FrameCreatedEventArgs> {
+public:
+    explicit FrameCreatedArgs(Frame* frame)
+        : Fake({&IID_ICoreWebView2FrameCreatedEventArgs}), frame_(Ptr<Frame>::share(frame)) {}
+    HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** value) override {
+        frame_->AddRef();
+        *value = frame_.get();
+        return S_OK;
+    }
+
+private:
+    Ptr<Frame> frame_;
+};
+
 // ---- settings, web view, controller, environment ----
 
 class Settings final : public Fake<Stub_ICoreWebView2Settings> {
@@ -428,6 +616,16 @@ public:
         record({{"call", "AddWebResourceRequestedFilter"}, {"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                            ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+        record({{"call", "ExecuteScript"}, {"script", utf8(script)}});
+        if (handler) handler->Invoke(S_OK, L"null");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override {
+        *value = fullscreen_ ? TRUE : FALSE;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
         record(
             {{"call", "PostWebMessageAsJson"}, {"json", Json::parse(utf8(json), nullptr, false)}, {"source", source_}});
@@ -452,6 +650,8 @@ public:
     FAKE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, downloads_)
     FAKE_EVENT(ServerCertificateErrorDetected, ICoreWebView2ServerCertificateErrorDetectedEventHandler, certificates_)
     FAKE_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, frames_)
+    FAKE_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+               fullscreen_changed_)
 #undef FAKE_EVENT
     // NOLINTEND(bugprone-macro-parentheses)
 
@@ -478,6 +678,53 @@ public:
         content_loading_.raise(static_cast<ICoreWebView2*>(this), loading.get());
         Ptr<NavigationCompletedArgs> done(new NavigationCompletedArgs(fail == 0, fail, id));
         navigation_completed_.raise(static_cast<ICoreWebView2*>(this), done.get());
+    }
+
+    // A frame's navigation: asked, and it loads unless cancelled.
+    void navigate_frame(const std::string& uri, bool user) {
+        Ptr<NavigationStartingArgs> starting(new NavigationStartingArgs(uri, user, next_navigation_++));
+        frame_navigation_starting_.raise(static_cast<ICoreWebView2*>(this), starting.get());
+        record({{"call", "frame-navigation-decided"}, {"uri", uri}, {"cancelled", starting->cancelled()}});
+    }
+
+    // A download the page asked for, under the name the browser would suggest.
+    void download(const std::string& uri, const std::string& suggested) {
+        download_ = Ptr<DownloadOperation>(new DownloadOperation(uri));
+        Ptr<DownloadArgs> args(new DownloadArgs(download_.get(), R"(C:\browser-default\)" + suggested));
+        downloads_.raise(static_cast<ICoreWebView2*>(this), args.get());
+        Json line = args->decided();
+        line["call"] = "download-decided";
+        line["uri"] = uri;
+        record(line);
+    }
+    void end_download(int state, int reason) {
+        if (download_) download_->end(state, reason);
+        record({{"call", "download-ended"}});
+    }
+
+    // A permission request of the page, or of the frame made last: that frame's own event
+    // first, then, unless it was handled there, the web view's.
+    void request_permission(const std::string& uri, int kind, bool in_frame) {
+        Ptr<PermissionArgs> args(new PermissionArgs(uri, kind));
+        if (in_frame && frame_) frame_->request(args.get());
+        if (!args->handled())
+            permissions_.raise(static_cast<ICoreWebView2*>(this),
+                               static_cast<ICoreWebView2PermissionRequestedEventArgs*>(args.get()));
+        Json line = args->line("permission-decided");
+        line["handled_by_frame"] = args->handled();
+        record(line);
+    }
+    void create_frame() {
+        frame_ = Ptr<Frame>(new Frame());
+        Ptr<FrameCreatedArgs> args(new FrameCreatedArgs(frame_.get()));
+        frames_.raise(static_cast<ICoreWebView2*>(this), args.get());
+        record({{"call", "frame-created"}});
+    }
+
+    void set_fullscreen(bool value) {
+        fullscreen_ = value;
+        fullscreen_changed_.raise(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+        record({{"call", "fullscreen-changed"}, {"value", value}});
     }
 
     void message(const std::string& source, const Json& value, bool as_text) {
@@ -531,6 +778,10 @@ private:
     Handlers<ICoreWebView2DownloadStartingEventHandler> downloads_;
     Handlers<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificates_;
     Handlers<ICoreWebView2FrameCreatedEventHandler> frames_;
+    Handlers<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullscreen_changed_;
+    Ptr<DownloadOperation> download_;
+    Ptr<Frame> frame_;
+    bool fullscreen_ = false;
 };
 
 class Controller;
@@ -722,6 +973,18 @@ void run_command(const Json& command) {
         keep->key(command.value("vk", 0u), command.value("modifiers", Json::array()));
     } else if (what == "hold-loads") {
         view.hold_loads = command.value("value", true);
+    } else if (what == "frame-navigate") {
+        view.navigate_frame(command.value("uri", ""), command.value("user", false));
+    } else if (what == "download") {
+        view.download(command.value("uri", ""), command.value("suggested", ""));
+    } else if (what == "end-download") {
+        view.end_download(command.value("state", 2), command.value("reason", 0));
+    } else if (what == "frame-created") {
+        view.create_frame();
+    } else if (what == "permission") {
+        view.request_permission(command.value("uri", ""), command.value("kind", 0), command.value("frame", false));
+    } else if (what == "fullscreen") {
+        view.set_fullscreen(command.value("value", false));
     } else if (what == "certificate") {
         view.certificate(command.value("uri", ""), command.value("pem", ""));
     }

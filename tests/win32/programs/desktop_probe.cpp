@@ -6,6 +6,7 @@
 //   desktop_probe.exe autostart is-enabled|enable|disable
 //   desktop_probe.exe deny-machine-run [mask]                refuses HKLM's Run key those rights
 //   desktop_probe.exe window-state save|restore [x y w h maximized visible]
+//   desktop_probe.exe site-permissions [<origin> <kind> allow|deny]   remembers one answer, lists all
 //   desktop_probe.exe open <address>
 //   desktop_probe.exe toast <title> <body>
 #include <windows.h>
@@ -26,14 +27,15 @@
 #include "desktop/link_opener.h"
 #include "desktop/notifications.h"
 #include "desktop/single_instance.h"
+#include "desktop/site_permissions.h"
 #include "desktop/window_state.h"
+#include "desktop/win32/autostart_registry.h"
 #include "desktop/win32/instance_window.h"
-#include "desktop/win32/registry_autostart.h"
-#include "desktop/win32/shell_link_launcher.h"
+#include "desktop/win32/link_launcher_shell.h"
+#include "desktop/win32/notifications_toast.h"
 #include "desktop/win32/toast_document.h"
-#include "desktop/win32/toast_notifications.h"
+#include "desktop/win32/text_store_roaming.h"
 #include "desktop/win32/wide.h"
-#include "desktop/win32/window_state_roaming.h"
 #include "fakes.h"
 
 namespace {
@@ -224,7 +226,8 @@ int deny_machine_run(const std::string& mask) {
 int window_state(const std::vector<std::string>& args) {
     fakes::FakeApp app;
     app.mutable_config().identifier = kIdentifier;
-    ormel::desktop::WindowStateService service(std::make_unique<win32::RoamingWindowStateStore>(kIdentifier));
+    ormel::desktop::WindowStateService service(
+        std::make_unique<win32::RoamingTextStore>(kIdentifier, ormel::desktop::kWindowStateFile));
     (void)service.init(app);
     say("file " + service.file_path());
     auto& window = app.add_window("main");
@@ -244,6 +247,25 @@ int window_state(const std::vector<std::string>& args) {
     std::string log = "restored";
     for (const auto& entry : app.log.entries) log += " " + entry;
     say(log);
+    return 0;
+}
+
+// The store's path, then every remembered answer as "answer <origin> <kind> allow|deny", after
+// remembering the one in `args` if there is one.
+int site_permissions(const std::vector<std::string>& args) {
+    fakes::FakeApp app;
+    ormel::desktop::SitePermissionService service(
+        std::make_unique<win32::RoamingTextStore>(kIdentifier, ormel::desktop::kSitePermissionFile));
+    say("file " + win32::RoamingTextStore(kIdentifier, ormel::desktop::kSitePermissionFile).location());
+    if (!service.init(app)) return 1;
+    if (args.size() == 3) {
+        const auto kind = shell::site_access_from_name(args[1]);
+        if (!kind) return 2;
+        service.remember(args[0], std::vector{*kind}, args[2] == "allow");
+    }
+    for (const auto& [origin, kinds] : service.answers())
+        for (const auto& [kind, allowed] : kinds)
+            say("answer " + origin + " " + std::string(shell::site_access_name(kind)) + (allowed ? " allow" : " deny"));
     return 0;
 }
 
@@ -366,6 +388,8 @@ int wmain() {
         if (job == "deny-machine-run") return deny_machine_run(args.size() > 2 ? args[2] : "0x6");
         if (job == "window-state" && args.size() >= 3)
             return window_state(std::vector<std::string>(args.begin() + 2, args.end()));
+        if (job == "site-permissions" && (args.size() == 2 || args.size() == 5))
+            return site_permissions(std::vector<std::string>(args.begin() + 2, args.end()));
         if (job == "open" && args.size() == 3) return open(args[2]);
         if (job == "toast" && args.size() == 4) return toast(args[2], args[3]);
     } catch (const std::exception& e) {

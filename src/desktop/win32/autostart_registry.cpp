@@ -1,4 +1,4 @@
-#include "desktop/win32/registry_autostart.h"
+#include "desktop/win32/autostart_registry.h"
 
 #include <windows.h>
 

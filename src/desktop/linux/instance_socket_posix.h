@@ -1,7 +1,7 @@
 // The single-instance names on Linux with POSIX alone: the lock and the socket of
-// desktop/linux/socket_instance.h, claimed, reached and spoken to without GLib, so that the
-// program's entry decides before it loads the toolkit. The listening side, which needs the
-// event loop, is SocketInstanceTransport's.
+// desktop/linux/instance_socket_glib.h, claimed, reached and spoken to without GLib, so that
+// the program's entry decides before it loads the toolkit. The listening side, which needs
+// the event loop, is SocketInstanceTransport's.
 #pragma once
 
 #include <sys/un.h>

@@ -1,4 +1,4 @@
-#include "desktop/linux/instance_socket.h"
+#include "desktop/linux/instance_socket_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>

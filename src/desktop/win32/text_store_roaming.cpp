@@ -1,4 +1,4 @@
-#include "desktop/win32/window_state_roaming.h"
+#include "desktop/win32/text_store_roaming.h"
 
 #include <windows.h>
 
@@ -76,18 +76,19 @@ shell::Result<std::wstring> roaming_folder(std::string_view identifier) {
     return folder + widen(identifier);
 }
 
-RoamingWindowStateStore::RoamingWindowStateStore(std::string_view identifier)
-    : folder_(roaming_folder(identifier).value_or(std::wstring())) {}
+RoamingTextStore::RoamingTextStore(std::string_view identifier, StoredFile file)
+    : folder_(roaming_folder(identifier).value_or(std::wstring())), file_(file) {}
 
-std::string RoamingWindowStateStore::location() const {
+std::wstring RoamingTextStore::path() const { return folder_ + L'\\' + widen(file_.name); }
+
+std::string RoamingTextStore::location() const {
     if (folder_.empty()) return {};
-    return narrow(folder_ + L'\\' + widen(kWindowStateFileName));
+    return narrow(path());
 }
 
-std::optional<std::string> RoamingWindowStateStore::load() {
+std::optional<std::string> RoamingTextStore::load() {
     if (folder_.empty()) return std::nullopt;
-    const std::wstring path = folder_ + L'\\' + widen(kWindowStateFileName);
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    Handle file(CreateFileW(path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) return std::nullopt;
     // Only this program writes the file, always as a plain file: a link or anything else in
@@ -96,7 +97,7 @@ std::optional<std::string> RoamingWindowStateStore::load() {
     if (!GetFileInformationByHandle(file.value, &info)) return std::nullopt;
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
     const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (size > kMaxWindowStateFileBytes) return std::nullopt;
+    if (size > file_.max_bytes) return std::nullopt;
     std::string text(static_cast<std::size_t>(size), '\0');
     std::size_t done = 0;
     while (done < text.size()) {
@@ -110,17 +111,17 @@ std::optional<std::string> RoamingWindowStateStore::load() {
     return text;
 }
 
-shell::Result<void> RoamingWindowStateStore::save(std::string_view text) {
+shell::Result<void> RoamingTextStore::save(std::string_view text) {
     if (folder_.empty()) return shell::fail("no configuration folder");
     if (!make_folders(folder_)) return fail_last("cannot create " + narrow(folder_));
-    const std::wstring path = folder_ + L'\\' + widen(kWindowStateFileName);
+    const std::wstring target = path();
     // Only one instance saves, so a temporary file left by a killed save is simply replaced.
-    const std::wstring temporary = path + std::wstring(kTemporarySuffix);
+    const std::wstring temporary = target + std::wstring(kTemporarySuffix);
     if (const DWORD error = write_file(temporary, text); error != 0) {
         DeleteFileW(temporary.c_str());
         return shell::fail("cannot save " + location(), status_error(error));
     }
-    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
         DeleteFileW(temporary.c_str());
         return shell::fail("cannot save " + location(), status_error(error));

@@ -1,4 +1,4 @@
-#include "desktop/win32/toast_notifications.h"
+#include "desktop/win32/notifications_toast.h"
 
 #include <windows.h>
 
@@ -17,9 +17,12 @@
 #include <hstring.h>
 #include <objbase.h>
 
+#include "base/win32/com.h"
 #include "desktop/win32/toast_abi.h"
 
 namespace ormel::desktop::win32 {
+
+using base::com::Ptr;
 
 namespace {
 
@@ -93,25 +96,6 @@ const Runtime& runtime() {
     return loaded;
 }
 
-// One reference to a COM object.
-template <class T>
-class Ref {
-public:
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() {
-        if (p_) p_->Release();
-    }
-    T** out() { return &p_; }
-    void** out_void() { return reinterpret_cast<void**>(&p_); }
-    T* operator->() const { return p_; }
-    [[nodiscard]] T* get() const { return p_; }
-
-private:
-    T* p_ = nullptr;
-};
-
 // A string the runtime reads without a copy; `text` outlives it.
 class StringReference {
 public:
@@ -125,40 +109,6 @@ private:
     HSTRING_HEADER header_{};
     HSTRING string_ = nullptr;
     HRESULT status_ = E_FAIL;
-};
-
-// The toast's Activated handler: runs `on_activated`, on the notification system's thread.
-class ActivatedHandler final : public abi::IToastActivatedHandler {
-public:
-    explicit ActivatedHandler(std::function<void()> on_activated) : on_activated_(std::move(on_activated)) {}
-    virtual ~ActivatedHandler() = default;
-    ActivatedHandler(const ActivatedHandler&) = delete;
-    ActivatedHandler& operator=(const ActivatedHandler&) = delete;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(iid, abi::kIID_IToastActivatedHandler) || IsEqualIID(iid, IID_IUnknown) ||
-            IsEqualIID(iid, IID_IAgileObject)) {
-            *out = static_cast<abi::IToastActivatedHandler*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(abi::IToastNotification* /*sender*/, IInspectable* /*args*/) override {
-        if (on_activated_) on_activated_();
-        return S_OK;
-    }
-
-private:
-    std::function<void()> on_activated_;
-    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace
@@ -180,12 +130,12 @@ long show_toast(const std::string& document, const std::string& sender, std::fun
     const std::wstring xml_class = abi::kXmlDocumentClass;
     const StringReference xml_name(r, xml_class);
     if (FAILED(xml_name.status())) return xml_name.status();
-    Ref<IInspectable> created;
+    Ptr<IInspectable> created;
     HRESULT status = r.activate(xml_name.get(), created.out());
     if (FAILED(status)) return status;
-    Ref<abi::IXmlDocument> xml;
+    Ptr<abi::IXmlDocument> xml;
     if (status = created->QueryInterface(abi::kIID_IXmlDocument, xml.out_void()); FAILED(status)) return status;
-    Ref<abi::IXmlDocumentIO> loader;
+    Ptr<abi::IXmlDocumentIO> loader;
     if (status = created->QueryInterface(abi::kIID_IXmlDocumentIO, loader.out_void()); FAILED(status)) return status;
     const std::wstring text = widen(document);
     const StringReference xml_text(r, text);
@@ -195,24 +145,28 @@ long show_toast(const std::string& document, const std::string& sender, std::fun
     const std::wstring toast_class = abi::kToastNotificationClass;
     const StringReference toast_name(r, toast_class);
     if (FAILED(toast_name.status())) return toast_name.status();
-    Ref<abi::IToastNotificationFactory> factory;
+    Ptr<abi::IToastNotificationFactory> factory;
     status = r.factory(toast_name.get(), abi::kIID_IToastNotificationFactory, factory.out_void());
     if (FAILED(status)) return status;
-    Ref<abi::IToastNotification> toast;
+    Ptr<abi::IToastNotification> toast;
     if (status = factory->CreateToastNotification(xml.get(), toast.out()); FAILED(status)) return status;
     if (on_activated) {
         // Only activation: dismissal and failure have no handler.
         EventRegistrationToken token{};
-        auto* handler = new ActivatedHandler(std::move(on_activated));
-        status = toast->add_Activated(handler, &token);
-        handler->Release();
-        if (FAILED(status)) return status;
+        // Called on the notification system's thread, hence agile.
+        const auto handler =
+            base::com::handler<abi::IToastActivatedHandler, abi::kIID_IToastActivatedHandler, IID_IAgileObject>(
+                [on_activated = std::move(on_activated)](abi::IToastNotification*, IInspectable*) {
+                    on_activated();
+                    return S_OK;
+                });
+        if (status = toast->add_Activated(handler.get(), &token); FAILED(status)) return status;
     }
 
     const std::wstring manager_class = abi::kToastNotificationManagerClass;
     const StringReference manager_name(r, manager_class);
     if (FAILED(manager_name.status())) return manager_name.status();
-    Ref<abi::IToastNotificationManagerStatics> manager;
+    Ptr<abi::IToastNotificationManagerStatics> manager;
     status = r.factory(manager_name.get(), abi::kIID_IToastNotificationManagerStatics, manager.out_void());
     if (FAILED(status)) return status;
     // The sender is the application identifier as given; the process sets no application
@@ -220,7 +174,7 @@ long show_toast(const std::string& document, const std::string& sender, std::fun
     const std::wstring id = widen(sender);
     const StringReference sender_id(r, id);
     if (FAILED(sender_id.status())) return sender_id.status();
-    Ref<abi::IToastNotifier> notifier;
+    Ptr<abi::IToastNotifier> notifier;
     if (status = manager->CreateToastNotifierWithId(sender_id.get(), notifier.out()); FAILED(status)) return status;
     return notifier->Show(toast.get());
 }

@@ -1,4 +1,4 @@
-#include "desktop/linux/window_state_files.h"
+#include "desktop/linux/text_store_files.h"
 
 #include <glib.h>
 
@@ -7,7 +7,7 @@
 
 namespace ormel::desktop {
 
-shell::Result<std::string> window_state_folder(std::string_view identifier, std::string_view config_folder) {
+shell::Result<std::string> application_folder(std::string_view identifier, std::string_view config_folder) {
     if (!base::is_safe_file_name(identifier)) return shell::fail("unusable application identifier");
     const std::string config =
         config_folder.empty() ? std::string(g_get_user_config_dir()) : std::string(config_folder);
@@ -16,27 +16,27 @@ shell::Result<std::string> window_state_folder(std::string_view identifier, std:
     return std::string(folder);
 }
 
-FileWindowStateStore::FileWindowStateStore(std::string_view identifier, std::string_view config_folder)
-    : folder_(window_state_folder(identifier, config_folder).value_or("")) {}
+FileTextStore::FileTextStore(std::string_view identifier, StoredFile file, std::string_view config_folder)
+    : folder_(application_folder(identifier, config_folder).value_or("")), file_(file) {}
 
-std::string FileWindowStateStore::location() const {
+std::string FileTextStore::location() const {
     if (folder_.empty()) return {};
-    return folder_ + "/" + std::string(kWindowStateFileName);
+    return folder_ + "/" + std::string(file_.name);
 }
 
-std::optional<std::string> FileWindowStateStore::load() {
+std::optional<std::string> FileTextStore::load() {
     if (folder_.empty()) return std::nullopt;
     // Only this program writes the file, always as a regular file: a link, a pipe or
     // anything else in its place is not ours and is ignored like a damaged file.
-    auto text = base::read_regular_file(location(), kMaxWindowStateFileBytes, base::Symlinks::Refuse);
+    auto text = base::read_regular_file(location(), file_.max_bytes, base::Symlinks::Refuse);
     if (!text) return std::nullopt;
     return std::move(*text);
 }
 
-shell::Result<void> FileWindowStateStore::save(std::string_view text) {
+shell::Result<void> FileTextStore::save(std::string_view text) {
     if (folder_.empty()) return shell::fail("no configuration folder");
     // Only one instance saves, so a leftover temporary file is one a killed save left.
-    auto saved = base::replace_file_atomically(folder_, kWindowStateFileName, text,
+    auto saved = base::replace_file_atomically(folder_, file_.name, text,
                                                {.folder_mode = 0700, .file_mode = 0600, .remove_leftovers = true});
     if (!saved) return shell::fail("cannot save " + location(), saved.error());
     return {};

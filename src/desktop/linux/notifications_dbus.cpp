@@ -1,4 +1,4 @@
-#include "desktop/linux/dbus_notifications.h"
+#include "desktop/linux/notifications_dbus.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "desktop/win32/shell_link_launcher.h"
+#include "desktop/win32/link_launcher_shell.h"
 
 #include <windows.h>
 

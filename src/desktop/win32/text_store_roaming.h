@@ -1,11 +1,13 @@
-// The window-state file on Windows: %APPDATA%\<identifier>\.window-state.json, in the
-// roaming application-data folder (FOLDERID_RoamingAppData).
+// The desktop services' text files on Windows: %APPDATA%\<identifier>\<name>
+// (.window-state.json, .site-permissions.json), in the roaming application-data folder
+// (FOLDERID_RoamingAppData), read as plain files only and replaced atomically.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "desktop/window_state_file.h"
+#include "desktop/text_store.h"
+#include "shell/result.h"
 
 namespace ormel::desktop::win32 {
 
@@ -13,9 +15,9 @@ namespace ormel::desktop::win32 {
 // that is empty or would leave that folder, or when the system names no such folder.
 [[nodiscard]] shell::Result<std::wstring> roaming_folder(std::string_view identifier);
 
-class RoamingWindowStateStore final : public WindowStateStore {
+class RoamingTextStore final : public TextStore {
 public:
-    explicit RoamingWindowStateStore(std::string_view identifier);
+    RoamingTextStore(std::string_view identifier, StoredFile file);
 
     [[nodiscard]] std::string location() const override;
     [[nodiscard]] std::optional<std::string> load() override;
@@ -23,7 +25,10 @@ public:
     shell::Result<void> save(std::string_view text) override;
 
 private:
+    [[nodiscard]] std::wstring path() const;
+
     std::wstring folder_;  // "" when the folder cannot be resolved
+    StoredFile file_;
 };
 
 }  // namespace ormel::desktop::win32

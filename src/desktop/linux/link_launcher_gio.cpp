@@ -1,4 +1,4 @@
-#include "desktop/linux/gio_link_launcher.h"
+#include "desktop/linux/link_launcher_gio.h"
 
 #include <gio/gio.h>
 

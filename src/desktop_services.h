@@ -1,10 +1,8 @@
-// What the commands and the tray handlers need of the desktop services, behind one small
-// interface: the program uses the registered services (services_desktop), unit tests an
-// in-memory double.
+// What the commands, the tray handlers and the downloads' notices need of the desktop
+// services, behind one small interface: the program hands them the services it registers
+// (registered_desktop_services.h), unit tests an in-memory double.
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <string_view>
 
 #include "desktop/notifications.h"
@@ -12,9 +10,9 @@
 
 namespace ormel {
 
-class Desktop {
+class DesktopServices {
 public:
-    virtual ~Desktop() = default;
+    virtual ~DesktopServices() = default;
 
     // Start at login.
     [[nodiscard]] virtual shell::Result<bool> autostart_enabled() = 0;
@@ -28,12 +26,5 @@ public:
     virtual shell::Result<void> show_desktop_notification(desktop::DesktopNotification notification) = 0;
     virtual shell::Result<void> show_fallback_notification(std::string_view title, std::string_view body) = 0;
 };
-
-// How a handler reaches the desktop for the application handle it was given.
-using DesktopSource = std::function<std::unique_ptr<Desktop>(shell::App&)>;
-
-// The registered desktop services of `app` (AutostartService, LinkOpenerService,
-// NotificationService). A missing service reads as an error of each operation.
-[[nodiscard]] std::unique_ptr<Desktop> services_desktop(shell::App& app);
 
 }  // namespace ormel

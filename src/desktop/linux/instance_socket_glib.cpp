@@ -1,4 +1,4 @@
-#include "desktop/linux/socket_instance.h"
+#include "desktop/linux/instance_socket_glib.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -2,14 +2,15 @@
 // on "<identifier>-sim" and a Unix stream socket "<identifier>-siw" on which the first
 // instance receives one frame per second launch (desktop/linux/instance_frame.h), answered
 // once the receiver has run, on the GLib event loop. Peers must run as this user
-// (SO_PEERCRED). Claiming and the second launch's side are desktop/linux/instance_socket.h.
+// (SO_PEERCRED). Claiming and the second launch's side, with POSIX alone, are
+// desktop/linux/instance_socket_posix.h.
 #pragma once
 
 #include <chrono>
 #include <memory>
 
 #include "desktop/instance_transport.h"
-#include "desktop/linux/instance_socket.h"
+#include "desktop/linux/instance_socket_posix.h"
 
 namespace ormel::desktop {
 
