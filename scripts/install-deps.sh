@@ -63,7 +63,8 @@ WINDOWS=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
     googletest wine wine64 xvfb imagemagick python3-pytest nsis
 )
-# Only bench/startup/run.py needs these; the tests do not.
+# Only the whole-program benchmarks (bench/startup/run.py, bench/downloads/run.py) need these;
+# the tests do not.
 BENCH=(
     chromium
 )

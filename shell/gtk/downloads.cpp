@@ -22,6 +22,7 @@
 #include <string>
 
 #include "backend.h"
+#include "download_transfer.h"
 #include "base/translation.h"
 #include "shell/download.h"
 #include "shell/log.h"
@@ -72,7 +73,14 @@ struct Job {
     std::string error;
     std::string folder;
     std::string name;       // the safe name asked for
-    std::string temporary;  // full path the engine writes to
+    std::string temporary;  // full path the engine (or our own transfer) writes to
+    // Who moves the bytes: the engine; the program, once its own request is answered as the
+    // engine's was (the engine's download waits meanwhile); or the program.
+    enum class Mover { Engine, Asking, Program } mover = Mover::Engine;
+    bool engine_ended = false;  // the engine's waiting download ended before the answer came
+    std::shared_ptr<DownloadTransfer> transfer;
+    std::uint64_t received = 0;  // the bytes written, once it has ended
+    bool cancel_asked = false;   // the user's Cancel in the downloads bar
 };
 
 std::string header(SoupMessageHeaders* headers, const char* name) {
@@ -203,6 +211,95 @@ void decide(Job& job, WebKitDownload* download) {
     if (!job.allowed) refuse(job, download);
 }
 
+// A finished download goes under its own name, a failed one leaves nothing; either is told.
+void settle(Job& job, WebKitDownload* download) {
+    if (!job.failed) {
+        if (job.temporary.empty()) {
+            job.failed = true;
+            job.error = _("the download had no destination");
+        } else if (auto name = move_into_place(job.temporary, job.folder, job.name)) {
+            if (DownloadsBar* bar = bar_of(job)) bar->saved(download, join(job.folder, *name), job.received);
+            report(job, DownloadOutcome::Kind::Finished, std::move(*name), {});
+            return;
+        } else {
+            job.failed = true;
+            job.error = name.error().message;
+        }
+    }
+    // Nothing half-written stays behind; the temporary name is ours alone.
+    if (!job.temporary.empty()) unlink(job.temporary.c_str());
+    if (DownloadsBar* bar = bar_of(job)) bar->failed(download, job.error);
+    report(job, DownloadOutcome::Kind::Failed, job.name.empty() ? _("download") : job.name, job.error);
+}
+
+void engine_finished(Job& job, WebKitDownload* download);
+
+// The engine writes the download to the temporary file.
+void engine_writes(Job& job, WebKitDownload* download) {
+    job.mover = Job::Mover::Engine;
+    g_autofree char* uri = g_filename_to_uri(job.temporary.c_str(), nullptr, nullptr);
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, uri);
+}
+
+// Moves the bytes of a download that may start itself, in place of the engine, once its own
+// request is answered as the engine's was; false if the temporary file cannot be made, and
+// the engine then writes it.
+bool transfer_ourselves(Job& job, WebKitDownload* download) {
+    auto transfer = DownloadTransfer::start(
+        download, job.temporary, TransferTrust::of(job.app->config()),
+        [&job, download] {
+            job.mover = Job::Mover::Program;
+            log::debug(kLogDomain, [&] { return "transferred by the program: " + job.name; });
+            // The engine's own download stops here; its signals from now on are not this job's.
+            webkit_download_cancel(download);
+        },
+        [&job, download](std::uint64_t received, std::uint64_t total) {
+            log::debug(kLogDomain, [&] {
+                return "received: " + job.name + " " + std::to_string(received) + "/" + std::to_string(total);
+            });
+            if (DownloadsBar* bar = bar_of(job)) bar->progress(download, received, total);
+        },
+        [&job, download](const TransferEnd& end) {
+            if (end.declined) {
+                // Nothing was written; the engine's download goes on as it would have.
+                job.transfer.reset();
+                unlink(job.temporary.c_str());
+                log::debug(kLogDomain, [&] { return "the engine writes " + job.name + ": " + end.why; });
+                job.mover = Job::Mover::Engine;
+                if (job.engine_ended)
+                    engine_finished(job, download);
+                else if (job.cancel_asked)
+                    webkit_download_cancel(download);  // the user's Cancel came meanwhile
+                else
+                    engine_writes(job, download);
+                return;
+            }
+            if (end.cancelled) {
+                // The user's Cancel in the downloads bar: nothing stays, nothing is told.
+                unlink(job.temporary.c_str());
+                log::debug(kLogDomain, [&] { return "cancelled: " + job.name; });
+                if (job.mover == Job::Mover::Asking) {
+                    job.mover = Job::Mover::Program;
+                    webkit_download_cancel(download);
+                }
+                if (DownloadsBar* bar = bar_of(job)) bar->cancelled(download);
+                return;
+            }
+            job.failed = !end.error.empty();
+            job.error = end.error;
+            job.received = end.received;
+            settle(job, download);
+        });
+    if (!transfer) {
+        log::debug(kLogDomain, [&] { return "the engine writes " + job.name + ": " + transfer.error().message; });
+        return false;
+    }
+    job.transfer = std::move(*transfer);
+    job.mover = Job::Mover::Asking;
+    return true;
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     auto& job = *static_cast<Job*>(data);
     if (!job.allowed) {
@@ -224,16 +321,29 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         return TRUE;
     }
     job.temporary = *temporary;
-    g_autofree char* uri = g_filename_to_uri(job.temporary.c_str(), nullptr, nullptr);
-    webkit_download_set_allow_overwrite(download, FALSE);
-    webkit_download_set_destination(download, uri);
-    if (DownloadsBar* bar = bar_of(job)) bar->started(download, job.name);
+    // Handled either way: the engine waits for its destination until the program's own
+    // request is answered.
+    if (!DownloadTransfer::takes(download)) {
+        log::debug(kLogDomain, [&] { return "the engine writes " + job.name; });
+        engine_writes(job, download);
+    } else if (!transfer_ourselves(job, download)) {
+        engine_writes(job, download);
+    }
+    // The bar's Cancel stops whoever moves the bytes at the moment.
+    if (DownloadsBar* bar = bar_of(job))
+        bar->started(download, job.name, [&job, download] {
+            job.cancel_asked = true;
+            if (job.transfer && job.mover != Job::Mover::Engine)
+                job.transfer->cancel();
+            else
+                webkit_download_cancel(download);
+        });
     return TRUE;
 }
 
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
     auto& job = *static_cast<Job*>(data);
-    if (job.refused || job.failed) return;
+    if (job.refused || job.failed || job.mover == Job::Mover::Program) return;
     // The user's Cancel in the downloads bar, or the program's own at exit: it leaves nothing
     // behind and needs no notification.
     if (error && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
@@ -246,7 +356,16 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 
 void on_finished(WebKitDownload* download, gpointer data) {
     auto& job = *static_cast<Job*>(data);
-    if (job.refused) return;
+    if (job.refused || job.mover == Job::Mover::Program) return;
+    // Waiting for the program's answer: settled when it comes, if the engine keeps it.
+    if (job.mover == Job::Mover::Asking) {
+        job.engine_ended = true;
+        return;
+    }
+    engine_finished(job, download);
+}
+
+void engine_finished(Job& job, WebKitDownload* download) {
     if (job.cancelled) {
         if (!job.temporary.empty()) unlink(job.temporary.c_str());
         log::debug(kLogDomain, "cancelled: " + job.name);
@@ -263,23 +382,8 @@ void on_finished(WebKitDownload* download, gpointer data) {
         job.error = base::fill(_("the connection ended after %1$s of %2$s bytes"),
                                {std::to_string(received), std::to_string(expected)});
     }
-    if (!job.failed) {
-        if (job.temporary.empty()) {
-            job.failed = true;
-            job.error = _("the download had no destination");
-        } else if (auto name = move_into_place(job.temporary, job.folder, job.name)) {
-            if (DownloadsBar* bar = bar_of(job)) bar->saved(download, join(job.folder, *name));
-            report(job, DownloadOutcome::Kind::Finished, std::move(*name), {});
-            return;
-        } else {
-            job.failed = true;
-            job.error = name.error().message;
-        }
-    }
-    // Nothing half-written stays behind; the temporary name is ours alone.
-    if (!job.temporary.empty()) unlink(job.temporary.c_str());
-    if (DownloadsBar* bar = bar_of(job)) bar->failed(download, job.error);
-    report(job, DownloadOutcome::Kind::Failed, job.name.empty() ? _("download") : job.name, job.error);
+    job.received = received;
+    settle(job, download);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
@@ -303,6 +407,9 @@ void watch_navigation_gestures(WebKitWebView* view) {
 
 void watch_downloads(WebKitWebContext* context, ShellApp& app) {
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &app);
+    // The context goes at exit: a transfer still running stops and leaves no file behind.
+    g_object_weak_ref(
+        G_OBJECT(context), [](gpointer, GObject*) { DownloadTransfer::cancel_all(); }, nullptr);
 }
 
 }  // namespace shell::gtk

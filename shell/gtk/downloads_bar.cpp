@@ -85,9 +85,10 @@ DownloadsBar::Entry* DownloadsBar::find(WebKitDownload* download) {
     return nullptr;
 }
 
-void DownloadsBar::started(WebKitDownload* download, const std::string& name) {
+void DownloadsBar::started(WebKitDownload* download, const std::string& name, Cancel cancel) {
     auto entry = std::make_unique<Entry>();
     entry->bar = this;
+    entry->cancel_download = std::move(cancel);
     entry->download = base::GPtr<WebKitDownload>::ref(download);
     entry->name = name;
     Entry& e = *entry;
@@ -124,13 +125,17 @@ void DownloadsBar::started(WebKitDownload* download, const std::string& name) {
     gtk_widget_show(bar_);
 }
 
-void DownloadsBar::saved(WebKitDownload* download, const std::string& path) {
+void DownloadsBar::progress(WebKitDownload* download, std::uint64_t received, std::uint64_t total) {
+    if (Entry* e = find(download)) show_progress(*e, received, total);
+}
+
+void DownloadsBar::saved(WebKitDownload* download, const std::string& path, std::uint64_t size) {
     if (Entry* e = find(download)) {
         e->state = State::Saved;
         e->path = path;
         g_autofree char* base = g_path_get_basename(path.c_str());
         e->name = base;
-        e->received = webkit_download_get_received_data_length(download);
+        e->received = size;
         e->total = e->received;
         show_state(*e);
     }
@@ -196,21 +201,29 @@ void DownloadsBar::show_summary() {
 
 void DownloadsBar::on_received(WebKitDownload* download, guint64, gpointer data) {
     auto& e = *static_cast<Entry*>(data);
-    if (e.state != State::Running) return;
-    e.received = webkit_download_get_received_data_length(download);
     WebKitURIResponse* response = webkit_download_get_response(download);
-    e.total = response ? webkit_uri_response_get_content_length(response) : 0;
+    e.bar->show_progress(e, webkit_download_get_received_data_length(download),
+                         response ? webkit_uri_response_get_content_length(response) : 0);
+}
+
+void DownloadsBar::show_progress(Entry& e, std::uint64_t received, std::uint64_t total) {
+    if (e.state != State::Running) return;
+    e.received = received;
+    e.total = total;
     // A fast download would redraw for every piece of it.
     if (g_get_monotonic_time() - e.shown_at < kProgressEveryUs) return;
-    e.bar->show_state(e);
+    show_state(e);
 }
 
 void DownloadsBar::on_cancel(GtkButton*, gpointer data) {
     auto& e = *static_cast<Entry*>(data);
     if (e.state != State::Running) return;
     log::debug(kLogDomain, "the user cancels " + e.name);
-    // The engine reports the end; the download code removes what was written.
-    webkit_download_cancel(e.download.get());
+    // The end is reported as for any other; the download code removes what was written.
+    if (e.cancel_download)
+        e.cancel_download();
+    else
+        webkit_download_cancel(e.download.get());
 }
 
 void DownloadsBar::on_open(GtkButton*, gpointer data) {

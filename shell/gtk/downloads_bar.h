@@ -29,10 +29,15 @@ public:
     DownloadsBar(const DownloadsBar&) = delete;
     DownloadsBar& operator=(const DownloadsBar&) = delete;
 
-    // A download that may start is being written; `name` is the name it is saved under.
-    void started(WebKitDownload* download, const std::string& name);
-    // It ended: saved at `path`, or failed for `error`, or cancelled by the user.
-    void saved(WebKitDownload* download, const std::string& path);
+    // Stops a running download for the user's Cancel.
+    using Cancel = std::function<void()>;
+    // A download that may start is being written; `name` is the name it is saved under. Its
+    // progress comes from the engine's download, or from progress() when the program moves
+    // the bytes itself.
+    void started(WebKitDownload* download, const std::string& name, Cancel cancel);
+    void progress(WebKitDownload* download, std::uint64_t received, std::uint64_t total);
+    // It ended: saved at `path` with `size` bytes, or failed for `error`, or cancelled by the user.
+    void saved(WebKitDownload* download, const std::string& path, std::uint64_t size);
     void failed(WebKitDownload* download, const std::string& error);
     void cancelled(WebKitDownload* download);
 
@@ -41,6 +46,7 @@ private:
     struct Entry {
         DownloadsBar* bar = nullptr;
         base::GPtr<WebKitDownload> download;
+        Cancel cancel_download;
         std::string name;
         std::string path;
         std::string error;
@@ -62,6 +68,7 @@ private:
     static void on_close(GtkButton*, gpointer self);
 
     [[nodiscard]] Entry* find(WebKitDownload* download);
+    void show_progress(Entry& entry, std::uint64_t received, std::uint64_t total);
     void show_state(Entry& entry);
     void show_summary();
     void log_state(const Entry& entry) const;

@@ -59,6 +59,15 @@ def download_body(name: str, version: str, size: int) -> bytes:
     """The bytes of the demo attachment `name` in version `version`."""
     unit = f"{name} v{version}\n".encode("utf-8")
     return (unit * (size // len(unit) + 1))[:size]
+
+
+def download_chunks(name: str, version: str, size: int):
+    """download_body in pieces of about 1 MiB, for attachments too large to hold at once."""
+    unit = f"{name} v{version}\n".encode("utf-8")
+    piece = memoryview(unit * max(1, (1 << 20) // len(unit)))
+    while size > 0:
+        yield piece[:size]
+        size -= len(piece)
 HANDSHAKE_TIMEOUT = 10.0
 
 
@@ -72,6 +81,11 @@ class Request:
     host: str  # the Host header
     mode: str  # the mode the service was in
     cache_control: str = ""  # the Cache-Control header: a reload says "max-age=0" or "no-cache"
+    headers: tuple = ()  # every header as sent: (name, value) pairs, in order
+
+    def header(self, name: str) -> Optional[str]:
+        """The first header called `name` (any case), or None."""
+        return next((v for n, v in self.headers if n.lower() == name.lower()), None)
 
 
 @dataclass(frozen=True)
@@ -92,6 +106,7 @@ class _State:
     cases: dict = field(default_factory=dict)  # case name -> (script text, extra response headers)
     injected: dict = field(default_factory=dict)  # path -> script text added to that page
     drops: dict = field(default_factory=dict)  # (method, path) -> requests still to drop
+    spent: set = field(default_factory=set)  # one-time download tokens already answered
 
 
 class DemoService:
@@ -117,6 +132,8 @@ class DemoService:
         self._listeners: list[_Listener] = []
         self._started = False
         self.verbose = False
+        # The largest attachment served; a benchmark raises it.
+        self.max_download = MAX_DOWNLOAD
 
     # ---- life ----
     @property
@@ -226,12 +243,20 @@ class DemoService:
                 self._cond.wait(left)
 
     # ---- internals, used by the handler ----
-    def _log(self, method: str, path: str, host: str, cache_control: str = "") -> str:
+    def _log(self, method: str, path: str, host: str, cache_control: str = "", headers: tuple = ()) -> str:
         with self._cond:
             mode = self._state.mode
-            self._state.requests.append(Request(time.monotonic(), method, path, host, mode, cache_control))
+            self._state.requests.append(Request(time.monotonic(), method, path, host, mode, cache_control,
+                                                headers))
             self._cond.notify_all()
             return mode
+
+    def _spend(self, token: str) -> bool:
+        """Whether `token` is still unused; it is used from now on."""
+        with self._cond:
+            fresh = token not in self._state.spent
+            self._state.spent.add(token)
+            return fresh
 
     def _take_drop(self, method: str, path: str) -> bool:
         with self._cond:
@@ -366,7 +391,7 @@ class _Handler(BaseHTTPRequestHandler):
     def _handle(self, head: bool) -> None:
         svc = self.server
         mode = svc._log(self.command, self.path, self.headers.get("Host", ""),
-                        self.headers.get("Cache-Control", ""))
+                        self.headers.get("Cache-Control", ""), tuple(self.headers.items()))
         if svc._take_drop(self.command, self.path):
             self.close_connection = True
             return
@@ -429,28 +454,43 @@ class _Handler(BaseHTTPRequestHandler):
 
     def _download(self, path: str, query: dict, head: bool) -> None:
         """An attachment named by `name` whose bytes `download_body` gives. The broken one
-        promises them all, sends half, waits two seconds and hangs up; the slow one sends them
-        in 20 pieces over `seconds` (at most 120)."""
+        promises them all, sends half, waits `hold` seconds (2 unless said, 30 at most) and
+        hangs up; the slow one sends them in 20 pieces over `seconds` (at most 120). `status`
+        answers with that status instead of 200, the attachment all the same; `cookie`
+        (name=value) answers 403 to a request that does not send it; `once` (a token) answers
+        410 to every request with that token but the first, as a one-time link does."""
         name = (query.get("name") or ["download.bin"])[0]
         version = (query.get("v") or ["1"])[0]
         try:
-            size = min(int((query.get("size") or ["4096"])[0]), MAX_DOWNLOAD)
+            size = max(0, min(int((query.get("size") or ["4096"])[0]), self.server.max_download))
+            status = int((query.get("status") or ["200"])[0])
+            hold = max(0.0, min(float((query.get("hold") or ["2"])[0]), 30.0))
         except ValueError:
-            size = 4096
-        body = download_body(name, version, size)
+            size, status, hold = 4096, 200, 2.0
+        needed = (query.get("cookie") or [""])[0]
+        sent = [c.strip() for c in self.headers.get("Cookie", "").split(";")]
+        if needed and needed not in sent:
+            self._send(403, _page("Forbidden", "<p>Sign in first.</p>"), head)
+            return
+        once = (query.get("once") or [""])[0]
+        if once and not self.server._spend(once):
+            self._send(410, _page("Gone", "<p>This link has been used.</p>"), head)
+            return
         quoted = name.replace("\\", "\\\\").replace('"', '\\"')
-        self.send_response(200)
+        self.send_response(status if 200 <= status <= 599 else 500)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Disposition", f'attachment; filename="{quoted}"')
         self.send_header("Cache-Control", "no-store")
-        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Length", str(size))
         self.send_header("Connection", "close")
         self.end_headers()
         if head:
             return
         if path == "/ormel/download/file":
-            self.wfile.write(body)
+            for piece in download_chunks(name, version, size):
+                self.wfile.write(piece)
             return
+        body = download_body(name, version, size)
         if path == "/ormel/download/slow":
             try:
                 seconds = min(max(float((query.get("seconds") or ["20"])[0]), 0.0), 120.0)
@@ -471,7 +511,7 @@ class _Handler(BaseHTTPRequestHandler):
             return
         self.wfile.write(body[:len(body) // 2])
         self.wfile.flush()
-        self.server._wait_stopping(2.0)
+        self.server._wait_stopping(hold)
         self.close_connection = True
 
     def _send(self, status: int, body: bytes, head: bool, extra: Optional[dict] = None) -> None:
