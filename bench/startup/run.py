@@ -478,35 +478,62 @@ def roundtrip_case(desktop, svc, build, root, a, rng):
 
 # ---- pages that cost the engine per frame and per navigation ----
 
-def page_cases(desktop, svc, build, root, rng, runs, ormel, bare, bare_argv, same_renderer):
+# Renderer settings of the engine worth weighing on a machine without a GPU, each given to the
+# program and to the bare engine alike: (label, environment). The program leaves a
+# WEBKIT_DISABLE_DMABUF_RENDERER of the user's as it is, so each applies to it unchanged.
+RENDERER_CANDIDATES = (
+    ("no DMA-BUF", {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}),
+    ("DMA-BUF", {"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}),
+    ("no DMA-BUF, Skia on the CPU", {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"}),
+    ("DMA-BUF, Skia on the CPU", {"WEBKIT_DISABLE_DMABUF_RENDERER": "0", "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"}),
+    ("no DMA-BUF, no compositing", {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}),
+)
+
+
+def page_cases(desktop, svc, build, root, rng, runs, ormel, bare, bare_argv, same_renderer, which=("frames", "navs"),
+               renderers=False, baseline=None):
     """A page of 1000 frames and 300 navigations of the top document, the program against the
-    bare engine (with the renderer the program picks on this machine, so only the shell
-    differs) and against a bare engine with an isolated world as a native bridge sets up (a
-    script message handler and a top-frame script in it). Time from the page's own clock,
+    bare engine with the renderer the program picks on this machine (so only the program's own
+    work differs), the bare engine with its defaults (what the renderer choice costs), and a
+    bare engine with an isolated world as a native bridge sets up (a script message handler and
+    a top-frame script in it). With `renderers`, the navigations case also runs the program
+    and the bare engine with each of RENDERER_CANDIDATES, and `baseline` (a program's argv),
+    the build before, as a subject of both cases. Time from the page's own clock,
     memory of the whole tree 2 s after the page reported."""
     base_url = build.home_url.rsplit("/", 1)[0]
     print("\n== engine cost per frame and per navigation, against the bare engine"
-          + (" (both without DMA-BUF, as the program picks here) ==" if same_renderer else " =="))
+          + (" (the program picks no DMA-BUF here) ==" if same_renderer else " =="))
     cases = (("bench-frames", FRAMES_JS, "1000 frames: load", 1000, "frame"),
              ("bench-navs", NAVS_JS, "300 navigations: total", 300, "navigation"))
+    mine, same, default = "ormel-desktop", "bare WebKitGTK, program's renderer", "bare WebKitGTK, engine default"
     for case, js, what, count, unit in cases:
+        if case.removeprefix("bench-") not in which:
+            continue
         target = base_url + "/e2e" + svc.add_case(case, js)
-        per = {"ormel-desktop": [], "bare WebKitGTK": [], "bare + isolated world": []}
+        # name: (the program or not, environment, bare engine's extra flags)
+        subjects = {mine: (True, {}, []), same: (False, same_renderer, []), default: (False, {}, []),
+                    "bare + isolated world": (False, same_renderer, ["--handler-world", "bench-isolated"])}
+        if baseline:
+            subjects["ormel-desktop, baseline build"] = (baseline, {}, [])
+        if renderers and unit == "navigation":
+            for label, env_ in RENDERER_CANDIDATES:
+                subjects[f"ormel-desktop, {label}"] = (True, env_, [])
+                subjects[f"bare WebKitGTK, {label}"] = (False, env_, [])
+        per = {name: [] for name in subjects}
         for _ in range(runs):
             order = list(per)
             rng.shuffle(order)
             for name in order:
+                program, env_extra, flags = subjects[name]
                 home = harness.new_home(root, case)
                 env = user_env(desktop, home)
+                env.update(env_extra)
                 n0 = len(svc.reports(case))
-                if name == "ormel-desktop":
+                if program:
                     svc.inject("/ormel/login", f"location.replace({target!r});")
-                    argv = ormel
+                    argv = program if isinstance(program, list) else ormel
                 else:
-                    argv = [str(bare), "--uri", target, *bare_argv[1:]]
-                    if name == "bare + isolated world":
-                        argv[1:1] = ["--handler-world", "bench-isolated"]
-                    env.update(same_renderer)
+                    argv = [str(bare), *flags, "--uri", target, *bare_argv[1:]]
                 proc = subprocess.Popen(argv, env=env, cwd=str(home), stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 got = svc.wait_for_report(case, 120, count=n0 + 1)
@@ -517,21 +544,49 @@ def page_cases(desktop, svc, build, root, rng, runs, ormel, bare, bare_argv, sam
                 stop(proc)
                 time.sleep(0.3)
         svc.inject("/ormel/login", LOADED_JS)
+        width = max(len(n) for n in per)
         for name, rows in per.items():
             if rows:
                 t = med([r[0] for r in rows])
-                print(f"{name:22} {what} {t:7.0f} ms, {t / count:.2f} ms per {unit}; tree Private_Dirty "
+                print(f"{name:{width}} {what} {t:7.0f} ms, {t / count:.2f} ms per {unit}; tree Private_Dirty "
                       f"{med([r[1] for r in rows]) / 1024:.0f} MiB, PSS {med([r[2] for r in rows]) / 1024:.0f} MiB "
-                      f"(n={len(rows)})")
-        o, b = per["ormel-desktop"], per["bare WebKitGTK"]
-        if o and b:
+                      f"(range {min(r[0] for r in rows):.0f}-{max(r[0] for r in rows):.0f} ms, n={len(rows)})")
+
+        def ratio(a_, b_, label):
+            o, b = per.get(a_), per.get(b_)
+            if not o or not b:
+                return
             extra = med([r[1] for r in o]) - med([r[1] for r in b])
             # The program's own processes add a fixed amount; only frames can add per item.
             per_item = f" ({extra / count:+.1f} KiB per frame)" if unit == "frame" else ""
-            print(f"ratio ormel-desktop / bare: time {med([r[0] for r in o]) / med([r[0] for r in b]):.2f}, "
+            print(f"ratio {a_} / {b_} ({label}): time {med([r[0] for r in o]) / med([r[0] for r in b]):.2f}, "
                   f"Private_Dirty {med([r[1] for r in o]) / med([r[1] for r in b]):.2f}, "
                   f"{extra / 1024:+.1f} MiB{per_item}; time {(med([r[0] for r in o]) - med([r[0] for r in b])) / count:+.2f} "
                   f"ms per {unit}")
+
+        ratio(mine, same, "the program's own share")
+        ratio("ormel-desktop, baseline build", same, "the build before: its own share")
+        ratio(same, default, "the renderer choice's share")
+        ratio(mine, default, "both")
+        if renderers and unit == "navigation":
+            for label, _ in RENDERER_CANDIDATES:
+                ratio(f"ormel-desktop, {label}", f"bare WebKitGTK, {label}", "the program's own share")
+                ratio(f"bare WebKitGTK, {label}", default, "against the engine's defaults")
+
+
+def print_startup_tables(subjects, main_names, results):
+    print_table("start-up as users launch it: the session's own environment (display, bus, fresh XDG folders)",
+                [n for n in main_names if n in ("ormel-desktop", "ormel-desktop, baseline build",
+                                                "bare WebKitGTK, engine default", "chromium --app")],
+                results, "ormel-desktop")
+    print_table("renderer variants and shader cache (same environment)",
+                ["ormel-desktop"] + [n for n in main_names if n not in
+                                     ("ormel-desktop", "ormel-desktop, baseline build",
+                                      "bare WebKitGTK, engine default", "chromium --app")],
+                results, "ormel-desktop")
+    print_table("with the e2e harness's switches (WEBKIT_DISABLE_DMABUF_RENDERER=1, LIBGL_ALWAYS_SOFTWARE=1, "
+                "NO_AT_BRIDGE, GTK_A11Y=none, GIO_USE_VFS=local, GSETTINGS_BACKEND=memory)",
+                [s.name for s in subjects if s.harness_env], results, "ormel-desktop, harness env")
 
 
 def main():
@@ -552,6 +607,10 @@ def main():
     ap.add_argument("--only-startup", action="store_true", help="the start-up tables alone")
     ap.add_argument("--skip-startup", action="store_true", help="everything but the start-up tables")
     ap.add_argument("--only-pages", action="store_true", help="the frames and navigations cases alone")
+    ap.add_argument("--only-navigations", action="store_true",
+                    help="the navigations case alone (with --renderers, the start-up rounds as well)")
+    ap.add_argument("--renderers", action="store_true",
+                    help="also start and navigate with each of the renderer settings weighed for a machine without a GPU")
     ap.add_argument("--only-second-launch", action="store_true", help="the second-launch case alone")
     ap.add_argument("--baseline", default=None,
                     help="another build folder (configured with the same service host and demo certificate) "
@@ -609,6 +668,10 @@ def main():
             Subject("ormel-desktop, harness env", ormel, harness_env=True),
             Subject("bare WebKitGTK, harness env", bare_argv, harness_env=True),
         ]
+        if a.renderers:
+            # The program with each renderer setting weighed (its own pick on this machine is
+            # the first row already).
+            subjects += [Subject(f"ormel-desktop, {label}", ormel, env_) for label, env_ in RENDERER_CANDIDATES[2:]]
         if baseline:
             # The build before, in the same rounds: what a change did to start-up.
             subjects.append(Subject("ormel-desktop, baseline build", [str(baseline.program)]))
@@ -626,7 +689,8 @@ def main():
             print("chromium: not installed (scripts/install-deps.sh bench), left out")
 
         results = {s.name: [] for s in subjects}
-        for rnd in range(0 if a.skip_startup or a.only_pages else a.runs):
+        for rnd in range(0 if a.skip_startup or a.only_pages or (a.only_navigations and not a.renderers)
+                       else a.runs):
             order = subjects[:]
             rng.shuffle(order)
             for s in order:
@@ -646,25 +710,17 @@ def main():
             print(f"round {rnd + 1}/{a.runs} done", flush=True)
 
         main_names = [s.name for s in subjects if not s.harness_env]
-        print_table("start-up as users launch it: the session's own environment (display, bus, fresh XDG folders)",
-                    [n for n in main_names if n in ("ormel-desktop", "ormel-desktop, baseline build",
-                                                    "bare WebKitGTK, engine default", "chromium --app")],
-                    results, "ormel-desktop")
-        print_table("renderer variants and shader cache (same environment)",
-                    ["ormel-desktop"] + [n for n in main_names if n not in
-                                         ("ormel-desktop", "ormel-desktop, baseline build",
-                                          "bare WebKitGTK, engine default", "chromium --app")],
-                    results, "ormel-desktop")
-        print_table("with the e2e harness's switches (WEBKIT_DISABLE_DMABUF_RENDERER=1, LIBGL_ALWAYS_SOFTWARE=1, "
-                    "NO_AT_BRIDGE, GTK_A11Y=none, GIO_USE_VFS=local, GSETTINGS_BACKEND=memory)",
-                    [s.name for s in subjects if s.harness_env], results, "ormel-desktop, harness env")
+        if any(results.values()):
+            print_startup_tables(subjects, main_names, results)
         if a.only_startup:
             return
 
         page_cases(desktop, svc, build, root, rng, a.runs, ormel, bare, bare_argv,
-                   dmabuf_off if not any(d.startswith("renderD") for d in dri) else {})
+                   dmabuf_off if not any(d.startswith("renderD") for d in dri) else {},
+                   ("navs",) if a.only_navigations else ("frames", "navs"), a.renderers,
+                   [str(baseline.program)] if baseline else None)
 
-        if a.only_pages:
+        if a.only_pages or a.only_navigations:
             return
 
         # ---- the program alone from here on; each measurement starts it anew, with the
