@@ -196,9 +196,9 @@ void ShellApp::closed_windows() {
     for (int i = 0; i < 100 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
 }
 
-std::vector<WebWindow*> ShellApp::web_windows() const {
-    std::vector<WebWindow*> out;
-    for (CoreWindow* w : live_windows()) out.push_back(static_cast<WebWindow*>(w));
+std::vector<ShellWindow*> ShellApp::web_windows() const {
+    std::vector<ShellWindow*> out;
+    for (CoreWindow* w : live_windows()) out.push_back(static_cast<ShellWindow*>(w));
     return out;
 }
 
@@ -208,24 +208,24 @@ void ShellApp::leave_page_fullscreen() {
     // view still exists. A page that does not within the bound is destroyed all the same.
     constexpr gint64 kBound = 2 * G_USEC_PER_SEC;
     const auto any = [&] {
-        return std::ranges::any_of(web_windows(), [](const WebWindow* w) { return w->page_fullscreen(); });
+        return std::ranges::any_of(web_windows(), [](const ShellWindow* w) { return w->page_fullscreen(); });
     };
     if (!any()) return;
-    for (WebWindow* window : web_windows()) window->leave_page_fullscreen();
+    for (ShellWindow* window : web_windows()) window->leave_page_fullscreen();
     const gint64 deadline = g_get_monotonic_time() + kBound;
     while (any() && g_get_monotonic_time() < deadline)
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
 }
 
-WebWindow* ShellApp::window_by_page(std::uint64_t page_id) {
-    for (WebWindow* w : web_windows())
+ShellWindow* ShellApp::window_by_page(std::uint64_t page_id) {
+    for (ShellWindow* w : web_windows())
         if (w->has_page(page_id)) return w;
     return nullptr;
 }
 
-WebWindow* ShellApp::adopt_continuing_page(std::uint64_t page_id, std::string_view target) {
-    WebWindow* found = nullptr;
-    for (WebWindow* w : web_windows()) {
+ShellWindow* ShellApp::adopt_continuing_page(std::uint64_t page_id, std::string_view target) {
+    ShellWindow* found = nullptr;
+    for (ShellWindow* w : web_windows()) {
         if (!w->awaits_continuation(target)) continue;
         if (found) return nullptr;  // two windows load the same address: which one is unknown
         found = w;
@@ -264,7 +264,7 @@ Result<WebKitWebContext*> ShellApp::web_context() {
 
 Result<std::unique_ptr<CoreWindow>> ShellApp::make_window(WindowSpec spec) {
     WebKitWebContext* context = TRY(web_context());
-    auto window = std::make_unique<WebWindow>(*this, std::move(spec));
+    auto window = std::make_unique<ShellWindow>(*this, std::move(spec));
     if (auto r = window->create(context); !r) {
         window->destroy();
         return unexpected(std::move(r).error());

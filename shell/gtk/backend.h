@@ -38,11 +38,11 @@ namespace shell::gtk {
 using base::GPtr;
 
 class ShellApp;
-class WebWindow;
+class ShellWindow;
 class NavigationHookServer;
 
 // One window operation, applied on the UI thread to a window that is still there.
-using WindowOp = std::function<Result<void>(WebWindow&)>;
+using WindowOp = std::function<Result<void>(ShellWindow&)>;
 
 // The bridge's world and handler (shell/bridge_protocol.h), as the engine's calls take them.
 inline constexpr const char* kBridgeWorld = bridge::kWorld.data();
@@ -73,12 +73,12 @@ void apply_renderer_choice(RendererChoice choice);
 // loaded on a thread instead, while GTK starts. Null if no thread could be made.
 GThread* start_tls_warm_up();
 
-class WebWindow final : public Window, public CoreWindow {
+class ShellWindow final : public Window, public CoreWindow {
 public:
-    WebWindow(ShellApp& app, WindowSpec spec);
-    ~WebWindow() override;
-    WebWindow(const WebWindow&) = delete;
-    WebWindow& operator=(const WebWindow&) = delete;
+    ShellWindow(ShellApp& app, WindowSpec spec);
+    ~ShellWindow() override;
+    ShellWindow(const ShellWindow&) = delete;
+    ShellWindow& operator=(const ShellWindow&) = delete;
 
     // Builds the GTK window and its web view, and starts loading the start page as soon as
     // the view exists; start() shows the window.
@@ -310,11 +310,11 @@ public:
 
     // ---- for the windows ----
     [[nodiscard]] std::string take_activation_token() { return std::exchange(activation_token_, {}); }
-    [[nodiscard]] WebWindow* window_by_page(std::uint64_t page_id);
+    [[nodiscard]] ShellWindow* window_by_page(std::uint64_t page_id);
     // The window whose navigation a page of the engine's new to the shell continues, asking
     // for `target`: the one window that awaits that continuation, which adopts the page; none
     // when no window or more than one does.
-    [[nodiscard]] WebWindow* adopt_continuing_page(std::uint64_t page_id, std::string_view target);
+    [[nodiscard]] ShellWindow* adopt_continuing_page(std::uint64_t page_id, std::string_view target);
     [[nodiscard]] GDBusConnection* session_bus();
 
 private:
@@ -334,7 +334,7 @@ private:
     static gboolean on_reap(gpointer self);
     static gboolean on_signal(gpointer self);
     Result<WebKitWebContext*> web_context();
-    [[nodiscard]] std::vector<WebWindow*> web_windows() const;
+    [[nodiscard]] std::vector<ShellWindow*> web_windows() const;
     void leave_page_fullscreen();
 
     guint reaper_source_ = 0;

@@ -59,9 +59,9 @@ void on_emitted(GObject* view, GAsyncResult* result, gpointer) {
 
 }  // namespace
 
-gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                      gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                        gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     if (!message) {
         webkit_script_message_reply_return_error_message(reply, bridge_text::no_message().c_str());
         return TRUE;
@@ -96,7 +96,7 @@ gboolean WebWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* messa
     return TRUE;
 }
 
-Result<void> WebWindow::emit(std::string_view event, const Json& payload) {
+Result<void> ShellWindow::emit(std::string_view event, const Json& payload) {
     if (!app_.on_ui_thread()) {
         app_.post([label = spec_.label, event = std::string(event), payload](App& app) {
             if (auto* w = app.window(label))

@@ -156,7 +156,7 @@ Result<std::string> move_into_place(const std::string& from, const std::string& 
 // The downloads bar of the window that started `job`, made now if it has none; null once the
 // window is gone.
 DownloadsBar* bar_of(const Job& job) {
-    auto* window = dynamic_cast<WebWindow*>(job.app->window(job.window));
+    auto* window = dynamic_cast<ShellWindow*>(job.app->window(job.window));
     return window ? window->downloads_bar() : nullptr;
 }
 
@@ -196,7 +196,7 @@ void refuse(Job& job, WebKitDownload* download) {
 // writes nothing.
 void decide(Job& job, WebKitDownload* download) {
     WebKitWebView* view = webkit_download_get_web_view(download);
-    WebWindow* window = view ? job.app->window_by_page(webkit_web_view_get_page_id(view)) : nullptr;
+    ShellWindow* window = view ? job.app->window_by_page(webkit_web_view_get_page_id(view)) : nullptr;
     if (window) {
         job.handlers = window->downloads();
         job.window = window->label();

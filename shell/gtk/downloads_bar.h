@@ -19,9 +19,9 @@ namespace shell::gtk {
 
 class DownloadsBar {
 public:
-    // Shows a saved file in the file manager (WebWindow::show_in_folder).
+    // Shows a saved file in the file manager (ShellWindow::show_in_folder).
     using ShowInFolder = std::function<void(const std::string& path)>;
-    // Tells the user in the window what could not be done (WebWindow::say).
+    // Tells the user in the window what could not be done (ShellWindow::say).
     using Say = std::function<void(const std::string& text)>;
     // Packs the bar at the end of `column`.
     DownloadsBar(GtkBox* column, ShowInFolder show_in_folder, Say say);

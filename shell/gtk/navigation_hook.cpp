@@ -151,7 +151,7 @@ void NavigationHookServer::on_method(GDBusConnection*, const gchar*, const gchar
                                                           "denied");
             return;
         }
-        if (WebWindow* window = self->app_.window_by_page(page)) window->mark_hook_ready();
+        if (ShellWindow* window = self->app_.window_by_page(page)) window->mark_hook_ready();
         g_dbus_method_invocation_return_value(invocation, nullptr);
         return;
     }
@@ -167,7 +167,7 @@ void NavigationHookServer::on_method(GDBusConnection*, const gchar*, const gchar
             return;
         }
         bool allow = false;
-        if (WebWindow* window = self->app_.window_by_page(page)) {
+        if (ShellWindow* window = self->app_.window_by_page(page)) {
             window->mark_hook_ready();
             allow = window->decide_navigation(target, {referer, fetch_site, redirect != FALSE, std::nullopt});
         } else if (!redirect) {

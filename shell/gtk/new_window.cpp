@@ -5,7 +5,7 @@
 
 namespace shell::gtk {
 
-void WebWindow::open_new_window_outside(WebKitNavigationAction* action) {
+void ShellWindow::open_new_window_outside(WebKitNavigationAction* action) {
     if (!action) return;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (!uri) return;

@@ -22,7 +22,7 @@ bool is_network_failure(const GError* error) {
 
 }  // namespace
 
-bool WebWindow::start_outage(const char* uri, const GError* error) {
+bool ShellWindow::start_outage(const char* uri, const GError* error) {
     if (!uri || !navigations_.top() || !is_network_failure(error)) return false;
     auto failed = url::parse(uri);
     // Only a page of the site the user is on: its own outage, not a page of another site.
@@ -36,7 +36,7 @@ bool WebWindow::start_outage(const char* uri, const GError* error) {
     return true;
 }
 
-bool WebWindow::reroute_after_outage(std::string_view target) {
+bool ShellWindow::reroute_after_outage(std::string_view target) {
     if (return_after_outage_.empty() || !on_local_page_) return false;
     // The start page forwards once the service answers: to the page that failed instead.
     if (target == return_after_outage_ || target == navigations_.own_load()) return false;
@@ -44,8 +44,8 @@ bool WebWindow::reroute_after_outage(std::string_view target) {
     return true;
 }
 
-gboolean WebWindow::on_outage_over(gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_outage_over(gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     self->outage_source_ = 0;
     if (!self->view_ || self->return_after_outage_.empty()) return G_SOURCE_REMOVE;
     const std::string target = std::exchange(self->return_after_outage_, {});

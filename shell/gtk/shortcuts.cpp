@@ -46,7 +46,7 @@ Modifiers modifiers_of(guint state) {
 
 }  // namespace
 
-bool WebWindow::handle_shortcut(const GdkEventKey* event) {
+bool ShellWindow::handle_shortcut(const GdkEventKey* event) {
     // Escape closes the find bar first; in a page's full screen it stays the page's.
     if (event->keyval == GDK_KEY_Escape && (event->state & gtk_accelerator_get_default_mod_mask()) == 0 && find_bar_ &&
         find_bar_->is_open() && !page_fullscreen()) {
@@ -56,12 +56,12 @@ bool WebWindow::handle_shortcut(const GdkEventKey* event) {
     return apply_key_action(key_action(key_of(event->keyval), modifiers_of(event->state)));
 }
 
-bool WebWindow::handle_side_button(const GdkEventButton* event) {
+bool ShellWindow::handle_side_button(const GdkEventButton* event) {
     if (event->type != GDK_BUTTON_PRESS) return false;
     return apply_key_action(mouse_button_action(event->button));
 }
 
-void WebWindow::go_in_history(int step) {
+void ShellWindow::go_in_history(int step) {
     WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view_);
     WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(list, step);
     if (!item) return;
@@ -72,7 +72,7 @@ void WebWindow::go_in_history(int step) {
     webkit_web_view_go_to_back_forward_list_item(view_, item);
 }
 
-bool WebWindow::apply_key_action(KeyAction action) {
+bool ShellWindow::apply_key_action(KeyAction action) {
     if (!view_ || !window_) return false;
     switch (action) {
         case KeyAction::None:

@@ -30,7 +30,9 @@ struct Showing {
     std::string path;
 };
 
-WebWindow* window_of(const Showing& showing) { return dynamic_cast<WebWindow*>(showing.app->window(showing.label)); }
+ShellWindow* window_of(const Showing& showing) {
+    return dynamic_cast<ShellWindow*>(showing.app->window(showing.label));
+}
 
 void on_folder_opened(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Showing> showing(static_cast<Showing*>(data));
@@ -40,14 +42,14 @@ void on_folder_opened(GObject*, GAsyncResult* result, gpointer data) {
         return;
     }
     log::debug(kLogDomain, "the folder of " + showing->path + " cannot be opened: " + error->message);
-    if (WebWindow* window = window_of(*showing)) window->say(cannot_show(showing->path));
+    if (ShellWindow* window = window_of(*showing)) window->say(cannot_show(showing->path));
 }
 
 void open_folder(std::unique_ptr<Showing> showing) {
     g_autofree char* folder = g_path_get_dirname(showing->path.c_str());
     g_autofree char* uri = g_filename_to_uri(folder, nullptr, nullptr);
     if (!uri) {
-        if (WebWindow* window = window_of(*showing)) window->say(cannot_show(showing->path));
+        if (ShellWindow* window = window_of(*showing)) window->say(cannot_show(showing->path));
         return;
     }
     g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, on_folder_opened, showing.release());
@@ -67,8 +69,8 @@ void on_items_shown(GObject* bus, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-Result<void> WebWindow::show_in_folder(std::string_view path) {
-    return apply("show_in_folder", [path = std::string(path)](WebWindow& w) -> Result<void> {
+Result<void> ShellWindow::show_in_folder(std::string_view path) {
+    return apply("show_in_folder", [path = std::string(path)](ShellWindow& w) -> Result<void> {
         auto showing = std::make_unique<Showing>(Showing{&w.app_, w.spec_.label, path});
         g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
         GDBusConnection* bus = w.app_.session_bus();
@@ -85,7 +87,7 @@ Result<void> WebWindow::show_in_folder(std::string_view path) {
     });
 }
 
-void WebWindow::say(const std::string& text) {
+void ShellWindow::say(const std::string& text) {
     if (!column_) return;
     if (!notice_) {
         notice_ = gtk_info_bar_new();

@@ -83,12 +83,12 @@ GPtr<WebKitSettings> make_settings() {
 
 }  // namespace
 
-WebWindow::WebWindow(ShellApp& app, WindowSpec spec)
+ShellWindow::ShellWindow(ShellApp& app, WindowSpec spec)
     : app_(app), spec_(std::move(spec)), navigations_(spec_.navigation_handler) {}
 
-WebWindow::~WebWindow() { destroy(); }
+ShellWindow::~ShellWindow() { destroy(); }
 
-Result<void> WebWindow::create(WebKitWebContext* context) {
+Result<void> ShellWindow::create(WebKitWebContext* context) {
     content_ = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     add_page_scripts();
 
@@ -171,7 +171,7 @@ Result<void> WebWindow::create(WebKitWebContext* context) {
     return {};
 }
 
-void WebWindow::add_page_scripts() {
+void ShellWindow::add_page_scripts() {
     auto add = [&](const char* source, const char* world) {
         WebKitUserScript* script =
             world
@@ -195,7 +195,7 @@ void WebWindow::add_page_scripts() {
     for (const auto& script : app_.service_page_scripts()) add(script.source.c_str(), nullptr);
 }
 
-void WebWindow::load_start_page() {
+void ShellWindow::load_start_page() {
     std::string page = spec_.start_page;
     while (!page.empty() && page.front() == '/') page.erase(0, 1);
     start_uri_ = local_prefix() + page;
@@ -203,7 +203,7 @@ void WebWindow::load_start_page() {
     webkit_web_view_load_uri(view_, start_uri_.c_str());
 }
 
-void WebWindow::start() {
+void ShellWindow::start() {
     // On X11, shown before the services' hooks, so that what they restore is asked of a mapped
     // window: the window manager keeps a position it is moved to then, where it would pull a
     // window mapped at that position fully onto the screen. A Wayland compositor places the
@@ -213,13 +213,13 @@ void WebWindow::start() {
     if (spec_.visible && !wayland_) gtk_widget_show(window_);
 }
 
-void WebWindow::finish_start() {
+void ShellWindow::finish_start() {
     if (window_ && wayland_ && spec_.visible && !gtk_widget_get_visible(window_)) gtk_widget_show(window_);
 }
 
-std::string WebWindow::local_prefix() { return std::string(kLocalScheme) + "://" + std::string(kLocalHost) + "/"; }
+std::string ShellWindow::local_prefix() { return std::string(kLocalScheme) + "://" + std::string(kLocalHost) + "/"; }
 
-void WebWindow::destroy() {
+void ShellWindow::destroy() {
     send_launcher_updates();
     if (configure_source_) g_source_remove(std::exchange(configure_source_, 0));
     if (fullscreen_after_size_source_) g_source_remove(std::exchange(fullscreen_after_size_source_, 0));
@@ -251,30 +251,30 @@ void WebWindow::destroy() {
     gtk_widget_destroy(window);
 }
 
-Result<void> WebWindow::alive() const {
+Result<void> ShellWindow::alive() const {
     if (!window_) return fail("the window is gone");
     return {};
 }
 
-std::uint64_t WebWindow::page_id() const { return view_ ? webkit_web_view_get_page_id(view_) : 0; }
+std::uint64_t ShellWindow::page_id() const { return view_ ? webkit_web_view_get_page_id(view_) : 0; }
 
-bool WebWindow::has_page(std::uint64_t page_id) const {
+bool ShellWindow::has_page(std::uint64_t page_id) const {
     return page_id != 0 && (page_id == this->page_id() || std::ranges::find(old_pages_, page_id) != old_pages_.end());
 }
 
-void WebWindow::deliver(const WindowEvent& event) { app_.deliver_window_event(*this, event); }
+void ShellWindow::deliver(const WindowEvent& event) { app_.deliver_window_event(*this, event); }
 
-Result<void> WebWindow::apply(std::string_view what, WindowOp op) {
+Result<void> ShellWindow::apply(std::string_view what, WindowOp op) {
     return app_.apply_to_window(*this, what, std::move(op));
 }
 
-Result<void> WebWindow::usable() const {
+Result<void> ShellWindow::usable() const {
     // A query's answer cannot wait for the UI thread, and GTK is not to be asked from another.
     if (!app_.on_ui_thread()) return fail("not on the UI thread");
     return alive();
 }
 
-DownloadsBar* WebWindow::downloads_bar() {
+DownloadsBar* ShellWindow::downloads_bar() {
     if (!column_) return nullptr;
     if (!downloads_bar_)
         downloads_bar_ = std::make_unique<DownloadsBar>(
@@ -285,17 +285,17 @@ DownloadsBar* WebWindow::downloads_bar() {
 
 // ---- window operations ----
 
-bool WebWindow::can_activate() const { return !window_ || display_can_activate(gtk_widget_get_display(window_)); }
+bool ShellWindow::can_activate() const { return !window_ || display_can_activate(gtk_widget_get_display(window_)); }
 
-Result<void> WebWindow::show() {
-    return apply("show", [](WebWindow& w) -> Result<void> {
+Result<void> ShellWindow::show() {
+    return apply("show", [](ShellWindow& w) -> Result<void> {
         gtk_widget_show(w.window_);
         return {};
     });
 }
 
-Result<void> WebWindow::hide() {
-    return apply("hide", [](WebWindow& w) -> Result<void> {
+Result<void> ShellWindow::hide() {
+    return apply("hide", [](ShellWindow& w) -> Result<void> {
         if (gtk_widget_get_visible(w.window_)) {
             if (auto position = w.outer_position()) w.known_position_ = *position;
         }
@@ -304,23 +304,23 @@ Result<void> WebWindow::hide() {
     });
 }
 
-Result<void> WebWindow::unminimize() {
-    return apply("unminimize", [](WebWindow& w) -> Result<void> {
+Result<void> ShellWindow::unminimize() {
+    return apply("unminimize", [](ShellWindow& w) -> Result<void> {
         // Deiconifying leaves the maximized state as it was.
         gtk_window_deiconify(GTK_WINDOW(w.window_));
         return {};
     });
 }
 
-Result<void> WebWindow::minimize() {
-    return apply("minimize", [](WebWindow& w) -> Result<void> {
+Result<void> ShellWindow::minimize() {
+    return apply("minimize", [](ShellWindow& w) -> Result<void> {
         gtk_window_iconify(GTK_WINDOW(w.window_));
         return {};
     });
 }
 
-Result<void> WebWindow::set_focus() {
-    return apply("set_focus", [](WebWindow& w) -> Result<void> {
+Result<void> ShellWindow::set_focus() {
+    return apply("set_focus", [](ShellWindow& w) -> Result<void> {
         if (!gtk_widget_get_visible(w.window_)) return fail("the window is hidden");
         // A token handed over by another process (a second launch, the tray, a notification)
         // lets the window manager raise us; without one the request carries the current time.
@@ -342,36 +342,36 @@ Result<void> WebWindow::set_focus() {
     });
 }
 
-Result<bool> WebWindow::is_visible() const {
+Result<bool> ShellWindow::is_visible() const {
     TRY(usable());
     return static_cast<bool>(gtk_widget_get_visible(window_));
 }
 
-Result<bool> WebWindow::is_minimized() const {
+Result<bool> ShellWindow::is_minimized() const {
     TRY(usable());
     return (window_state() & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
-Result<bool> WebWindow::is_maximized() const {
+Result<bool> ShellWindow::is_maximized() const {
     TRY(usable());
     if (pending_maximized_) return *pending_maximized_;
     return (window_state() & GDK_WINDOW_STATE_MAXIMIZED) != 0;
 }
 
-Result<bool> WebWindow::is_decorated() const {
+Result<bool> ShellWindow::is_decorated() const {
     TRY(usable());
     return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(window_)));
 }
 
-Result<void> WebWindow::set_decorations(bool decorated) {
-    return apply("set_decorations", [decorated](WebWindow& w) -> Result<void> {
+Result<void> ShellWindow::set_decorations(bool decorated) {
+    return apply("set_decorations", [decorated](ShellWindow& w) -> Result<void> {
         gtk_window_set_decorated(GTK_WINDOW(w.window_), decorated);
         return {};
     });
 }
 
-Result<void> WebWindow::maximize() {
-    return apply("maximize", [](WebWindow& w) -> Result<void> {
+Result<void> ShellWindow::maximize() {
+    return apply("maximize", [](ShellWindow& w) -> Result<void> {
         // A window that is not on screen yet is maximized when it is mapped; until then it
         // reports the state it was asked for, so a hidden start does not lose it.
         if (!gtk_widget_get_mapped(w.window_)) w.pending_maximized_ = true;
@@ -380,8 +380,8 @@ Result<void> WebWindow::maximize() {
     });
 }
 
-Result<void> WebWindow::set_overlay_icon(const Image* image, std::uint64_t count) {
-    return apply("set_overlay_icon", [visible = image != nullptr, count](WebWindow& w) -> Result<void> {
+Result<void> ShellWindow::set_overlay_icon(const Image* image, std::uint64_t count) {
+    return apply("set_overlay_icon", [visible = image != nullptr, count](ShellWindow& w) -> Result<void> {
         // The update is a signal that carries the whole state, so a repeat tells no one anything.
         const std::pair badge{visible, count};
         if (w.launcher_badge_ == badge) return {};
@@ -396,7 +396,7 @@ Result<void> WebWindow::set_overlay_icon(const Image* image, std::uint64_t count
     });
 }
 
-void WebWindow::send_launcher_updates() {
+void ShellWindow::send_launcher_updates() {
     if (launcher_source_) g_source_remove(std::exchange(launcher_source_, 0));
     for (const auto& [visible, count] : launcher_updates_) {
         if (auto sent = emit_launcher_entry(app_.session_bus(), app_.config().identifier, visible, count); !sent) {
@@ -408,8 +408,8 @@ void WebWindow::send_launcher_updates() {
     launcher_updates_.clear();
 }
 
-gboolean WebWindow::on_launcher_updates(gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_launcher_updates(gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     self->launcher_source_ = 0;
     self->send_launcher_updates();
     return G_SOURCE_REMOVE;
@@ -417,8 +417,8 @@ gboolean WebWindow::on_launcher_updates(gpointer data) {
 
 // ---- signals ----
 
-gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     bool prevent = false;
     WindowEvent event;
     event.kind = WindowEvent::Kind::CloseRequested;
@@ -432,22 +432,22 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;  // GTK's own handling would destroy the window behind our back
 }
 
-gboolean WebWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     WindowEvent event;
     event.kind = WindowEvent::Kind::Focused;
     self->deliver(event);
     return FALSE;
 }
 
-gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     self->navigations_.note_gesture();
     return self->handle_side_button(event);
 }
 
-gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     self->navigations_.note_gesture();
     if (!self->view_) return FALSE;
     if (self->handle_shortcut(event)) return TRUE;
@@ -455,9 +455,9 @@ gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) 
     return self->zoom_key(event) ? TRUE : FALSE;
 }
 
-void WebWindow::on_destroy(GtkWidget*, gpointer data) {
+void ShellWindow::on_destroy(GtkWidget*, gpointer data) {
     // Destroyed by someone other than us: forget the widgets and let the app drop the window.
-    auto* self = static_cast<WebWindow*>(data);
+    auto* self = static_cast<ShellWindow*>(data);
     if (!self->window_) return;
     self->send_launcher_updates();
     self->find_bar_.reset();
@@ -478,8 +478,8 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
 }
 
 // window.open() asks for the new view directly, without a new-window policy decision.
-GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    static_cast<WebWindow*>(data)->open_new_window_outside(action);
+GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    static_cast<ShellWindow*>(data)->open_new_window_outside(action);
     return nullptr;
 }
 

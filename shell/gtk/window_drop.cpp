@@ -438,13 +438,13 @@ void FileDrop::end_drag() { drag_.reset(); }
 
 // ---- interception ----
 
-gboolean WebWindow::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+gboolean ShellWindow::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
     if (!drags_files(context)) return FALSE;
     gdk_drag_status(context, GdkDragAction(0), time);
     return TRUE;
 }
 
-gboolean WebWindow::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+gboolean ShellWindow::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
     if (!drags_files(context)) return FALSE;
     gtk_drag_finish(context, FALSE, FALSE, time);
     return TRUE;

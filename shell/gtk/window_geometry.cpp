@@ -57,23 +57,23 @@ std::optional<FrameExtents> announced_frame(GdkWindow* gdk) {
 
 }  // namespace
 
-Result<PhysicalSize> WebWindow::inner_size() const {
+Result<PhysicalSize> ShellWindow::inner_size() const {
     TRY(usable());
     return fullscreen_.size(live_inner_size());
 }
 
-PhysicalSize WebWindow::live_inner_size() const {
+PhysicalSize ShellWindow::live_inner_size() const {
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
     return PhysicalSize{static_cast<std::uint32_t>(std::max(0, w)), static_cast<std::uint32_t>(std::max(0, h))};
 }
 
-Result<PhysicalPosition> WebWindow::outer_position() const {
+Result<PhysicalPosition> ShellWindow::outer_position() const {
     TRY(usable());
     return fullscreen_.position(live_outer_position());
 }
 
-PhysicalPosition WebWindow::live_outer_position() const {
+PhysicalPosition ShellWindow::live_outer_position() const {
     // A Wayland compositor tells no client where its window is (GTK would answer the shadow's
     // margin).
     if (wayland_) return PhysicalPosition{0, 0};
@@ -86,7 +86,7 @@ PhysicalPosition WebWindow::live_outer_position() const {
     return PhysicalPosition{x, y};
 }
 
-Result<std::vector<Monitor>> WebWindow::monitors() const {
+Result<std::vector<Monitor>> ShellWindow::monitors() const {
     TRY(usable());
     GdkDisplay* display = gtk_widget_get_display(window_);
     std::vector<Monitor> out;
@@ -106,8 +106,8 @@ Result<std::vector<Monitor>> WebWindow::monitors() const {
     return out;
 }
 
-Result<void> WebWindow::set_outer_position(PhysicalPosition position) {
-    return apply("set_outer_position", [position](WebWindow& w) -> Result<void> {
+Result<void> ShellWindow::set_outer_position(PhysicalPosition position) {
+    return apply("set_outer_position", [position](ShellWindow& w) -> Result<void> {
         if (w.wayland_) return {};  // the compositor places the window
         gtk_window_move(GTK_WINDOW(w.window_), position.x, position.y);
         w.known_position_ = position;
@@ -117,9 +117,9 @@ Result<void> WebWindow::set_outer_position(PhysicalPosition position) {
     });
 }
 
-Result<void> WebWindow::set_inner_size(PhysicalSize size) {
+Result<void> ShellWindow::set_inner_size(PhysicalSize size) {
     if (size.width == 0 || size.height == 0) return fail("an empty size");
-    return apply("set_inner_size", [size](WebWindow& w) -> Result<void> {
+    return apply("set_inner_size", [size](ShellWindow& w) -> Result<void> {
         gtk_window_resize(GTK_WINDOW(w.window_), to_int(size.width), to_int(size.height));
         w.asked_size_ = size;
         if (!w.wayland_ && gtk_widget_get_mapped(w.window_) &&
@@ -130,8 +130,8 @@ Result<void> WebWindow::set_inner_size(PhysicalSize size) {
     });
 }
 
-Result<void> WebWindow::keep_in_work_area() {
-    return apply("keep_in_work_area", [](WebWindow& w) -> Result<void> {
+Result<void> ShellWindow::keep_in_work_area() {
+    return apply("keep_in_work_area", [](ShellWindow& w) -> Result<void> {
         if (w.wayland_) return {};  // the compositor places the window
         w.fit_pending_ = true;
         // Shown already: its frame is known now. Otherwise it is fitted once the server has
@@ -141,7 +141,7 @@ Result<void> WebWindow::keep_in_work_area() {
     });
 }
 
-void WebWindow::fit_in_work_area() {
+void ShellWindow::fit_in_work_area() {
     if (!fit_pending_ || !map_seen_) return;
     GdkWindow* gdk = gtk_widget_get_window(window_);
     if (!gdk) return;
@@ -186,7 +186,7 @@ void WebWindow::fit_in_work_area() {
     send_geometry_now();
 }
 
-void WebWindow::send_geometry_now() {
+void ShellWindow::send_geometry_now() {
     // GTK sends a mapped window's new geometry to the window manager with its next layout,
     // while a maximize or fullscreen request goes out at once. Sending it now keeps the order
     // of the calls, so the size a window is given before maximizing is the one it returns to.
@@ -195,7 +195,7 @@ void WebWindow::send_geometry_now() {
     if (!wayland_ && gtk_widget_get_mapped(window_)) gtk_container_check_resize(GTK_CONTAINER(window_));
 }
 
-GdkWindowState WebWindow::window_state() const {
+GdkWindowState ShellWindow::window_state() const {
     // Under Wayland GTK delivers the configure of a state change before the change's own
     // event, while GDK's state is the new one already. Under X11 the events come in order, and
     // GDK's state may be further on than the event being handled (a resize before a maximize
@@ -207,8 +207,8 @@ GdkWindowState WebWindow::window_state() const {
 
 // ---- frame tracking ----
 
-gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     // Hiding the window sends one last configure with a meaningless position.
     if (!gtk_widget_get_visible(self->window_)) return FALSE;
     self->confirm_size(event->width, event->height);
@@ -254,8 +254,8 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer 
     return FALSE;
 }
 
-gboolean WebWindow::on_configure_settled(gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_configure_settled(gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     self->configure_source_ = 0;
     if (!self->window_ || !gtk_widget_get_mapped(self->window_)) return G_SOURCE_REMOVE;
     if ((self->state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) == 0)
@@ -263,20 +263,20 @@ gboolean WebWindow::on_configure_settled(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-gboolean WebWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     self->map_seen_ = true;
     self->fit_in_work_area();
     return FALSE;
 }
 
-gboolean WebWindow::on_unmap_event(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<WebWindow*>(data)->map_seen_ = false;
+gboolean ShellWindow::on_unmap_event(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<ShellWindow*>(data)->map_seen_ = false;
     return FALSE;
 }
 
-gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     self->state_ = event->new_window_state;
     // Once the window manager reports on the mapped window, its word is the state.
     if ((event->new_window_state & GDK_WINDOW_STATE_WITHDRAWN) == 0) {

@@ -19,7 +19,7 @@ bool is_about_uri(const char* uri) { return uri && is_about_page(uri); }
 
 }  // namespace
 
-void WebWindow::show_start_page() {
+void ShellWindow::show_start_page() {
     if (start_page_source_) return;  // already on its way
     const gint64 now = g_get_monotonic_time();
     const gint64 wait_us = start_page_wait_us(last_start_page_us_, now);
@@ -32,15 +32,15 @@ void WebWindow::show_start_page() {
     start_page_source_ = g_timeout_add(static_cast<guint>(wait_us / 1000 + 1), on_start_page_due, this);
 }
 
-gboolean WebWindow::on_start_page_due(gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_start_page_due(gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     self->start_page_source_ = 0;
     if (self->view_) self->show_start_page();
     return G_SOURCE_REMOVE;
 }
 
-void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     if (load == WEBKIT_LOAD_STARTED) self->last_load_failed_ = false;
     if (load == WEBKIT_LOAD_FINISHED && !self->last_load_failed_) self->crash_reloads_.on_load_succeeded();
     if (load != WEBKIT_LOAD_COMMITTED) return;
@@ -73,8 +73,8 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpoin
     }
 }
 
-gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* uri, GError* error, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* uri, GError* error, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     self->continuing_.clear();
     // A navigation the hook refused ends as a cancelled load, or as a failure at the address it
     // was sent to instead; the page stays, with no error page.
@@ -101,9 +101,9 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* 
     return TRUE;
 }
 
-void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                          gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+void ShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                            gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     self->bridge_.clear();
     self->continuing_.clear();  // its load went with the process
     // Loaded again through the navigation hook, in a new process; the start page when there

@@ -13,23 +13,23 @@ namespace {
 constexpr std::size_t kMaxOldPages = 8;
 }  // namespace
 
-bool WebWindow::awaits_continuation(std::string_view target) const {
+bool ShellWindow::awaits_continuation(std::string_view target) const {
     return !continuing_.empty() && target == continuing_;
 }
 
-void WebWindow::adopt_continuation(std::uint64_t page_id) {
+void ShellWindow::adopt_continuation(std::uint64_t page_id) {
     continuing_.clear();
     hook_ready_ = true;
     remember_page(page_id);
 }
 
-void WebWindow::remember_page(std::uint64_t page_id) {
+void ShellWindow::remember_page(std::uint64_t page_id) {
     if (page_id == 0 || std::ranges::find(old_pages_, page_id) != old_pages_.end()) return;
     old_pages_.push_back(page_id);
     while (old_pages_.size() > kMaxOldPages) old_pages_.pop_front();
 }
 
-bool WebWindow::decide_navigation(std::string_view target, const RequestFacts& facts) {
+bool ShellWindow::decide_navigation(std::string_view target, const RequestFacts& facts) {
     const bool allow = judge_request(target, facts);
     // The engine may go on with a load let through here in a new web process (a page served
     // cross-origin isolated gets one of its own, and one leaving it another), whose page asks
@@ -41,15 +41,15 @@ bool WebWindow::decide_navigation(std::string_view target, const RequestFacts& f
     return allow;
 }
 
-bool WebWindow::judge_request(std::string_view target, const RequestFacts& facts) {
+bool ShellWindow::judge_request(std::string_view target, const RequestFacts& facts) {
     if (navigations_.take_approval(target, facts.redirect)) return true;
     if (reroute_after_outage(target)) return false;
     return navigations_.judge_request(target, facts);
 }
 
-gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     // Pages get no new windows; refusing here keeps window.open() from even starting. Its
     // web address goes to the default browser instead (new_window.cpp).
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {

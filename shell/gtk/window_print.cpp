@@ -8,7 +8,7 @@
 
 namespace shell::gtk {
 
-void WebWindow::prepare_print(WebKitPrintOperation* operation) {
+void ShellWindow::prepare_print(WebKitPrintOperation* operation) {
     // The folder downloads go to: the desktop's, or ~/Downloads when it names none.
     const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     g_autofree char* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
@@ -30,8 +30,8 @@ void WebWindow::prepare_print(WebKitPrintOperation* operation) {
     webkit_print_operation_set_print_settings(operation, settings.get());
 }
 
-gboolean WebWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
-    static_cast<WebWindow*>(self)->prepare_print(operation);
+gboolean ShellWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
+    static_cast<ShellWindow*>(self)->prepare_print(operation);
     return FALSE;  // the engine's own handler shows the dialog with these settings
 }
 

@@ -26,12 +26,12 @@ double sane_level(double level) {
 
 }  // namespace
 
-void WebWindow::apply_start_zoom() {
+void ShellWindow::apply_start_zoom() {
     const double level = sane_level(spec_.zoom_level);
     if (level != 1.0) webkit_web_view_set_zoom_level(view_, level);
 }
 
-void WebWindow::zoom_by(double factor) {
+void ShellWindow::zoom_by(double factor) {
     const double before = webkit_web_view_get_zoom_level(view_);
     const double level = sane_level(factor == 0 ? 1.0 : before * factor);
     webkit_web_view_set_zoom_level(view_, level);
@@ -39,7 +39,7 @@ void WebWindow::zoom_by(double factor) {
     if (level != before && spec_.on_zoom_changed) spec_.on_zoom_changed(level);
 }
 
-void WebWindow::show_zoom_level(double level) {
+void ShellWindow::show_zoom_level(double level) {
     if (!zoom_label_) {
         zoom_label_ = gtk_label_new("");
         GtkStyleContext* style = gtk_widget_get_style_context(zoom_label_);
@@ -62,14 +62,14 @@ void WebWindow::show_zoom_level(double level) {
     zoom_shown_source_ = g_timeout_add(kZoomShownMs, on_zoom_shown, this);
 }
 
-gboolean WebWindow::on_zoom_shown(gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_zoom_shown(gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     self->zoom_shown_source_ = 0;
     if (self->zoom_label_) gtk_widget_hide(self->zoom_label_);
     return G_SOURCE_REMOVE;
 }
 
-bool WebWindow::zoom_key(const GdkEventKey* event) {
+bool ShellWindow::zoom_key(const GdkEventKey* event) {
     if (!spec_.zoom_shortcuts) return false;
     const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
     if ((mods & GDK_CONTROL_MASK) == 0 || (mods & (GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0) return false;
@@ -93,8 +93,8 @@ bool WebWindow::zoom_key(const GdkEventKey* event) {
     }
 }
 
-gboolean WebWindow::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
+gboolean ShellWindow::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
     if (!self->spec_.zoom_shortcuts || (event->state & GDK_CONTROL_MASK) == 0) return FALSE;
     double dy = 0;
     if (event->direction == GDK_SCROLL_UP)

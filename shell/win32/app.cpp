@@ -135,7 +135,7 @@ void ShellApp::end_session() {
 }
 
 Result<std::unique_ptr<CoreWindow>> ShellApp::make_window(WindowSpec spec) {
-    auto window = std::make_unique<AppWindow>(*this, std::move(spec));
+    auto window = std::make_unique<ShellWindow>(*this, std::move(spec));
     if (auto r = window->create(); !r) {
         window->destroy();
         return unexpected(std::move(r).error());

@@ -19,10 +19,10 @@
 namespace shell::win32 {
 
 class ShellApp;
-class AppWindow;
+class ShellWindow;
 
 // One window operation, applied on the UI thread to a window that is still there.
-using WindowOp = std::function<Result<void>(AppWindow&)>;
+using WindowOp = std::function<Result<void>(ShellWindow&)>;
 
 // Messages of the shell's own windows.
 inline constexpr UINT kPostedMessage = WM_APP + 1;  // posted tasks are waiting
@@ -58,12 +58,12 @@ T* adopt_window_object(HWND hwnd, LPARAM lparam) {
 // The overlay on the window's taskbar button, through a taskbar list made for this call.
 [[nodiscard]] Result<void> set_taskbar_overlay(HWND window, const Image* image);
 
-class AppWindow final : public Window, public CoreWindow, private BrowserAreaHost {
+class ShellWindow final : public Window, public CoreWindow, private BrowserAreaHost {
 public:
-    AppWindow(ShellApp& app, WindowSpec spec);
-    ~AppWindow() override;
-    AppWindow(const AppWindow&) = delete;
-    AppWindow& operator=(const AppWindow&) = delete;
+    ShellWindow(ShellApp& app, WindowSpec spec);
+    ~ShellWindow() override;
+    ShellWindow(const ShellWindow&) = delete;
+    ShellWindow& operator=(const ShellWindow&) = delete;
 
     // Creates the native window (hidden) and its browser area; start() loads the start page.
     [[nodiscard]] Result<void> create();

@@ -33,7 +33,7 @@ Result<void> register_window_class() {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = AppWindow::window_proc;
+    wc.lpfnWndProc = ShellWindow::window_proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hIcon = application_icon(GetSystemMetrics(SM_CXICON));
     wc.hIconSm = application_icon(GetSystemMetrics(SM_CXSMICON));
@@ -47,9 +47,9 @@ Result<void> register_window_class() {
 
 }  // namespace
 
-AppWindow::AppWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) {}
+ShellWindow::ShellWindow(ShellApp& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) {}
 
-WebViewSetup AppWindow::webview_setup() {
+WebViewSetup ShellWindow::webview_setup() {
     WebViewSetup setup;
     setup.host = this;
     setup.config = &app_.config();
@@ -81,7 +81,7 @@ WebViewSetup AppWindow::webview_setup() {
     return setup;
 }
 
-std::uint32_t AppWindow::start_colour() const {
+std::uint32_t ShellWindow::start_colour() const {
     if (!spec_.start_background) return GetSysColor(COLOR_WINDOW) & 0xffffffu;
     // The browser's prefers-color-scheme follows the desktop's colour for apps.
     DWORD light = 1;
@@ -92,7 +92,7 @@ std::uint32_t AppWindow::start_colour() const {
     return read == ERROR_SUCCESS && light == 0 ? spec_.start_background->dark : spec_.start_background->light;
 }
 
-void AppWindow::toggle_fullscreen() {
+void ShellWindow::toggle_fullscreen() {
     // A page's full screen is the page's to leave; F11 asks it to.
     if (page_fullscreen_) {
         if (area_) area_->leave_page_fullscreen();
@@ -102,9 +102,9 @@ void AppWindow::toggle_fullscreen() {
     if (now) static_cast<void>(set_fullscreen(!*now));
 }
 
-AppWindow::~AppWindow() { destroy(); }
+ShellWindow::~ShellWindow() { destroy(); }
 
-Result<void> AppWindow::create() {
+Result<void> ShellWindow::create() {
     TRY(register_window_class());
     // Created hidden at the place the system picks; the size follows once the window's
     // monitor, and with it its scale, is known.
@@ -126,7 +126,7 @@ Result<void> AppWindow::create() {
     return {};
 }
 
-void AppWindow::start() {
+void ShellWindow::start() {
     std::string page = spec_.start_page;
     while (!page.empty() && page.front() == '/') page.erase(0, 1);
     started_ = true;
@@ -135,7 +135,7 @@ void AppWindow::start() {
     if (spec_.visible) ShowWindow(hwnd_, SW_SHOWNORMAL);
 }
 
-void AppWindow::destroy() {
+void ShellWindow::destroy() {
     if (!hwnd_) return;
     HWND hwnd = std::exchange(hwnd_, nullptr);
     // Its messages from now on are the system's alone.
@@ -145,26 +145,26 @@ void AppWindow::destroy() {
     DestroyWindow(hwnd);
 }
 
-Result<void> AppWindow::usable() const {
+Result<void> ShellWindow::usable() const {
     // A query's answer cannot wait for the UI thread, and the window belongs to that thread.
     if (!app_.on_ui_thread()) return fail("not on the UI thread");
     if (!hwnd_) return fail("the window is gone");
     return {};
 }
 
-Result<void> AppWindow::apply(std::string_view what, WindowOp op) {
+Result<void> ShellWindow::apply(std::string_view what, WindowOp op) {
     return app_.apply_to_window(*this, what, std::move(op));
 }
 
-void AppWindow::deliver(const WindowEvent& event) {
+void ShellWindow::deliver(const WindowEvent& event) {
     // What happens while the window is being created is not news to anyone.
     if (started_) app_.deliver_window_event(*this, event);
 }
 
 // ---- operations ----
 
-Result<void> AppWindow::show() {
-    return apply("show", [](AppWindow& w) -> Result<void> {
+Result<void> ShellWindow::show() {
+    return apply("show", [](ShellWindow& w) -> Result<void> {
         // A window maximized while it was hidden comes up maximized.
         const bool maximized = std::exchange(w.pending_maximized_, false);
         if (maximized)
@@ -175,31 +175,31 @@ Result<void> AppWindow::show() {
     });
 }
 
-Result<void> AppWindow::hide() {
-    return apply("hide", [](AppWindow& w) -> Result<void> {
+Result<void> ShellWindow::hide() {
+    return apply("hide", [](ShellWindow& w) -> Result<void> {
         // A hidden window keeps its size, position and size state.
         ShowWindow(w.hwnd_, SW_HIDE);
         return {};
     });
 }
 
-Result<void> AppWindow::unminimize() {
-    return apply("unminimize", [](AppWindow& w) -> Result<void> {
+Result<void> ShellWindow::unminimize() {
+    return apply("unminimize", [](ShellWindow& w) -> Result<void> {
         // Restoring a minimized window brings back the maximized state it had before.
         if (IsIconic(w.hwnd_)) ShowWindow(w.hwnd_, SW_RESTORE);
         return {};
     });
 }
 
-Result<void> AppWindow::minimize() {
-    return apply("minimize", [](AppWindow& w) -> Result<void> {
+Result<void> ShellWindow::minimize() {
+    return apply("minimize", [](ShellWindow& w) -> Result<void> {
         ShowWindow(w.hwnd_, SW_MINIMIZE);
         return {};
     });
 }
 
-Result<void> AppWindow::set_focus() {
-    return apply("set_focus", [](AppWindow& w) -> Result<void> {
+Result<void> ShellWindow::set_focus() {
+    return apply("set_focus", [](ShellWindow& w) -> Result<void> {
         if (!IsWindowVisible(w.hwnd_)) return fail("the window is hidden");
         if (IsIconic(w.hwnd_)) return fail("the window is minimized");
         // The desktop lets a process take the foreground when the user's last input went to
@@ -212,44 +212,44 @@ Result<void> AppWindow::set_focus() {
     });
 }
 
-Result<bool> AppWindow::is_visible() const {
+Result<bool> ShellWindow::is_visible() const {
     TRY(usable());
     return IsWindowVisible(hwnd_) != FALSE;
 }
 
-Result<bool> AppWindow::is_minimized() const {
+Result<bool> ShellWindow::is_minimized() const {
     TRY(usable());
     return IsIconic(hwnd_) != FALSE;
 }
 
-Result<bool> AppWindow::is_maximized() const {
+Result<bool> ShellWindow::is_maximized() const {
     TRY(usable());
     return pending_maximized_ || IsZoomed(hwnd_) != FALSE;
 }
 
-Result<void> AppWindow::set_overlay_icon(const Image* image, std::uint64_t /*count*/) {
+Result<void> ShellWindow::set_overlay_icon(const Image* image, std::uint64_t /*count*/) {
     // The image carries the count; the taskbar shows no number of its own.
     std::optional<Image> copy;
     if (image) copy = *image;
-    return apply("set_overlay_icon", [copy = std::move(copy)](AppWindow& w) -> Result<void> {
+    return apply("set_overlay_icon", [copy = std::move(copy)](ShellWindow& w) -> Result<void> {
         return set_taskbar_overlay(w.hwnd_, copy ? &*copy : nullptr);
     });
 }
 
 // ---- the page's bridge ----
 
-bool AppWindow::decide_navigation(const url::Url& target, const NavigationInfo& info) {
+bool ShellWindow::decide_navigation(const url::Url& target, const NavigationInfo& info) {
     return spec_.navigation_handler ? spec_.navigation_handler(target, info) : true;
 }
 
-bridge::Reply AppWindow::bridge_request(const bridge::Request& request) {
+bridge::Reply ShellWindow::bridge_request(const bridge::Request& request) {
     const std::string view_url = area_ ? area_->address() : std::string();
     const bridge::Context context{spec_.label,         view_url,        app_.config().permissions.resolved,
                                   app_.local_origin(), app_.dispatch(), app_};
     return bridge_.handle(request, context);
 }
 
-Result<void> AppWindow::emit(std::string_view event, const Json& payload) {
+Result<void> ShellWindow::emit(std::string_view event, const Json& payload) {
     if (!app_.on_ui_thread()) {
         app_.post([label = spec_.label, event = std::string(event), payload](App& app) {
             if (auto* w = app.window(label))
@@ -265,17 +265,17 @@ Result<void> AppWindow::emit(std::string_view event, const Json& payload) {
 
 // ---- messages ----
 
-LRESULT CALLBACK AppWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK ShellWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
-        adopt_window_object<AppWindow>(hwnd, lparam)->hwnd_ = hwnd;
+        adopt_window_object<ShellWindow>(hwnd, lparam)->hwnd_ = hwnd;
         return DefWindowProcW(hwnd, message, wparam, lparam);
     }
-    auto* self = window_object<AppWindow>(hwnd);
+    auto* self = window_object<ShellWindow>(hwnd);
     if (!self || self->hwnd_ != hwnd) return DefWindowProcW(hwnd, message, wparam, lparam);
     return self->handle(message, wparam, lparam);
 }
 
-LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_CLOSE:
             // The close button, Alt+F4 and the taskbar's Close all arrive here.
@@ -340,7 +340,7 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
 }
 
-void AppWindow::on_close() {
+void ShellWindow::on_close() {
     bool prevent = false;
     WindowEvent event;
     event.kind = WindowEvent::Kind::CloseRequested;
@@ -351,7 +351,7 @@ void AppWindow::on_close() {
     app_.window_destroyed(*this);
 }
 
-void AppWindow::on_moved() {
+void ShellWindow::on_moved() {
     // A minimized window sits far off the screen; that place is nobody's position.
     if (IsIconic(hwnd_)) return;
     auto position = outer_position();
@@ -363,7 +363,7 @@ void AppWindow::on_moved() {
     deliver(moved);
 }
 
-void AppWindow::on_resized() {
+void ShellWindow::on_resized() {
     auto size = inner_size();
     if (!size || (last_size_ && *last_size_ == *size)) return;
     last_size_ = *size;
@@ -373,14 +373,14 @@ void AppWindow::on_resized() {
     deliver(resized);
 }
 
-void AppWindow::layout_area() {
+void ShellWindow::layout_area() {
     if (!area_ || !hwnd_) return;
     RECT client{};
     GetClientRect(hwnd_, &client);
     area_->set_bounds(client);
 }
 
-void AppWindow::on_dpi_changed(const RECT& suggested) {
+void ShellWindow::on_dpi_changed(const RECT& suggested) {
     // Moved to a monitor of another scale: the system's suggestion keeps the logical size.
     SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -36,22 +36,22 @@ LONG clamp_side(std::uint32_t side) { return static_cast<LONG>(std::min<std::uin
 
 }  // namespace
 
-UINT AppWindow::dpi() const {
+UINT ShellWindow::dpi() const {
     const UINT value = hwnd_ ? GetDpiForWindow(hwnd_) : 0;
     return value ? value : 96;
 }
 
-DWORD AppWindow::style() const { return static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)); }
+DWORD ShellWindow::style() const { return static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)); }
 
-DWORD AppWindow::ex_style() const { return static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)); }
+DWORD ShellWindow::ex_style() const { return static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)); }
 
-SIZE AppWindow::outer_for_client(SIZE client) const {
+SIZE ShellWindow::outer_for_client(SIZE client) const {
     RECT r{0, 0, client.cx, client.cy};
     AdjustWindowRectExForDpi(&r, style(), FALSE, ex_style(), dpi());
     return {r.right - r.left, r.bottom - r.top};
 }
 
-Result<PhysicalSize> AppWindow::inner_size() const {
+Result<PhysicalSize> ShellWindow::inner_size() const {
     TRY(usable());
     if (page_fullscreen_) return page_fullscreen_->inner;
     RECT r{};
@@ -61,7 +61,7 @@ Result<PhysicalSize> AppWindow::inner_size() const {
                         static_cast<std::uint32_t>(std::max(0L, r.bottom - r.top))};
 }
 
-Result<PhysicalPosition> AppWindow::outer_position() const {
+Result<PhysicalPosition> ShellWindow::outer_position() const {
     TRY(usable());
     if (page_fullscreen_) return page_fullscreen_->outer;
     RECT r{};
@@ -70,7 +70,7 @@ Result<PhysicalPosition> AppWindow::outer_position() const {
     return PhysicalPosition{r.left, r.top};
 }
 
-Result<std::vector<Monitor>> AppWindow::monitors() const {
+Result<std::vector<Monitor>> ShellWindow::monitors() const {
     TRY(usable());
     std::vector<Monitor> out;
     if (!EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&out)))
@@ -78,17 +78,17 @@ Result<std::vector<Monitor>> AppWindow::monitors() const {
     return out;
 }
 
-Result<void> AppWindow::set_outer_position(PhysicalPosition position) {
-    return apply("set_outer_position", [position](AppWindow& w) -> Result<void> {
+Result<void> ShellWindow::set_outer_position(PhysicalPosition position) {
+    return apply("set_outer_position", [position](ShellWindow& w) -> Result<void> {
         if (!SetWindowPos(w.hwnd_, nullptr, position.x, position.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
             return fail("the window was not moved (os error " + std::to_string(GetLastError()) + ")");
         return {};
     });
 }
 
-Result<void> AppWindow::set_inner_size(PhysicalSize size) {
+Result<void> ShellWindow::set_inner_size(PhysicalSize size) {
     if (size.width == 0 || size.height == 0) return fail("an empty size");
-    return apply("set_inner_size", [size](AppWindow& w) -> Result<void> {
+    return apply("set_inner_size", [size](ShellWindow& w) -> Result<void> {
         const SIZE outer = w.outer_for_client({clamp_side(size.width), clamp_side(size.height)});
         if (!SetWindowPos(w.hwnd_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
             return fail("the window was not resized (os error " + std::to_string(GetLastError()) + ")");
@@ -96,8 +96,8 @@ Result<void> AppWindow::set_inner_size(PhysicalSize size) {
     });
 }
 
-Result<void> AppWindow::keep_in_work_area() {
-    return apply("keep_in_work_area", [](AppWindow& w) -> Result<void> {
+Result<void> ShellWindow::keep_in_work_area() {
+    return apply("keep_in_work_area", [](ShellWindow& w) -> Result<void> {
         // A maximized or full-screen window is the system's to place; its frame underneath is
         // fitted when it is restored (the system keeps a restored frame on a monitor).
         if (w.fullscreen_ || IsZoomed(w.hwnd_)) return {};
@@ -128,8 +128,8 @@ Result<void> AppWindow::keep_in_work_area() {
     });
 }
 
-Result<void> AppWindow::maximize() {
-    return apply("maximize", [](AppWindow& w) -> Result<void> {
+Result<void> ShellWindow::maximize() {
+    return apply("maximize", [](ShellWindow& w) -> Result<void> {
         // Maximizing shows a window; a hidden one is maximized when it is shown, and reports
         // the state it was asked for until then.
         if (!IsWindowVisible(w.hwnd_))
@@ -140,13 +140,13 @@ Result<void> AppWindow::maximize() {
     });
 }
 
-Result<bool> AppWindow::is_decorated() const {
+Result<bool> ShellWindow::is_decorated() const {
     TRY(usable());
     return decorated_;
 }
 
-Result<void> AppWindow::set_decorations(bool decorated) {
-    return apply("set_decorations", [decorated](AppWindow& w) -> Result<void> {
+Result<void> ShellWindow::set_decorations(bool decorated) {
+    return apply("set_decorations", [decorated](ShellWindow& w) -> Result<void> {
         w.decorated_ = decorated;
         // In full screen the frame is off anyway; leaving it puts back what was asked.
         if (w.fullscreen_) {
@@ -162,14 +162,14 @@ Result<void> AppWindow::set_decorations(bool decorated) {
     });
 }
 
-Result<bool> AppWindow::is_fullscreen() const {
+Result<bool> ShellWindow::is_fullscreen() const {
     TRY(usable());
     if (page_fullscreen_) return page_fullscreen_->window_fullscreen;
     return fullscreen_.has_value();
 }
 
-Result<void> AppWindow::set_fullscreen(bool fullscreen) {
-    return apply("set_fullscreen", [fullscreen](AppWindow& w) -> Result<void> {
+Result<void> ShellWindow::set_fullscreen(bool fullscreen) {
+    return apply("set_fullscreen", [fullscreen](ShellWindow& w) -> Result<void> {
         if (w.page_fullscreen_) {
             // The screen is the page's now: the window's own wish is what it returns to. Out
             // of full screen means out of the page's too.
@@ -185,7 +185,7 @@ Result<void> AppWindow::set_fullscreen(bool fullscreen) {
     });
 }
 
-void AppWindow::page_fullscreen(bool fullscreen) {
+void ShellWindow::page_fullscreen(bool fullscreen) {
     if (!hwnd_ || fullscreen == page_fullscreen_.has_value()) return;
     if (fullscreen) {
         // Asked before the window changes: this is what it reports until the page lets go.
@@ -202,7 +202,7 @@ void AppWindow::page_fullscreen(bool fullscreen) {
     if (!before.window_fullscreen) leave_fullscreen();
 }
 
-Result<void> AppWindow::enter_fullscreen() {
+Result<void> ShellWindow::enter_fullscreen() {
     if (fullscreen_) return {};
     Fullscreen before;
     before.style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
@@ -222,7 +222,7 @@ Result<void> AppWindow::enter_fullscreen() {
     return {};
 }
 
-void AppWindow::leave_fullscreen() {
+void ShellWindow::leave_fullscreen() {
     if (!fullscreen_) return;
     Fullscreen before = *std::exchange(fullscreen_, std::nullopt);
     // The frame comes back; whether the window is shown, minimized or maximized is now's.
