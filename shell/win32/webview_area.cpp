@@ -770,27 +770,43 @@ private:
         return narrow(value.wide());
     }
 
-    void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+    // What the top document's and a frame's navigations start with: the address, kept for the
+    // downloads it may bring, and the user's part noted; nullopt once the navigation is
+    // cancelled (no address, or one the engine must not load).
+    struct Started {
+        std::string target;
+        bool user = false;
+        bool redirect = false;
+    };
+    std::optional<Started> start_navigation(ICoreWebView2NavigationStartingEventArgs* args, bool frame) {
         TaskString uri;
         if (FAILED(args->get_Uri(uri.out()))) {
             args->put_Cancel(TRUE);
-            return;
+            return std::nullopt;
         }
-        const std::string target = narrow(uri.wide());
-        remember_navigation(args, target, false);
-        if (!may_load(target)) {
+        Started started{narrow(uri.wide())};
+        remember_navigation(args, started.target, frame);
+        if (!may_load(started.target)) {
             args->put_Cancel(TRUE);
-            return;
+            return std::nullopt;
         }
         BOOL user = FALSE;
         BOOL redirect = FALSE;
         args->get_IsUserInitiated(&user);
         args->get_IsRedirected(&redirect);
         note_user(user, redirect);
+        started.user = user != FALSE;
+        started.redirect = redirect != FALSE;
+        return started;
+    }
+
+    void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+        const std::optional<Started> started = start_navigation(args, false);
+        if (!started) return;
         const std::string referer = request_header(args, L"Referer");
         const std::string fetch_site = request_header(args, L"Sec-Fetch-Site");
-        const RequestFacts facts{referer, fetch_site, redirect != FALSE, user != FALSE};
-        if (!ledger_.decide_request(target, facts)) args->put_Cancel(TRUE);
+        const RequestFacts facts{referer, fetch_site, started->redirect, started->user};
+        if (!ledger_.decide_request(started->target, facts)) args->put_Cancel(TRUE);
     }
 
     // Frames of any origin load, as they do in a browser, but never an address for another
@@ -798,22 +814,9 @@ private:
     // (download_facts), prompts (its requests name it) and the window (the page scripts and the
     // bridge are the top document's alone).
     void on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
-        TaskString uri;
-        if (FAILED(args->get_Uri(uri.out()))) {
-            args->put_Cancel(TRUE);
-            return;
-        }
-        const std::string target = narrow(uri.wide());
-        if (!may_load(target)) {
-            args->put_Cancel(TRUE);
-            return;
-        }
-        BOOL user = FALSE;
-        BOOL redirect = FALSE;
-        args->get_IsUserInitiated(&user);
-        args->get_IsRedirected(&redirect);
-        note_user(user, redirect);
-        remember_navigation(args, target, true);
+        const std::optional<Started> started = start_navigation(args, true);
+        if (!started) return;
+        const std::string& target = started->target;
         if (foreign_frame_) return;
         // about:blank and about:srcdoc take the origin of the document that made them, which
         // is either the page's or a frame's counted already.
