@@ -1,8 +1,9 @@
-// Files dragged onto a window. With the spec's interception the shell refuses them, so the
-// page never sees them. Without it, a drag that offers files (a uri-list, as file managers
-// send) is the shell's own (FileDrop, file_drop.h): the page gets the web's drag-and-drop
-// events with the files read from the disk, if it takes files at all. Every other drag (text,
-// an image from another page) is left to the engine.
+// Files dragged onto a window. With the window's file-drop interception on
+// (WindowSpec::file_drop_interception) the shell refuses them, so the page never sees them.
+// Without it, a drag that offers files (a uri-list, as file managers send) is the shell's own
+// (FileDrop, file_drop.h): the page gets the web's drag-and-drop events with the files read
+// from the disk, if it takes files at all. Every other drag (text, an image from another page)
+// is left to the engine.
 #include "file_drop.h"
 
 #include <memory>
