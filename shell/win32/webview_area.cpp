@@ -186,9 +186,6 @@ bool key_down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 // the browser's UTF-16.
 std::wstring json_text(const Json& value) { return wide(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
-// An address to compare by origin; same_url_origin reads a blob: address's creator itself.
-std::optional<url::Url> origin_address(std::string_view text) { return url::parse(text); }
-
 // ---- downloads ----
 
 // The user's Downloads folder, made if it is missing.
@@ -822,8 +819,7 @@ private:
         // is either the page's or a frame's counted already.
         auto parsed = url::parse(target);
         if (parsed && parsed->scheme() == "about") return;
-        auto origin = origin_address(target);
-        if (committed_ && origin && same_url_origin(*committed_, *origin)) return;
+        if (committed_ && parsed && same_url_origin(*committed_, *parsed)) return;
         foreign_frame_ = true;
         log::debug(kDownloadDomain, "a frame of another origin (" + log::address(target) +
                                         "): downloads are refused until the top document changes");
@@ -887,7 +883,7 @@ private:
         const Seen* seen = nullptr;
         for (auto it = navigations_.rbegin(); it != navigations_.rend() && !seen; ++it)
             if (it->uri == uri) seen = &*it;
-        const auto origin = origin_address(uri);
+        const auto origin = url::parse(uri);
         const bool same = committed_ && origin && same_url_origin(*committed_, *origin) && !foreign_frame_;
         facts.fetch_site = same ? "same-origin" : "cross-site";
         facts.fetch_dest = seen && seen->frame ? "iframe" : "document";
@@ -1013,7 +1009,7 @@ private:
         args->get_Uri(uri.out());
         const std::string asking = narrow(uri.wide());
         std::vector<SiteAccess> kinds = site_access_of(kind);
-        const auto origin = origin_address(asking);
+        const auto origin = url::parse(asking);
         const bool own = committed_ && origin && same_url_origin(*committed_, *origin);
         SiteAccessAnswer answer = SiteAccessAnswer::Deny;
         if (!kinds.empty() && own && setup_.site_access.decide) answer = setup_.site_access.decide(*committed_, kinds);
